@@ -217,13 +217,13 @@ int main(int argc, char **argv)
         medir("  GeraBloco1", [&] { spc.GeraBloco1(); });
         medir("  GeraBloco0900", [&] { spc.GeraBloco0900(); });
         c.commit();
-        medir("  SaveFileTXT", [&] { spc.ACBrSPEDPisCofins.SaveFileTXT(); });
+        medir("  SaveFileTXT", [&] { spc.Escritor.SaveFileTXT(); });
         const qint64 ms = total.elapsed();
         const double meta = 5000 * std::min(1.0, fracao);
         std::printf("efd_contrib_ms %lld (meta %.0f)\n", ms, meta);
         dentro = ms <= meta && dentro;
     }
-    const QString arquivoSpc = QDir(pasta).filePath(spc.ACBrSPEDPisCofins.Arquivo);
+    const QString arquivoSpc = QDir(pasta).filePath(spc.Escritor.Arquivo);
     auto contarLinhas = [](const QString &caminho) {
         QFile f(caminho);
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;

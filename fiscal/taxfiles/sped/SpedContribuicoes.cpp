@@ -90,8 +90,8 @@ QString TSpedContribuicoes::NomeCaminho()
 {
     const QString cnpj = d_.Conexao.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), Empresa}}).toString();
     const QString nome = TextoLimpo(cnpj) + QStringLiteral("_SPC_") + QString::number(DtIni.month()) + QString::number(DtIni.year()) + QStringLiteral(".txt");
-    ACBrSPEDPisCofins.Path = Pasta();
-    ACBrSPEDPisCofins.Arquivo = nome;
+    Escritor.Path = Pasta();
+    Escritor.Arquivo = nome;
     return nome;
 }
 
@@ -168,8 +168,8 @@ bool TSpedContribuicoes::GeraSped()
         RegistrarPasso(QStringLiteral("Limpando dados anteriores..."));
         LimparDadosAnteriores();
 
-        ACBrSPEDPisCofins.DT_INI = DtIni;
-        ACBrSPEDPisCofins.DT_FIN = DtFim;
+        Escritor.DT_INI = DtIni;
+        Escritor.DT_FIN = DtFim;
         NomeCaminho();
         sp_.DefinirEmpresa(Empresa);
         const TLinhaConfigSped cfg = config();
@@ -265,9 +265,9 @@ bool TSpedContribuicoes::GeraSped()
         GeraBloco0900();
         c.commit();
         RegistrarPasso(QStringLiteral("Salvando arquivo TXT..."));
-        QDir().mkpath(ACBrSPEDPisCofins.Path);
-        ACBrSPEDPisCofins.SaveFileTXT();
-        CaminhoGerado = QDir(ACBrSPEDPisCofins.Path).filePath(ACBrSPEDPisCofins.Arquivo);
+        QDir().mkpath(Escritor.Path);
+        Escritor.SaveFileTXT();
+        CaminhoGerado = QDir(Escritor.Path).filePath(Escritor.Arquivo);
         RegistrarPasso(QStringLiteral("SPED Contribuições finalizado com sucesso!"));
         ConcluirProgresso();
         return true;
@@ -414,7 +414,7 @@ void TSpedContribuicoes::RecalcularPisCofins()
 void TSpedContribuicoes::GeraBloco0()
 {
     db::Connection &c = d_.Conexao;
-    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    TEfdContribuicoes &a = Escritor;
     a.DT_INI = DtIni;
     a.DT_FIN = DtFim;
     a.IniciaGeracao();
@@ -477,7 +477,7 @@ void TSpedContribuicoes::GeraBloco0()
 void TSpedContribuicoes::GerarRegistros0140()
 {
     db::Connection &c = d_.Conexao;
-    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    TEfdContribuicoes &a = Escritor;
     const QVector<int> lista = estabelecimentos();
     // The run's participants, units and items, each read once and handed to the establishments
     // whose documents name them.
@@ -596,7 +596,7 @@ void TSpedContribuicoes::GeraBloco0900()
     }
     const bool cum = TSpedConfig::EhRegimeCumulativo(config());
     const Decimal zero;
-    ACBrSPEDPisCofins.Adicionar(QStringLiteral("0900"), {v(zero), v(zero), v(cum ? zero : total), v(zero), v(zero), v(zero), v(cum ? total : zero),
+    Escritor.Adicionar(QStringLiteral("0900"), {v(zero), v(zero), v(cum ? zero : total), v(zero), v(zero), v(zero), v(cum ? total : zero),
                                                          v(zero), v(zero), v(zero), v(zero), v(zero), v(total), v(zero)});
 }
 
@@ -607,7 +607,7 @@ void TSpedContribuicoes::GeraBlocoC()
     if (SemMovimento || TSpedConfig::EhRegimeCumulativo(config()))
         return;
     db::Connection &c = d_.Conexao;
-    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    TEfdContribuicoes &a = Escritor;
     const QVariantHash par{{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}};
     QHash<int, QString> unidades;
     {
@@ -739,7 +739,7 @@ void TSpedContribuicoes::GeraBlocoF()
         e.exec(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
         if (!e.next())
             continue;
-        ACBrSPEDPisCofins.Adicionar(QStringLiteral("F010"), {TextoLimpo(T(e, 0))});
+        Escritor.Adicionar(QStringLiteral("F010"), {TextoLimpo(T(e, 0))});
         db::Query q(c);
         q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.CFOP), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(MAX(I.ALIQ_COFINS_PERC), 0), "
                               "COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_DESC), 0), COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(SUM(I.VL_BC_COFINS), 0) "
@@ -752,7 +752,7 @@ void TSpedContribuicoes::GeraBlocoF()
             const QString pis = T(q, 0).isEmpty() ? QStringLiteral("49") : T(q, 0);
             const QString cofins = !T(q, 1).isEmpty() ? T(q, 1) : !T(q, 0).isEmpty() ? T(q, 0) : QStringLiteral("49");
             const Decimal ap = V(q, 3), ac = V(q, 4), bcp = V(q, 7), bcc = V(q, 8);
-            ACBrSPEDPisCofins.Adicionar(reg, {v(V(q, 5)), cstTabela(pis), v(V(q, 6)), v(bcp), aliq(ap), v((bcp * ap).divided(cem, 2)), cstTabela(cofins),
+            Escritor.Adicionar(reg, {v(V(q, 5)), cstTabela(pis), v(V(q, 6)), v(bcp), aliq(ap), v((bcp * ap).divided(cem, 2)), cstTabela(cofins),
                                               v(V(q, 6)), v(bcc), aliq(ac), v((bcc * ac).divided(cem, 2)), QString(), cfopNumero(T(q, 2)), QString(),
                                               QString()});
         }
@@ -779,7 +779,7 @@ void TSpedContribuicoes::GeraBloco1()
         while (q.next()) {
             const QString pis = T(q, 2).isEmpty() ? QStringLiteral("49") : T(q, 2);
             const QString cofins = !T(q, 3).isEmpty() ? T(q, 3) : !T(q, 2).isEmpty() ? T(q, 2) : QStringLiteral("49");
-            ACBrSPEDPisCofins.Adicionar(QStringLiteral("1900"), {cnpj, T(q, 0), T(q, 1), QString(), QStringLiteral("00"), v(V(q, 5)),
+            Escritor.Adicionar(QStringLiteral("1900"), {cnpj, T(q, 0), T(q, 1), QString(), QStringLiteral("00"), v(V(q, 5)),
                                                                  QString::number(q.field(6).asInt()), cstTabela(pis), cstTabela(cofins),
                                                                  cfopNumero(T(q, 4)), QString(), QString()});
         }
@@ -813,11 +813,11 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
             const Decimal desc = credito < resta ? credito : resta;
             usado += desc;
             (pis ? FTotalCredPis : FTotalCredCofins) += credito;
-            ACBrSPEDPisCofins.Adicionar(pis ? QStringLiteral("M100") : QStringLiteral("M500"),
+            Escritor.Adicionar(pis ? QStringLiteral("M100") : QStringLiteral("M500"),
                                         {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(V(q, 1)), QString(), QString(), v(credito), v(zero),
                                          v(zero), v(zero), v(credito), desc == credito ? QStringLiteral("0") : QStringLiteral("1"), v(desc),
                                          v(credito - desc)});
-            ACBrSPEDPisCofins.Adicionar(pis ? QStringLiteral("M105") : QStringLiteral("M505"),
+            Escritor.Adicionar(pis ? QStringLiteral("M105") : QStringLiteral("M505"),
                                         {QStringLiteral("01"), T(q, 0), v(base), v(zero), v(base), v(base), QString(), QString(),
                                          QStringLiteral("Credito sobre aquisicao de bens para revenda")});
         }
@@ -895,7 +895,7 @@ void TSpedContribuicoes::apuracao(bool pis, const QVector<TGrupoSaida> &linhas)
     } else {
         cumPer = devido;
     }
-    TEfdContribuicoes &a = ACBrSPEDPisCofins;
+    TEfdContribuicoes &a = Escritor;
     a.Adicionar(pis ? QStringLiteral("M200") : QStringLiteral("M600"), {v(ncPer), v(usado), v(zero), v(ncDev), v(zero), v(zero), v(ncDev), v(cumPer),
                                                                         v(zero), v(zero), v(cumPer), v(ncDev + cumPer)});
     const QString m205 = pis ? QStringLiteral("M205") : QStringLiteral("M605");

@@ -82,7 +82,8 @@ public:
     db::Decimal GeraCreditosCofins(const db::Decimal &devido);
     void GeraBloco1();
 
-    efd::TEfdContribuicoes ACBrSPEDPisCofins;
+    // The file's registers as the blocks add them, and its save (platform/efd).
+    efd::TEfdContribuicoes Escritor;
     db::Decimal FTotalCredPis{0, 4}, FTotalCredCofins{0, 4};
     int CodSped = 0;
 

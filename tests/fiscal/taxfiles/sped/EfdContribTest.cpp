@@ -173,9 +173,9 @@ protected:
         run->DtIni = QDate(2026, 11, 1);
         run->DtFim = QDate(2026, 11, 30);
         run->CodSped = 7;
-        run->ACBrSPEDPisCofins.DT_INI = run->DtIni;
-        run->ACBrSPEDPisCofins.DT_FIN = run->DtFim;
-        run->ACBrSPEDPisCofins.IniciaGeracao();
+        run->Escritor.DT_INI = run->DtIni;
+        run->Escritor.DT_FIN = run->DtFim;
+        run->Escritor.IniciaGeracao();
     }
     void TearDown() override
     {
@@ -234,7 +234,7 @@ protected:
                      cfop ? QString() : QStringLiteral(", '5102'"), v1.isEmpty() ? QString() : QStringLiteral(", ") + v1),
             {{QStringLiteral("C"), cod}, {QStringLiteral("D"), docCod}, {QStringLiteral("E"), est}, {QStringLiteral("P"), prod}});
     }
-    QStringList linhas(const QString &reg) { return linhasDe(run->ACBrSPEDPisCofins.Conteudo(), reg); }
+    QStringList linhas(const QString &reg) { return linhasDe(run->Escritor.Conteudo(), reg); }
     static teste::Banco *banco;
     std::unique_ptr<TDados> dados;
     std::unique_ptr<TDadosSped> sp;
@@ -432,7 +432,7 @@ TEST_F(Contrib, BlocoCCupomResumidoECumulativo)
                            QStringLiteral("|C175|5405|25,00|0,00|04|0,00|0,0000|||0,00|04|0,00|0,0000|||0,00|01||")}));
     EXPECT_TRUE(linhas(QStringLiteral("C170")).isEmpty());
     // A cumulative company reports its revenue in block F.
-    run->ACBrSPEDPisCofins.IniciaGeracao();
+    run->Escritor.IniciaGeracao();
     config("COD_INC_TRIB", "2");
     run->GeraBlocoC();
     EXPECT_EQ(linhas(QStringLiteral("C")), (QStringList{QStringLiteral("|C001|1|"), QStringLiteral("|C990|2|")}));
@@ -575,14 +575,14 @@ TEST_F(BlocosF1, CaixaCompetenciaEEstabelecimentos)
         QStringLiteral("|1900|11222333000262|55|1||00|5,00|1|49|49|5405|||"),
         QStringLiteral("|1900|11222333000262|55|1||00|20,00|1|04|04|5405|||"),
     }));
-    run->ACBrSPEDPisCofins.IniciaGeracao();
+    run->Escritor.IniciaGeracao();
     config("IND_REG_CUM", "2");
     run->GeraBlocoF();
     EXPECT_EQ(linhas(QStringLiteral("F550")).size(), 3);
     EXPECT_TRUE(linhas(QStringLiteral("F500")).isEmpty());
     // Not cumulative, or without movement: both blocks without data.
     for (const bool semMov : {false, true}) {
-        run->ACBrSPEDPisCofins.IniciaGeracao();
+        run->Escritor.IniciaGeracao();
         config("COD_INC_TRIB", semMov ? "2" : "1");
         run->SemMovimento = semMov;
         run->GeraBlocoF();
@@ -690,7 +690,7 @@ TEST_F(Corrida, NomeDoArquivo)
 {
     run->DtIni = QDate(2024, 2, 15);
     EXPECT_EQ(run->NomeCaminho(), QStringLiteral("11222333000181_SPC_22024.txt"));
-    EXPECT_EQ(run->ACBrSPEDPisCofins.Path, QDir(pasta).filePath(QStringLiteral("Sped")));
+    EXPECT_EQ(run->Escritor.Path, QDir(pasta).filePath(QStringLiteral("Sped")));
 }
 
 TEST_F(Corrida, DispensadasPorCrt)
