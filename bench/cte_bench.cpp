@@ -11,6 +11,7 @@
 // 127.0.0.1 authorised (cteProc.xml) and its DACTE (dacte.pdf).
 
 #include "base/log/Log.h"
+#include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <cstdio>
 #include <ctime>
-#include <openssl/evp.h>
 
 using db::Decimal;
 
@@ -143,8 +143,6 @@ int main(int argc, char **argv)
     }
 
     const int rodadas = 40;
-    const QByteArray dados600(600, 'x');   // about the canonical SignedInfo
-    unsigned char sig[512];
     double tudo = 0, rsa = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t = cpuMs();
@@ -154,11 +152,7 @@ int main(int argc, char **argv)
         tudo += cpuMs() - t;
         t = cpuMs();
         for (int s = 0; s < 10; ++s) {
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            size_t tam = sizeof sig;
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados600.constData()), size_t(dados600.size()));
-            EVP_MD_CTX_free(ctx);
+            carga::assinaturaNua(cert->chave());
         }
         rsa += (cpuMs() - t) / 10;
     }

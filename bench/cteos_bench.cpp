@@ -13,6 +13,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
-#include <openssl/evp.h>
 
 using db::Decimal;
 
@@ -126,8 +126,6 @@ int main(int argc, char **argv)
         return 1;
     }
     const int rodadas = 40;
-    const QByteArray dados600(600, 'x');   // about the canonical SignedInfo
-    unsigned char sig[512];
     double tudo = 0, rsa = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t = carga::cpuMs();
@@ -137,11 +135,7 @@ int main(int argc, char **argv)
         tudo += carga::cpuMs() - t;
         t = carga::cpuMs();
         for (int s = 0; s < 10; ++s) {
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            size_t tam = sizeof sig;
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados600.constData()), size_t(dados600.size()));
-            EVP_MD_CTX_free(ctx);
+            carga::assinaturaNua(cert->chave());
         }
         rsa += (carga::cpuMs() - t) / 10;
     }

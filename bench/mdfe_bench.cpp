@@ -11,6 +11,7 @@
 // condutor.xml, incdfe.xml, pagto.xml, altpagto.xml.
 
 #include "base/log/Log.h"
+#include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
@@ -26,7 +27,6 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <ctime>
-#include <openssl/evp.h>
 
 namespace {
 
@@ -177,8 +177,6 @@ int main(int argc, char **argv)
         }
     }
     const int rodadas = getenv("RODADAS") ? atoi(getenv("RODADAS")) : 30;
-    const QByteArray dados600(600, 'x');
-    unsigned char sig[512];
     double mdfe = 0, rsa = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t0 = cpuMs();
@@ -193,11 +191,7 @@ int main(int argc, char **argv)
             std::printf("montar %.2f assinar_validar %.2f\n", t1 - t0, cpuMs() - t1);
         t0 = cpuMs();
         for (int j = 0; j < 10; ++j) {
-            size_t tam = sizeof sig;
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados600.constData()), size_t(dados600.size()));
-            EVP_MD_CTX_free(ctx);
+            carga::assinaturaNua(cert->chave());
         }
         rsa += (cpuMs() - t0) / 10;
     }

@@ -7,6 +7,7 @@
 // receipt (nfce.xml), its QR-code address (qrcode.txt), the signing certificate (cert.pem) and the
 // printed receipt as PDF (danfe.pdf).
 
+#include "bench/AssinaturaNua.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -36,16 +37,10 @@ void grava(const QString &caminho, const QByteArray &dados)
 // Bare signatures for about `segundos`; adds the time spent and the count.
 void assinaturaPura(EVP_PKEY *chave, double segundos, qint64 &ns, long &n)
 {
-    const QByteArray dados(600, 'x');   // about the canonical SignedInfo
-    unsigned char sig[512];
     QElapsedTimer t;
     t.start();
     do {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        size_t tam = sizeof sig;
-        EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, chave);
-        EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
-        EVP_MD_CTX_free(ctx);
+        carga::assinaturaNua(chave);
         ++n;
     } while (t.nsecsElapsed() < qint64(segundos * 1e9));
     ns += t.nsecsElapsed();
@@ -118,8 +113,6 @@ int main(int argc, char **argv)
             return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
         };
         double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0, rsa = 0;
-        const QByteArray dados(600, 'x');
-        unsigned char sig[512];
         long m = 0;
         QElapsedTimer total;
         total.start();
@@ -142,11 +135,7 @@ int main(int argc, char **argv)
             dfe::liberaDocumento(x);
             // one bare signature after each receipt, under the same load
             p = cpu();
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            size_t tam = sizeof sig;
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
-            EVP_MD_CTX_free(ctx);
+            carga::assinaturaNua(cert->chave());
             marca(rsa);
             ++m;
         } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));

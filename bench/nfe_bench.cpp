@@ -11,6 +11,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
@@ -26,7 +27,6 @@
 #include <QFile>
 #include <cstdio>
 #include <ctime>
-#include <openssl/evp.h>
 
 using db::Decimal;
 
@@ -191,8 +191,6 @@ int main(int argc, char **argv)
     dfe::NFeGerada ultima = dfe::geraNFe(doc, assinador, dfe::Csc{});
 
     const int rodadas = 40;
-    const QByteArray dados600(600, 'x');   // about the canonical SignedInfo
-    unsigned char sig[512];
     double nfe = 0, rsa = 0, montar = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t = cpuMs();
@@ -203,11 +201,7 @@ int main(int argc, char **argv)
         // bare signatures under the same load, ten per round
         t = cpuMs();
         for (int s = 0; s < 10; ++s) {
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            size_t tam = sizeof sig;
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados600.constData()), size_t(dados600.size()));
-            EVP_MD_CTX_free(ctx);
+            carga::assinaturaNua(cert->chave());
         }
         rsa += (cpuMs() - t) / 10;
     }

@@ -7,6 +7,7 @@
 // last DPS (dps.xml), the signing certificate (cert.pem), a cancellation request of the note
 // (evento.xml) and the note as the fake answered it (nfse.xml).
 
+#include "bench/AssinaturaNua.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeNfse.h"
 #include "dfe/Assinador.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <openssl/evp.h>
 #include <vector>
 
 namespace {
@@ -92,7 +92,6 @@ int main(int argc, char **argv)
     QByteArray ultima = nfse::assinaEValida(nfse::XmlDps(dps(1)), assinador, "infDPS", QStringLiteral("DPS_v1.01.xsd"));
 
     // Rounds of DPS and of bare signatures, taking turns.
-    const QByteArray dados(600, 'x');
     qint64 cpuDps = 0, cpuRsa = 0;
     long nDps = 0, nRsa = 0;
     for (int volta = 0; volta < 20; ++volta) {
@@ -101,14 +100,8 @@ int main(int argc, char **argv)
             ultima = nfse::assinaEValida(nfse::XmlDps(dps(int(nDps) + 2)), assinador, "infDPS", QStringLiteral("DPS_v1.01.xsd"));
         cpuDps += cpuNs() - c0;
         c0 = cpuNs();
-        for (int i = 0; i < 25; ++i, ++nRsa) {
-            unsigned char sig[512];
-            size_t tam = sizeof sig;
-            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-            EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->chave());
-            EVP_DigestSign(ctx, sig, &tam, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
-            EVP_MD_CTX_free(ctx);
-        }
+        for (int i = 0; i < 25; ++i, ++nRsa)
+            carga::assinaturaNua(cert->chave());
         cpuRsa += cpuNs() - c0;
     }
     const double msDps = double(cpuDps) / double(nDps) / 1e6, msRsa = double(cpuRsa) / double(nRsa) / 1e6;
