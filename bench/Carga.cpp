@@ -69,6 +69,22 @@ void estatisticas(db::Connection &c, const QStringList &tabelas)
     c.commit();
 }
 
+std::unique_ptr<db::Connection> conexaoDeCarga(const teste::Banco &banco)
+{
+    db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
+    db::ConnectionParams p = banco.params();
+    p.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 32768");
+    auto c = std::make_unique<db::Connection>();
+    c->open(p);
+    return c;
+}
+
+void fimDaCarga(const teste::Banco &banco, db::Connection &c)
+{
+    c.close();
+    db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+}
+
 double mediana(const std::function<void()> &f)
 {
     std::vector<double> t;

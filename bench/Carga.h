@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace carga {
@@ -22,6 +23,11 @@ void laco(db::Connection &c, int de, int ate, const QString &corpo);
 // The benchmark's database: on the server of VAREJO_FB_HOST when there is one, else a migrated
 // embedded file; the operation log goes to the benchmark's own folder.
 teste::Banco bancoDoBench(const QString &nome);
+// A connection for loading a benchmark's rows quickly: forced writes off and a large page cache
+// (a lost load is loaded again). fimDaCarga closes it and puts forced writes back on, so that the
+// figures are read as every database runs.
+std::unique_ptr<db::Connection> conexaoDeCarga(const teste::Banco &banco);
+void fimDaCarga(const teste::Banco &banco, db::Connection &c);
 // One column of insercao(): its name and an SQL expression.
 inline QPair<QString, QString> v(const char *coluna, const QString &expr) { return {QString::fromLatin1(coluna), expr}; }
 inline QPair<QString, QString> v(const char *coluna, const char *expr) { return {QString::fromLatin1(coluna), QString::fromLatin1(expr)}; }

@@ -48,13 +48,7 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("finance_reports_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("finance_reports_bench"));
     {
-        // The rows are loaded with forced writes off and a large page cache (a lost load is
-        // loaded again); the figures are read with forced writes on, as every database runs.
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
-        db::ConnectionParams pc = banco.params();
-        pc.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 32768");
-        auto c = std::make_unique<db::Connection>();
-        c->open(pc);
+        auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();
         laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("FANTASIA", "'LOJA ' || :I")}));
@@ -135,8 +129,7 @@ int main(int argc, char **argv)
                                  QStringLiteral("COMPRA"), QStringLiteral("COMPRA_ITENS"), QStringLiteral("ACERTA_ESTOQUE")});
         std::printf("carga_s %.1f (%d receivables and payables, %d cash rows, %d NFC-e, %d NF-e, %d purchases)\n", carga.elapsed() / 1000.0, titulos,
                     caixas, nfces, notas, compras);
-        c->close();
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+        carga::fimDaCarga(banco, *c);
     }
     db::ConnectionParams params = banco.params();
     params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");

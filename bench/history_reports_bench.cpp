@@ -69,13 +69,7 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("history_reports_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("history_reports_bench"));
     {
-        // The rows are loaded with forced writes off and a large page cache (a lost load is
-        // loaded again); the figures are read with forced writes on, as every database runs.
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
-        db::ConnectionParams pc = banco.params();
-        pc.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 32768");
-        auto c = std::make_unique<db::Connection>();
-        c->open(pc);
+        auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();
         laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("FANTASIA", "'LOJA ' || :I"), v("OCULTAR_SALDO_ANTERIOR", "'N'")}));
@@ -153,8 +147,7 @@ int main(int argc, char **argv)
                                  QStringLiteral("LOG_MASTER"), QStringLiteral("NFCE_MASTER")});
         std::printf("carga_s %.1f (%d sales, %d NF-e, %d purchases, %d cash rows, %d log rows, %d NFC-e)\n", carga.elapsed() / 1000.0, total, notas,
                     compras, caixas, logs, nfces);
-        c->close();
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+        carga::fimDaCarga(banco, *c);
     }
     db::ConnectionParams params = banco.params();
     params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");

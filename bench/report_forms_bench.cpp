@@ -44,13 +44,7 @@ int main(int argc, char **argv)
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("report_forms_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("report_forms_bench"));
     {
-        // The rows are loaded with forced writes off and a large page cache (a lost load is
-        // loaded again); the figures are read with forced writes on, as every database runs.
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), false);
-        db::ConnectionParams pc = banco.params();
-        pc.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 32768");
-        auto c = std::make_unique<db::Connection>();
-        c->open(pc);
+        auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();
         laco(*c, 1, 1, insercao(*c, QStringLiteral("EMPRESA"), {carga::v("CODIGO", "1"), carga::v("FANTASIA", "'LOJA'")}));
@@ -86,8 +80,7 @@ int main(int argc, char **argv)
         carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("NFE_MASTER"), QStringLiteral("NFE_DETALHE"),
                                  QStringLiteral("PRODUTO")});
         std::printf("carga_s %.1f (%d products, %d sales, %d invoices)\n", carga.elapsed() / 1000.0, produtos, total, notas);
-        c->close();
-        db::Services(banco.params()).setForcedWrites(banco.arquivo(), true);
+        carga::fimDaCarga(banco, *c);
     }
     db::ConnectionParams params = banco.params();
     params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
