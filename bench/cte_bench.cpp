@@ -13,6 +13,7 @@
 #include "base/log/Log.h"
 #include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
@@ -33,6 +34,8 @@
 
 using db::Decimal;
 
+using carga::grava;
+
 namespace {
 
 double cpuMs()
@@ -40,13 +43,6 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
 QVariant dec(const char *s) { return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(s))); }

@@ -12,6 +12,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/Certificado.h"
@@ -34,14 +35,9 @@ using carga::insercao;
 using carga::laco;
 using carga::percentil;
 
-namespace {
+using carga::grava;
 
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
+namespace {
 
 QVariant dec(const char *s) { return QVariant::fromValue(db::Decimal::fromString(QString::fromLatin1(s))); }
 

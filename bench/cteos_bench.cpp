@@ -15,6 +15,7 @@
 #include "base/log/Log.h"
 #include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/ClienteSefaz.h"
@@ -33,14 +34,9 @@
 
 using db::Decimal;
 
-namespace {
+using carga::grava;
 
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
+namespace {
 
 QVariant dec(const char *s) { return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(s))); }
 

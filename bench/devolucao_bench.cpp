@@ -12,6 +12,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
@@ -34,16 +35,11 @@ using carga::laco;
 using carga::percentil;
 using carga::v;
 
+using carga::grava;
+
 namespace {
 
 QString n(int i) { return QString::number(i); }
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
 
 } // namespace
 

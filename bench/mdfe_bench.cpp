@@ -13,6 +13,7 @@
 #include "base/log/Log.h"
 #include "bench/AssinaturaNua.h"
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/Assinador.h"
 #include "dfe/Chave.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <ctime>
 
+using carga::grava;
+
 namespace {
 
 double cpuMs()
@@ -35,13 +38,6 @@ double cpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
 QVariant dec(const char *s) { return QVariant::fromValue(db::Decimal::fromString(QString::fromLatin1(s))); }

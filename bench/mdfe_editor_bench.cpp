@@ -9,6 +9,7 @@
 // sent; one NF-e was offered twice and one cancelled NF-e once, both refused) and cert.pem.
 
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "core/data/Dados.h"
 #include "dfe/MDFe.h"
 #include "fakes/CertificadosTeste.h"
@@ -23,6 +24,8 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+using carga::grava;
+
 namespace {
 
 QVariant dec(const char *s) { return QVariant::fromValue(db::Decimal::fromString(QString::fromLatin1(s))); }
@@ -33,13 +36,6 @@ void ins(db::Connection &c, const char *tabela, std::initializer_list<std::pair<
     for (const auto &[k, x] : v)
         h.insert(QString::fromLatin1(k), x);
     teste::InserirMinimo(c, QString::fromLatin1(tabela), h, QStringLiteral("X"));
-}
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
 } // namespace

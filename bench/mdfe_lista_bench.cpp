@@ -12,6 +12,7 @@
 // key) and cert.pem.
 
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "base/dialogo/Dialogo.h"
 #include "core/data/Dados.h"
 #include "dfe/Chave.h"
@@ -29,6 +30,8 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+using carga::grava;
+
 namespace {
 
 void ins(db::Connection &c, const char *tabela, std::initializer_list<std::pair<const char *, QVariant>> v)
@@ -37,13 +40,6 @@ void ins(db::Connection &c, const char *tabela, std::initializer_list<std::pair<
     for (const auto &[k, x] : v)
         h.insert(QString::fromLatin1(k), x);
     teste::InserirMinimo(c, QString::fromLatin1(tabela), h, QStringLiteral("X"));
-}
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
 QString chave(const QString &cnpj, int numero)

@@ -8,6 +8,7 @@
 // printed receipt as PDF (danfe.pdf).
 
 #include "bench/AssinaturaNua.h"
+#include "bench/Grava.h"
 #include "dfe/GeradorNFe.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -25,14 +26,9 @@
 #include <ctime>
 #include <openssl/evp.h>
 
-namespace {
+using carga::grava;
 
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
+namespace {
 
 // Bare signatures for about `segundos`; adds the time spent and the count.
 void assinaturaPura(EVP_PKEY *chave, double segundos, qint64 &ns, long &n)

@@ -8,6 +8,7 @@
 // (evento.xml) and the note as the fake answered it (nfse.xml).
 
 #include "bench/AssinaturaNua.h"
+#include "bench/Grava.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeNfse.h"
 #include "dfe/Assinador.h"
@@ -21,14 +22,9 @@
 #include <ctime>
 #include <vector>
 
-namespace {
+using carga::grava;
 
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
+namespace {
 
 qint64 cpuNs()
 {

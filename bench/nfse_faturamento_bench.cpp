@@ -11,6 +11,7 @@
 // three invoices); with a folder it writes dps_1.xml, dps_2.xml, dps_3.xml (group order), as
 // sent, and cert.pem.
 
+#include "bench/Grava.h"
 #include "fakes/CertificadosTeste.h"
 #include "fakes/FakeNfse.h"
 #include "services/nfse/DmNFSe.h"
@@ -28,16 +29,11 @@
 
 using os::TOSController;
 
+using carga::grava;
+
 namespace {
 
 db::Decimal D(const char *s) { return db::Decimal::fromString(QString::fromLatin1(s)); }
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
-}
 
 struct Parada : std::runtime_error {
     Parada() : std::runtime_error("parada do bench") {}

@@ -9,6 +9,7 @@
 // and an https link) and danfse80.txt (its tag text).
 
 #include "bench/Carga.h"
+#include "bench/Grava.h"
 #include "base/log/Log.h"
 #include "services/nfse/DanfseNFSe.h"
 #include "services/nfse/ListaNFSe.h"
@@ -25,6 +26,8 @@ using carga::insercao;
 using carga::laco;
 using carga::percentil;
 using carga::v;
+
+using carga::grava;
 
 namespace {
 
@@ -53,13 +56,6 @@ QString resposta(const QString &listas)
                           "<ddd_fone_comercial>48</ddd_fone_comercial><fone_comercial>999998888</fone_comercial><email>maria@exemplo.com.br</email></tomador>"
                           "%1<cidade>8105</cidade></retorno>")
         .arg(listas);
-}
-
-void grava(const QString &caminho, const QByteArray &dados)
-{
-    QFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(dados) != dados.size())
-        std::fprintf(stderr, "não gravou %s\n", qPrintable(caminho));
 }
 
 } // namespace
