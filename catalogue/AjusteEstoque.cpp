@@ -1,6 +1,7 @@
 #include "catalogue/AjusteEstoque.h"
 
 #include "catalogue/DMEstoque.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "core/data/FiltroLista.h"
 #include "base/log/Log.h"
@@ -76,10 +77,9 @@ QString TAjusteEstoque::Titulo() const
 
 void TAjusteEstoque::CarregarDireitos(const QString &menu, const QString &form)
 {
-    TDados &d = mov_.dados();
-    d.Habilitacoes(menu, form);
-    incluir_ = !d.qryPermissoesBotao.Vazia() && d.qryPermissoesBotao.Texto(QStringLiteral("INCLUIR")).trimmed() == QLatin1String("S");
-    excluir_ = !d.qryPermissoesBotao.Vazia() && d.qryPermissoesBotao.Texto(QStringLiteral("EXCLUIR")).trimmed() == QLatin1String("S");
+    const TDireitosTela direitos = LerDireitosTela(mov_.dados(), menu, form);
+    incluir_ = direitos.incluir;
+    excluir_ = direitos.excluir;
 }
 
 QString TAjusteEstoque::SqlLista(const TFiltroAjustes &f, QVariantHash &params) const

@@ -1,6 +1,7 @@
 #include "catalogue/ui/ApoioListas.h"
 
 #include "base/dialogo/Dialogo.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "ui/Campos.h"
 
@@ -14,18 +15,15 @@ namespace listas_ui {
 
 TDireitos LerDireitos(TDados &d, const QString &menu, const QString &form)
 {
-    TDireitos r;
     if (menu.isEmpty())
         return {true, true, true, true};
     d.aMenu = menu;
-    d.Habilitacoes(menu, form);
-    if (d.qryPermissoesBotao.Quantidade() == 0)
-        return r;
-    auto s = [&](const char *c) { return d.qryPermissoesBotao.Texto(QString::fromLatin1(c)).trimmed() == QLatin1String("S"); };
-    r.Visualizar = s("VISUALIZAR");
-    r.Editar = s("EDITAR");
-    r.Incluir = s("INCLUIR");
-    r.Excluir = s("EXCLUIR");
+    const TDireitosTela lidos = LerDireitosTela(d, menu, form);
+    TDireitos r;
+    r.Visualizar = lidos.visualizar;
+    r.Editar = lidos.editar;
+    r.Incluir = lidos.incluir;
+    r.Excluir = lidos.excluir;
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "products/ui/FrmCFOP.h"
 
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "ui/Dialogo.h"
 
@@ -104,10 +105,9 @@ TfrmCFOP::TfrmCFOP(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, pa
     paginas->addWidget(cadastro);
 
     // Rights of the screen: the edit and new buttons only with their rights.
-    d_.Habilitacoes(QStringLiteral("MnCFOP"), QStringLiteral("TfrmCFOP"));
-    const bool temDireitos = d_.qryPermissoesBotao.Quantidade() > 0;
-    podeEditar_ = temDireitos && d_.qryPermissoesBotao.Texto(QStringLiteral("EDITAR")).trimmed() == QLatin1String("S");
-    podeIncluir_ = temDireitos && d_.qryPermissoesBotao.Texto(QStringLiteral("INCLUIR")).trimmed() == QLatin1String("S");
+    const TDireitosTela direitos = LerDireitosTela(d_, QStringLiteral("MnCFOP"), QStringLiteral("TfrmCFOP"));
+    podeEditar_ = direitos.editar;
+    podeIncluir_ = direitos.incluir;
     btnAlterar->setVisible(podeEditar_);
     btnNovo->setVisible(podeIncluir_);
 

@@ -1,5 +1,6 @@
 #include "products/ui/FrmICMS.h"
 
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "products/TabelaICMS.h"
 
@@ -138,9 +139,7 @@ TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, pa
     layout->addWidget(grade);
 
     // The screen's rights: rates are edited only with the edit right.
-    d_.Habilitacoes(QStringLiteral("MnTabelaICMS"), QStringLiteral("TFrmICMS"));
-    editar_ = d_.qryPermissoesBotao.Quantidade() > 0
-              && d_.qryPermissoesBotao.Texto(QStringLiteral("EDITAR")).trimmed() == QLatin1String("S");
+    editar_ = LerDireitosTela(d_, QStringLiteral("MnTabelaICMS"), QStringLiteral("TFrmICMS")).editar;
     grade->setEditTriggers(editar_ ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                          | QAbstractItemView::AnyKeyPressed
                                    : QAbstractItemView::NoEditTriggers);

@@ -5,6 +5,7 @@
 #include "base/log/Log.h"
 #include "checkout/CadPessoaRapidoVuk.h"
 #include "checkout/ui/FrmVuk.h"
+#include "core/access/DireitosTela.h"
 #include "core/access/Inicio.h"
 #include "core/data/Dados.h"
 #include "core/data/FotoCadastro.h"
@@ -1035,13 +1036,9 @@ TfrmPessoas::TfrmPessoas(TDados &dados, QWidget *parent) : QWidget(parent), dado
 
     // Rights of the screen: new and edit only with INCLUIR and EDITAR.
     try {
-        dados_.Habilitacoes(QStringLiteral("MnPessoas"), objectName());
-        auto direito = [this](const char *c) {
-            return dados_.qryPermissoesBotao.Ativa() && !dados_.qryPermissoesBotao.Fim()
-                   && dados_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == kSim;
-        };
-        btNovo->setVisible(direito("INCLUIR"));
-        btAlterar->setVisible(direito("EDITAR"));
+        const TDireitosTela direitos = LerDireitosTela(dados_, QStringLiteral("MnPessoas"), objectName());
+        btNovo->setVisible(direitos.incluir);
+        btAlterar->setVisible(direitos.editar);
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("Pessoas"), QStringLiteral("direitos da tela"), QString::fromUtf8(e.what()));
         btNovo->setVisible(false);

@@ -2,6 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
 #include "core/access/Usuarios.h"
 #include "core/data/Dados.h"
 
@@ -170,14 +171,10 @@ void TFrmUsuarios::Recarregar()
 void TFrmUsuarios::modoLista()
 {
     paginas_->setCurrentIndex(0);
-    dados_.Habilitacoes(QStringLiteral("MnUsuarios"), objectName());
-    auto direito = [this](const char *c) {
-        return dados_.qryPermissoesBotao.Ativa() && !dados_.qryPermissoesBotao.Fim()
-               && dados_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == QLatin1String("S");
-    };
-    btNovo_->setVisible(direito("INCLUIR"));
-    btAlterar_->setVisible(direito("EDITAR"));
-    btExcluir_->setVisible(direito("EXCLUIR"));
+    const TDireitosTela direitos = LerDireitosTela(dados_, QStringLiteral("MnUsuarios"), objectName());
+    btNovo_->setVisible(direitos.incluir);
+    btAlterar_->setVisible(direitos.editar);
+    btExcluir_->setVisible(direitos.excluir);
     btGravar_->setVisible(false);
     btVoltar_->setVisible(false);
     btSair_->setVisible(true);

@@ -2,6 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "catalogue/ui/ApoioListas.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 
 #include <QCheckBox>
@@ -83,10 +84,9 @@ TFormCadastroAuxiliar::TFormCadastroAuxiliar(TDados &dados, const QString &titul
 
     // Rights of the screen: new and alter only with their rights.
     d_.aMenu = menu;
-    d_.Habilitacoes(menu, forma);
-    const bool temDireitos = d_.qryPermissoesBotao.Quantidade() > 0;
-    PodeEditar = d_.eSupervisor || (temDireitos && d_.qryPermissoesBotao.Texto(QStringLiteral("EDITAR")).trimmed() == u"S");
-    PodeIncluir = d_.eSupervisor || (temDireitos && d_.qryPermissoesBotao.Texto(QStringLiteral("INCLUIR")).trimmed() == u"S");
+    const TDireitosTela direitos = LerDireitosTela(d_, menu, forma);
+    PodeEditar = d_.eSupervisor || direitos.editar;
+    PodeIncluir = d_.eSupervisor || direitos.incluir;
     btnNovo->setVisible(PodeIncluir);
     btnAlterar->setVisible(PodeEditar);
 

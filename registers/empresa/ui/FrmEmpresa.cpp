@@ -3,6 +3,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "checkout/CadPessoaRapidoVuk.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "payment/pix/DmPix.h"
 #include "platform/cep/ClienteCep.h"
@@ -42,7 +43,7 @@ TfrmConsEmpresa::TfrmConsEmpresa(TDados &dados, QWidget *parent) : QDialog(paren
     setObjectName(QStringLiteral("frmConsEmpresa"));
     setWindowTitle(QStringLiteral("Empresas"));
     resize(1000, 600);
-    d_.Habilitacoes(d_.aMenu.isEmpty() ? QStringLiteral("MnEmpresa") : d_.aMenu, QStringLiteral("TfrmConsEmpresa"));
+    const TDireitosTela direitos = LerDireitosTela(d_, d_.aMenu.isEmpty() ? QStringLiteral("MnEmpresa") : d_.aMenu, QStringLiteral("TfrmConsEmpresa"));
     auto *raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->addWidget(CriarFaixaTituloBS(this, QStringLiteral("Empresas"),
@@ -103,12 +104,8 @@ TfrmConsEmpresa::TfrmConsEmpresa(TDados &dados, QWidget *parent) : QDialog(paren
                   [this] { Recarregar(); });
     BotaoNoRodape(rodape, QStringLiteral("ESC · Fechar"), QStringLiteral("Fecha a tela"), fnSair, [this] { close(); });
     raiz->addWidget(rodape);
-    auto direito = [this](const char *coluna) {
-        return d_.qryPermissoesBotao.Ativa() && !d_.qryPermissoesBotao.Vazia()
-               && d_.qryPermissoesBotao.Texto(QString::fromLatin1(coluna)).trimmed() == QStringLiteral("S");
-    };
-    btNovo->setVisible(direito("INCLUIR"));
-    btAlterar->setVisible(direito("EDITAR"));
+    btNovo->setVisible(direitos.incluir);
+    btAlterar->setVisible(direitos.editar);
 
     connect(edtLoc, &QLineEdit::textEdited, this, [this](const QString &t) {
         const QString u = t.toUpper();

@@ -4,6 +4,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "platform/db/Database.h"
@@ -701,13 +702,9 @@ TfrmDevolucao::TfrmDevolucao(TDados &dados, QWidget *parent) : QWidget(parent), 
 
     // Rights: Novo and Alterar only with the user's INCLUIR and EDITAR.
     try {
-        d_.Habilitacoes(d_.aMenu.isEmpty() ? QStringLiteral("MnDevolucaodeVenda") : d_.aMenu, objectName());
-        auto direito = [this](const char *c) {
-            return d_.qryPermissoesBotao.Ativa() && !d_.qryPermissoesBotao.Fim()
-                && d_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == QLatin1String("S");
-        };
-        btnNovo->setVisible(direito("INCLUIR"));
-        btnAlterar->setVisible(direito("EDITAR"));
+        const TDireitosTela direitos = LerDireitosTela(d_, d_.aMenu.isEmpty() ? QStringLiteral("MnDevolucaodeVenda") : d_.aMenu, objectName());
+        btnNovo->setVisible(direitos.incluir);
+        btnAlterar->setVisible(direitos.editar);
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Devolucao"), QStringLiteral("direitos da tela"), QString::fromUtf8(e.what()));
     }

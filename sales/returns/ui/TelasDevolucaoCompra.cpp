@@ -3,6 +3,7 @@
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
 #include "platform/db/Database.h"
@@ -427,13 +428,9 @@ TfrmDevolucaoCompra::TfrmDevolucaoCompra(TDados &dados, QWidget *parent) : QWidg
     v->addLayout(hb);
 
     try {
-        d_.Habilitacoes(d_.aMenu.isEmpty() ? QStringLiteral("MnDevolucaodeCompra") : d_.aMenu, QStringLiteral("TfrmDevolucaoCompra"));
-        auto direito = [this](const char *c) {
-            return d_.qryPermissoesBotao.Ativa() && !d_.qryPermissoesBotao.Fim()
-                && d_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == QLatin1String("S");
-        };
-        bbNovo->setVisible(direito("INCLUIR"));
-        bbAlterar->setVisible(direito("EDITAR"));
+        const TDireitosTela direitos = LerDireitosTela(d_, d_.aMenu.isEmpty() ? QStringLiteral("MnDevolucaodeCompra") : d_.aMenu, QStringLiteral("TfrmDevolucaoCompra"));
+        bbNovo->setVisible(direitos.incluir);
+        bbAlterar->setVisible(direitos.editar);
     } catch (const std::exception &e) {
         TLog::Aviso(QStringLiteral("Compras"), QStringLiteral("direitos da tela"), QString::fromUtf8(e.what()));
     }

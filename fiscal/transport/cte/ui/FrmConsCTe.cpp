@@ -3,6 +3,7 @@
 #include "FrmCadCTeOS.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "dfe/ClienteSefaz.h"
 #include "platform/db/Database.h"
@@ -67,13 +68,9 @@ TfrmConsCTe::TfrmConsCTe(TDados &dados, cte::TdmCTe &dm, QWidget *pai) : QWidget
     Filtro.Ate = hoje;
     montar();
     painel->hide();
-    d_.Habilitacoes(d_.aMenu.isEmpty() ? QStringLiteral("MnCTEOS") : d_.aMenu, QStringLiteral("frmConsCTe"));
-    auto direito = [this](const char *c) {
-        return d_.qryPermissoesBotao.Ativa() && !d_.qryPermissoesBotao.Fim() &&
-               d_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == QLatin1String("S");
-    };
-    PodeIncluir = direito("INCLUIR");
-    PodeEditar = direito("EDITAR");
+    const TDireitosTela direitos = LerDireitosTela(d_, d_.aMenu.isEmpty() ? QStringLiteral("MnCTEOS") : d_.aMenu, QStringLiteral("frmConsCTe"));
+    PodeIncluir = direitos.incluir;
+    PodeEditar = direitos.editar;
     AjustarBotoes();
 }
 

@@ -3,6 +3,7 @@
 #include "FrmCadCTe.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
+#include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "core/reports/MensagemZap.h"
 #include "dfe/ClienteSefaz.h"
@@ -65,13 +66,9 @@ TfrmConsCTe_Rodo::TfrmConsCTe_Rodo(TDados &dados, cte::TdmCTe &dm, QWidget *pai)
     Filtro.Ate = hoje;
     montar();
     painel->hide();
-    d_.Habilitacoes(d_.aMenu.isEmpty() ? QStringLiteral("MnCTE") : d_.aMenu, QStringLiteral("frmConsCTe_Rodo"));
-    auto direito = [this](const char *c) {
-        return d_.qryPermissoesBotao.Ativa() && !d_.qryPermissoesBotao.Fim() &&
-               d_.qryPermissoesBotao.Campo(QLatin1String(c)).toString().trimmed() == QLatin1String("S");
-    };
-    PodeIncluir = direito("INCLUIR");
-    PodeEditar = direito("EDITAR");
+    const TDireitosTela direitos = LerDireitosTela(d_, d_.aMenu.isEmpty() ? QStringLiteral("MnCTE") : d_.aMenu, QStringLiteral("frmConsCTe_Rodo"));
+    PodeIncluir = direitos.incluir;
+    PodeEditar = direitos.editar;
     AplicarPermissoes();
 }
 
