@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 #include <stdexcept>
 
@@ -22,6 +23,7 @@ std::function<void(const QString &)> TGeradorSintegra::AntesDaConsulta;
 namespace {
 
 using db::Decimal;
+using db::Field;
 
 // The rows of the period's purchases (finished, model 55, not series 920, of the company), with
 // the supplier in P.
@@ -109,30 +111,29 @@ QString Sql54()
     return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S');
 }
 
-// The company's authorised receipts of the period and its transmitted series-920 invoices.
+// The company's authorised receipts of the period, and the items of the receipts whose codes
+// lie in a range (the receipts' rows are read first and their items by ranges of codes: one walk
+// of the items' index per range instead of one search of it per receipt).
 const char *kConsumidorNfce =
-    "FROM NFCE_MASTER M JOIN NFCE_DETALHE D ON D.FKVENDA = M.CODIGO "
-    "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO BETWEEN :DT1 AND :DT2 ";
+    "SELECT M.CODIGO, M.DATA_EMISSAO, M.MODELO, M.SERIE, M.NUMERO FROM NFCE_MASTER M "
+    "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO BETWEEN :DT1 AND :DT2";
+const char *kItensNfce =
+    "SELECT D.FKVENDA, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(D.TOTAL AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
+    "CAST(D.VALOR_ICMS AS NUMERIC(18,6)), D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VALOR_ITEM AS NUMERIC(18,6)) "
+    "FROM NFCE_DETALHE D WHERE D.FKVENDA BETWEEN :DE AND :ATE";
+// The items of the company's transmitted series-920 invoices of the period, in the items' layout
+// above after the invoice's date, model, series and number.
 const char *kConsumidorNfe =
+    "SELECT N.DATA_EMISSAO, N.MODELO, N.SERIE, N.NUMERO, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
+    "CAST(D.BASE_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS AS NUMERIC(18,6)), D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), "
+    "CAST(D.TOTAL AS NUMERIC(18,6)) "
     "FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
     "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO BETWEEN :DT1 AND :DT2 "
-    "AND TRIM(N.SERIE) = '920' ";
+    "AND TRIM(N.SERIE) = '920'";
 
-// Every item of the period's authorised receipts (PARTE 1) and transmitted series-920 invoices
-// (PARTE 2), read once for records 61 and 61R: T61 is what record 61 sums, V61R what 61R sums.
-QString SqlConsumidor()
-{
-    return QStringLiteral("SELECT 1 AS PARTE, M.DATA_EMISSAO AS DATA, M.MODELO, M.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
-                          "M.NUMERO, CAST(D.TOTAL AS NUMERIC(18,6)) AS T61, CAST(D.BASE_ICMS AS NUMERIC(18,6)) AS BASE, "
-                          "CAST(D.VALOR_ICMS AS NUMERIC(18,6)) AS ICMS, D.ID_PRODUTO AS PRODUTO, CAST(D.QTD AS NUMERIC(18,6)) AS QTD, "
-                          "CAST(D.VALOR_ITEM AS NUMERIC(18,6)) AS V61R ")
-        + QString::fromLatin1(kConsumidorNfce)
-        + QStringLiteral("UNION ALL "
-                         "SELECT 2, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), N.NUMERO, "
-                         "CAST(D.VL_OPERACAO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS AS NUMERIC(18,6)), "
-                         "D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), CAST(D.TOTAL AS NUMERIC(18,6)) ")
-        + QString::fromLatin1(kConsumidorNfe);
-}
+// Codes further apart than this start a new range of items: a range holds few items of other
+// receipts (cancelled, of another company or date).
+constexpr qint64 kIntervaloDeCodigos = 1000;
 
 // A text as the engine groups it: trailing blanks do not count.
 QString SemBrancosAFinal(QString t)
@@ -418,52 +419,107 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
             qint64 Inicial = 0, Final = 0;
             Decimal Total, Base, Icms;
         };
-        using TChave61R = std::tuple<qint64, qint64, qint64, Decimal>;
         struct TSoma61R {
-            Decimal Quantidade, Valor, Base;
+            Decimal Quantidade, Valor, Base, Aliquota;
         };
         std::map<TChave61, TSoma61> soma61;
-        std::map<TChave61R, TSoma61R> soma61R;
-        Abrir(q, QStringLiteral("qry61"), SqlConsumidor(), parametros);
-        while (q.next()) {
-            const QDate data = q.field(1).asDate();
-            if (q.field(0).asInt() == 1 && p.Inventario && data <= p.DataInventario) {
-                Decimal &saida = saidasDoPeriodo[q.field(9).asInt()];
-                saida += q.field(10).asDecimal();
+        // 61R by month, product and rate (the rate's hundred-thousandths: every rate is read at
+        // scale 6), ordered once at the end.
+        struct TChave61R {
+            qint64 Ano, Mes, Produto, Aliquota;
+            bool operator==(const TChave61R &o) const
+            {
+                return Ano == o.Ano && Mes == o.Mes && Produto == o.Produto && Aliquota == o.Aliquota;
             }
-            const bool semAliquota = q.field(4).isNull();
-            const Decimal aliquota = q.field(4).asDecimal();
-            const TChave61 k{data, int(q.field(0).asInt()), SemBrancosAFinal(q.field(2).asString()), SemBrancosAFinal(q.field(3).asString()),
-                             !semAliquota, aliquota};
-            const qint64 numero = q.field(5).asInt();
-            auto [it, novo] = soma61.try_emplace(k);
+        };
+        struct THash61R {
+            size_t operator()(const TChave61R &k) const
+            {
+                return std::hash<qint64>()(((k.Ano * 13 + k.Mes) * 1000003 + k.Produto) * 1000003 + k.Aliquota);
+            }
+        };
+        std::unordered_map<TChave61R, TSoma61R, THash61R> soma61R;
+        // One item of a receipt (parte 1) or of a series-920 invoice (parte 2).
+        struct TDocumento61 {
+            QDate Data;
+            QString ModeloChave, SerieChave, Modelo, Serie;
+            qint64 Numero = 0;
+        };
+        auto documento = [](const QDate &data, const QString &modelo, const QString &serie, qint64 numero) {
+            return TDocumento61{data, SemBrancosAFinal(modelo), SemBrancosAFinal(serie), modelo.trimmed(), serie.trimmed(), numero};
+        };
+        auto somar = [&](int parte, const TDocumento61 &doc, const db::Query &d, int c) {
+            // The item's rate, total of 61, base, ICMS, product, quantity and value of 61R from column c on.
+            const Field aliquotaCampo = d.field(c);
+            const bool semAliquota = aliquotaCampo.isNull();
+            const Decimal aliquota = aliquotaCampo.asDecimal();
+            const Decimal total = d.field(c + 1).asDecimal();
+            const Decimal base = d.field(c + 2).asDecimal();
+            const Decimal icms = d.field(c + 3).asDecimal();
+            const qint64 produto = d.field(c + 4).asInt();
+            const Decimal quantidade = d.field(c + 5).asDecimal();
+            const Decimal valor = d.field(c + 6).asDecimal();
+            if (parte == 1 && p.Inventario && doc.Data <= p.DataInventario)
+                saidasDoPeriodo[produto] += quantidade;
+            auto [it, novo] = soma61.try_emplace(TChave61{doc.Data, parte, doc.ModeloChave, doc.SerieChave, !semAliquota, aliquota});
             TSoma61 &g = it->second;
             if (novo) {
-                g.Modelo = q.field(2).asString().trimmed();
-                g.Serie = q.field(3).asString().trimmed();
-                g.Inicial = g.Final = numero;
-                g.Total = q.field(6).asDecimal();
-                g.Base = q.field(7).asDecimal();
-                g.Icms = q.field(8).asDecimal();
+                g.Modelo = doc.Modelo;
+                g.Serie = doc.Serie;
+                g.Inicial = g.Final = doc.Numero;
+                g.Total = total;
+                g.Base = base;
+                g.Icms = icms;
             } else {
-                g.Inicial = std::min(g.Inicial, numero);
-                g.Final = std::max(g.Final, numero);
-                g.Total += q.field(6).asDecimal();
-                g.Base += q.field(7).asDecimal();
-                g.Icms += q.field(8).asDecimal();
+                g.Inicial = std::min(g.Inicial, doc.Numero);
+                g.Final = std::max(g.Final, doc.Numero);
+                g.Total += total;
+                g.Base += base;
+                g.Icms += icms;
             }
-            const TChave61R kr{data.year(), data.month(), q.field(9).asInt(), aliquota};
-            auto [ir, novoR] = soma61R.try_emplace(kr);
+            auto [ir, novoR] = soma61R.try_emplace(
+                TChave61R{doc.Data.year(), doc.Data.month(), produto, aliquota.rescaled(6).mantissa()});
             if (novoR) {
-                ir->second.Quantidade = q.field(10).asDecimal();
-                ir->second.Valor = q.field(11).asDecimal();
-                ir->second.Base = q.field(7).asDecimal();
+                ir->second.Quantidade = quantidade;
+                ir->second.Valor = valor;
+                ir->second.Base = base;
+                ir->second.Aliquota = aliquota;
             } else {
-                ir->second.Quantidade += q.field(10).asDecimal();
-                ir->second.Valor += q.field(11).asDecimal();
-                ir->second.Base += q.field(7).asDecimal();
+                ir->second.Quantidade += quantidade;
+                ir->second.Valor += valor;
+                ir->second.Base += base;
+            }
+        };
+        Abrir(q, QStringLiteral("qry61"), QString::fromLatin1(kConsumidorNfce), parametros);
+        std::unordered_map<qint64, TDocumento61> cupons;
+        std::vector<qint64> codigos;
+        while (q.next()) {
+            const qint64 codigo = q.field(0).asInt();
+            codigos.push_back(codigo);
+            cupons.emplace(codigo, documento(q.field(1).asDate(), q.field(2).asString(), q.field(3).asString(), q.field(4).asInt()));
+        }
+        std::sort(codigos.begin(), codigos.end());
+        {
+            db::Query itens(FConexao);
+            itens.prepare(QString::fromLatin1(kItensNfce));
+            for (size_t i = 0; i < codigos.size();) {
+                size_t j = i;
+                while (j + 1 < codigos.size() && codigos[j + 1] - codigos[j] <= kIntervaloDeCodigos)
+                    ++j;
+                itens.bind(QStringLiteral("DE"), codigos[i]);
+                itens.bind(QStringLiteral("ATE"), codigos[j]);
+                itens.exec();
+                while (itens.next()) {
+                    const auto cupom = cupons.find(itens.field(0).asInt());
+                    if (cupom != cupons.end())
+                        somar(1, cupom->second, itens, 1);
+                }
+                i = j + 1;
             }
         }
+        Abrir(q, QStringLiteral("qry61 NF-e"), QString::fromLatin1(kConsumidorNfe), parametros);
+        while (q.next())
+            somar(2, documento(q.field(0).asDate(), q.field(1).asString(), q.field(2).asString(), q.field(3).asInt()), q, 4);
         for (const auto &[k, g] : soma61) {
             TRegistro61 r;
             r.Data = std::get<0>(k);
@@ -479,17 +535,25 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
             linhas << LinhaRegistro61(r);
             ++FTotais.R61;
         }
-        for (const auto &[k, g] : soma61R) {
+        std::vector<std::pair<TChave61R, const TSoma61R *>> ordem61R;
+        ordem61R.reserve(soma61R.size());
+        for (const auto &[k, g] : soma61R)
+            ordem61R.emplace_back(k, &g);
+        std::sort(ordem61R.begin(), ordem61R.end(), [](const auto &a, const auto &b) {
+            return std::tie(a.first.Ano, a.first.Mes, a.first.Produto, a.first.Aliquota)
+                < std::tie(b.first.Ano, b.first.Mes, b.first.Produto, b.first.Aliquota);
+        });
+        for (const auto &[k, g] : ordem61R) {
             TRegistro61R r;
-            r.MesAno = QStringLiteral("%1%2").arg(std::get<1>(k), 2, 10, QLatin1Char('0')).arg(std::get<0>(k), 4, 10, QLatin1Char('0'));
-            r.Produto = QString::number(std::get<2>(k));
-            r.Quantidade = g.Quantidade;
-            r.Valor = g.Valor;
-            r.BaseIcms = g.Base;
-            r.Aliquota = std::get<3>(k);
+            r.MesAno = QStringLiteral("%1%2").arg(k.Mes, 2, 10, QLatin1Char('0')).arg(k.Ano, 4, 10, QLatin1Char('0'));
+            r.Produto = QString::number(k.Produto);
+            r.Quantidade = g->Quantidade;
+            r.Valor = g->Valor;
+            r.BaseIcms = g->Base;
+            r.Aliquota = g->Aliquota;
             linhas << LinhaRegistro61R(r);
             ++FTotais.R61R;
-            produtos75.insert(std::get<2>(k));
+            produtos75.insert(k.Produto);
         }
     }
 
