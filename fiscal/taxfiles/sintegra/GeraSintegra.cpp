@@ -41,30 +41,6 @@ const char *kNotas =
 
 QString Notas(char tipo) { return QString::fromLatin1(kNotas).arg(QLatin1Char(tipo)); }
 
-QString Sql50()
-{
-    const QString compras = QStringLiteral(
-        "SELECT 1 AS PARTE, P.CNPJ, P.UF, P.IE, C.DTENTRADA AS DATA, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, "
-        "CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, C.STATUS AS SITUACAO, "
-        "CAST(SUM(I.VL_ITEM) + SUM(COALESCE(I.VL_ST, 0)) AS NUMERIC(18,6)) AS TOTAL, "
-        "CAST(SUM(I.BASE_ICMS) AS NUMERIC(18,6)) AS BASE, CAST(SUM(I.VL_ICMS) AS NUMERIC(18,6)) AS ICMS, "
-        "CAST(SUM(I.BASE_ST) AS NUMERIC(18,6)) AS BASE_ST, CAST(SUM(I.VL_ST) AS NUMERIC(18,6)) AS VALOR_ST ")
-        + QString::fromLatin1(kCompras)
-        + QStringLiteral("GROUP BY P.CNPJ, P.UF, P.IE, C.DTENTRADA, C.MODELO, C.SERIE, C.NR_NOTA, I.CFOP, I.ALIQ_ICMS, C.STATUS ");
-    auto notas = [](int parte, char tipo) {
-        return QStringLiteral(
-                   "SELECT %1, P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, "
-                   "CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), N.SITUACAO, CAST(SUM(D.VL_OPERACAO) AS NUMERIC(18,6)), "
-                   "CAST(SUM(D.BASE_ICMS) AS NUMERIC(18,6)), CAST(SUM(D.VALOR_ICMS) AS NUMERIC(18,6)), "
-                   "CAST(SUM(D.BASE_ICMS_ST) AS NUMERIC(18,6)), CAST(SUM(D.VALOR_ICMS_ST) AS NUMERIC(18,6)) ")
-                   .arg(parte)
-            + Notas(tipo)
-            + QStringLiteral("GROUP BY P.CNPJ, P.UF, P.IE, N.DATA_EMISSAO, N.MODELO, N.SERIE, N.NUMERO, D.CFOP, D.ALIQ_ICMS, N.SITUACAO ");
-    };
-    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S')
-        + QStringLiteral("ORDER BY 1, 5, 8, 9");
-}
-
 QString Sql53()
 {
     const QString compras = QStringLiteral(
@@ -86,6 +62,9 @@ QString Sql53()
         + QStringLiteral("ORDER BY 1, 5, 8, 9");
 }
 
+// The items of the period's documents, read once for records 50 (grouped here) and 54: the
+// purchases (PARTE 1) and the own invoices' items of entry (2) and exit (3) CFOPs. ST50 is what
+// record 50 sums as the substitution tax (VALOR_ST is record 54's).
 QString Sql54()
 {
     const QString compras = QStringLiteral(
@@ -94,21 +73,22 @@ QString Sql54()
         "CAST(I.QTD AS NUMERIC(18,6)) AS QTD, CAST(I.VL_ITEM AS NUMERIC(18,6)) AS VALOR, "
         "CAST(I.DESCONTO AS NUMERIC(18,6)) AS DESCONTO, CAST(I.BASE_ICMS AS NUMERIC(18,6)) AS BASE, "
         "CAST(I.BASE_ST AS NUMERIC(18,6)) AS BASE_ST, CAST(I.VL_ST AS NUMERIC(18,6)) AS VALOR_ST, "
-        "CAST(I.VL_IPI AS NUMERIC(18,6)) AS IPI, CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA ")
+        "CAST(I.VL_IPI AS NUMERIC(18,6)) AS IPI, CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
+        "P.UF, P.IE, C.STATUS AS SITUACAO, CAST(I.VL_ICMS AS NUMERIC(18,6)) AS ICMS, CAST(I.VL_ST AS NUMERIC(18,6)) AS ST50 ")
         + QString::fromLatin1(kCompras);
-    auto notas = [](int parte, char tipo) {
-        return QStringLiteral("SELECT %1, N.DATA_EMISSAO, LPAD(CAST(N.NUMERO AS VARCHAR(15)), 15, '0'), N.CODIGO, D.ITEM, P.CNPJ, N.MODELO, N.SERIE, "
-                              "CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, D.CST, D.CSOSN, D.ID_PRODUTO, "
-                              "CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
-                              "CAST(D.DESCONTO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
-                              "CAST(D.BASE_ICMS_ST AS NUMERIC(18,6)), CAST(0 AS NUMERIC(18,6)), "
-                              "CAST(D.VALOR_IPI AS NUMERIC(18,6)), CAST(D.ALIQ_ICMS AS NUMERIC(18,6)) ")
-                   .arg(parte)
-            + Notas(tipo);
-    };
-    // Unordered: the caller orders the lines by date, number, source, document and item (an
-    // engine sort of rows this wide costs more than reading them).
-    return compras + QStringLiteral("UNION ALL ") + notas(2, 'E') + QStringLiteral("UNION ALL ") + notas(3, 'S');
+    // Entry and exit items in one reading of the invoices: their CFOP's kind gives the source.
+    QString notas = QStringLiteral("SELECT IIF(F.TIPO = 'E', 2, 3), N.DATA_EMISSAO, LPAD(CAST(N.NUMERO AS VARCHAR(15)), 15, '0'), N.CODIGO, D.ITEM, P.CNPJ, N.MODELO, N.SERIE, "
+                                   "CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, D.CST, D.CSOSN, D.ID_PRODUTO, "
+                                   "CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
+                                   "CAST(D.DESCONTO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
+                                   "CAST(D.BASE_ICMS_ST AS NUMERIC(18,6)), CAST(0 AS NUMERIC(18,6)), "
+                                   "CAST(D.VALOR_IPI AS NUMERIC(18,6)), CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), "
+                                   "P.UF, P.IE, N.SITUACAO, CAST(D.VALOR_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS_ST AS NUMERIC(18,6)) ")
+        + Notas('E');
+    notas.replace(QLatin1String("F.TIPO = 'E' "), QLatin1String("F.TIPO IN ('E', 'S') "));
+    // Unordered: the caller orders the lines (an engine sort of rows this wide costs more than
+    // reading them).
+    return compras + QStringLiteral("UNION ALL ") + notas;
 }
 
 // The company's authorised receipts of the period, and the items of the receipts whose codes
@@ -118,8 +98,7 @@ const char *kConsumidorNfce =
     "SELECT M.CODIGO, M.DATA_EMISSAO, M.MODELO, M.SERIE, M.NUMERO FROM NFCE_MASTER M "
     "WHERE M.FKEMPRESA = :EMPRESA AND M.SITUACAO = 'T' AND M.DATA_EMISSAO BETWEEN :DT1 AND :DT2";
 const char *kItensNfce =
-    "SELECT D.FKVENDA, CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), CAST(D.TOTAL AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
-    "CAST(D.VALOR_ICMS AS NUMERIC(18,6)), D.ID_PRODUTO, CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VALOR_ITEM AS NUMERIC(18,6)) "
+    "SELECT D.FKVENDA, D.ALIQ_ICMS, D.TOTAL, D.BASE_ICMS, D.VALOR_ICMS, D.ID_PRODUTO, D.QTD, D.VALOR_ITEM "
     "FROM NFCE_DETALHE D WHERE D.FKVENDA BETWEEN :DE AND :ATE";
 // The items of the company's transmitted series-920 invoices of the period, in the items' layout
 // above after the invoice's date, model, series and number.
@@ -295,30 +274,166 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
     // The products of record 75, gathered from the records 54, 61R and the balances.
     std::set<qint64> produtos75;
 
-    Abrir(q, QStringLiteral("qry50"), Sql50(), parametros);
-    while (q.next()) {
+    // Record 54 in the order of date, number (left-filled to 15), source, document and item,
+    // an empty value first.
+    struct TOrdem54 {
+        QDate Data;
+        QString Numero;
+        qint64 Parte = 0, Documento = 0;
+        bool ComItem = false;
+        qint64 Item = 0;
+        bool operator<(const TOrdem54 &o) const
+        {
+            if (Data != o.Data)
+                return Data < o.Data;
+            if (const int c = QString::compare(Numero, o.Numero); c != 0)
+                return c < 0;
+            return std::tie(Parte, Documento, ComItem, Item) < std::tie(o.Parte, o.Documento, o.ComItem, o.Item);
+        }
+    };
+    std::vector<std::pair<TOrdem54, TRegistro54>> itens54;
+
+    // Record 50 from the same items: one line per source, participant, date, model, series,
+    // number, CFOP, rate and state, grouped as the engine groups (a text without its trailing
+    // blanks, a null apart from an empty text), in the order of source, date, number and CFOP
+    // (nulls first), then of the other keys.
+    struct TTexto50 {
+        bool Nulo = true;
+        QString Valor;
+        int Comparar(const TTexto50 &o) const
+        {
+            if (Nulo != o.Nulo)
+                return Nulo ? -1 : 1;
+            return QString::compare(Valor, o.Valor);
+        }
+    };
+    struct TChave50 {
+        qint64 Parte = 0;
+        QDate Data;
+        TTexto50 Numero, Cfop, Cnpj, Uf, Ie, Modelo, Serie;
+        bool ComAliquota = false;
+        Decimal Aliquota;
+        TTexto50 Situacao;
+        bool operator<(const TChave50 &o) const
+        {
+            if (Parte != o.Parte)
+                return Parte < o.Parte;
+            if (Data != o.Data)
+                return Data < o.Data;
+            for (auto [a, b] : {std::pair{&Numero, &o.Numero}, std::pair{&Cfop, &o.Cfop}, std::pair{&Cnpj, &o.Cnpj},
+                                std::pair{&Uf, &o.Uf}, std::pair{&Ie, &o.Ie}, std::pair{&Modelo, &o.Modelo},
+                                std::pair{&Serie, &o.Serie}})
+                if (const int c = a->Comparar(*b); c != 0)
+                    return c < 0;
+            if (ComAliquota != o.ComAliquota)
+                return !ComAliquota;
+            if (Aliquota != o.Aliquota)
+                return Aliquota < o.Aliquota;
+            return Situacao.Comparar(o.Situacao) < 0;
+        }
+    };
+    struct TSoma50 {
+        bool ComValor = false; // the item's value is null in every row of the group
+        Decimal Valor{0, 6}, Base{0, 6}, Icms{0, 6}, St{0, 6};
+    };
+    std::map<TChave50, TSoma50> soma50;
+    Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
+    {
+        auto texto = [&q](int i) {
+            const Field f = q.field(i);
+            TTexto50 t;
+            t.Nulo = f.isNull();
+            if (!t.Nulo)
+                t.Valor = SemBrancosAFinal(f.asString());
+            return t;
+        };
+        auto somar = [](Decimal &soma, const Field &f) {
+            if (!f.isNull())
+                soma += f.asDecimal();
+        };
+        while (q.next()) {
+            const qint64 parte = q.field(0).asInt();
+            TChave50 k;
+            k.Parte = parte;
+            if (!q.field(1).isNull())
+                k.Data = q.field(1).asDate();
+            k.Numero = texto(8);
+            k.Cfop = texto(9);
+            k.Cnpj = texto(5);
+            k.Uf = texto(21);
+            k.Ie = texto(22);
+            k.Modelo = texto(6);
+            k.Serie = texto(7);
+            k.ComAliquota = !q.field(20).isNull();
+            k.Aliquota = q.field(20).asDecimal();
+            k.Situacao = texto(23);
+            TSoma50 &g = soma50[k];
+            if (!q.field(14).isNull()) {
+                g.ComValor = true;
+                g.Valor += q.field(14).asDecimal();
+            }
+            somar(g.Base, q.field(16));
+            somar(g.Icms, q.field(24));
+            somar(g.St, q.field(25));
+
+            TOrdem54 o;
+            o.Data = k.Data;
+            o.Numero = q.field(2).asString();
+            o.Parte = parte;
+            o.Documento = q.field(3).asInt();
+            o.ComItem = !q.field(4).isNull();
+            o.Item = q.field(4).asInt();
+            TRegistro54 r;
+            r.Cnpj = q.field(5).asString().trimmed();
+            r.Modelo = q.field(6).asString().trimmed();
+            r.Serie = q.field(7).asString().trimmed();
+            r.Numero = q.field(8).asString().trimmed();
+            r.Cfop = q.field(9).asString().trimmed();
+            r.Cst = q.field(10).asString().trimmed();
+            r.Csosn = q.field(11).asString().trimmed();
+            r.Item = q.field(4).asString().trimmed();
+            r.Produto = q.field(12).asString().trimmed();
+            produtos75.insert(r.Produto.toLongLong());
+            r.Quantidade = q.field(13).asDecimal();
+            r.Desconto = q.field(15).asDecimal();
+            r.BaseSt = q.field(17).asDecimal();
+            r.ValorIpi = q.field(19).asDecimal();
+            const Decimal valor = q.field(14).asDecimal();
+            if (Cfop102(r.Cfop)) {
+                r.ValorProduto = valor;
+                r.BaseIcms = q.field(16).asDecimal();
+                r.Aliquota = k.Aliquota;
+            } else if (r.Cfop.startsWith(QLatin1Char('2'))) {
+                r.ValorProduto = valor;
+            } else {
+                r.ValorProduto = valor + q.field(18).asDecimal();
+            }
+            itens54.emplace_back(std::move(o), std::move(r));
+        }
+    }
+    for (const auto &[k, g] : soma50) {
         TRegistro50 r;
-        r.Cnpj = Texto(q, "CNPJ");
-        r.Ie = IeOuIsento(Texto(q, "IE"));
-        r.Data = q.field(QStringLiteral("DATA")).asDate();
-        r.Uf = Texto(q, "UF");
-        r.Modelo = Texto(q, "MODELO");
-        r.Serie = Texto(q, "SERIE");
-        r.Numero = Texto(q, "NUMERO");
-        r.Cfop = Texto(q, "CFOP");
-        const bool compra = q.field(QStringLiteral("PARTE")).asInt() == 1;
+        r.Cnpj = k.Cnpj.Valor.trimmed();
+        r.Ie = IeOuIsento(k.Ie.Valor.trimmed());
+        r.Data = k.Data;
+        r.Uf = k.Uf.Valor.trimmed();
+        r.Modelo = k.Modelo.Valor.trimmed();
+        r.Serie = k.Serie.Valor.trimmed();
+        r.Numero = k.Numero.Valor.trimmed();
+        r.Cfop = k.Cfop.Valor.trimmed();
+        const bool compra = k.Parte == 1;
         r.Emitente = compra ? QStringLiteral("T") : QStringLiteral("P");
-        r.Situacao = compra ? QStringLiteral("N") : Situacao(Texto(q, "SITUACAO"));
-        r.Total = Valor(q, "TOTAL");
-        const Decimal aliquota = Valor(q, "ALIQUOTA");
+        r.Situacao = compra ? QStringLiteral("N") : Situacao(k.Situacao.Valor.trimmed());
+        // A purchase's total takes its substitution tax; a group without any value has none.
+        r.Total = !g.ComValor ? Decimal(0, 6) : compra ? g.Valor + g.St : g.Valor;
         if (!Cfop102(r.Cfop)) {
             r.Outras = r.Total;
         } else {
-            r.BaseIcms = Valor(q, "BASE");
-            r.ValorIcms = Valor(q, "ICMS");
-            r.Isenta = aliquota > zero ? zero : r.Total;
-            r.Outras = Valor(q, "VALOR_ST");
-            r.Aliquota = aliquota;
+            r.BaseIcms = g.Base;
+            r.ValorIcms = g.Icms;
+            r.Isenta = k.Aliquota > zero ? zero : r.Total;
+            r.Outras = g.St;
+            r.Aliquota = k.Aliquota;
         }
         linhas << LinhaRegistro50(r);
         ++FTotais.R50;
@@ -344,61 +459,6 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         ++FTotais.R53;
     }
 
-    // Record 54 in the order of date, number (left-filled to 15), source, document and item,
-    // an empty value first.
-    struct TOrdem54 {
-        QDate Data;
-        QString Numero;
-        qint64 Parte = 0, Documento = 0;
-        bool ComItem = false;
-        qint64 Item = 0;
-        bool operator<(const TOrdem54 &o) const
-        {
-            if (Data != o.Data)
-                return Data < o.Data;
-            if (const int c = QString::compare(Numero, o.Numero); c != 0)
-                return c < 0;
-            return std::tie(Parte, Documento, ComItem, Item) < std::tie(o.Parte, o.Documento, o.ComItem, o.Item);
-        }
-    };
-    std::vector<std::pair<TOrdem54, TRegistro54>> itens54;
-    Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
-    while (q.next()) {
-        TOrdem54 o;
-        if (!q.field(1).isNull())
-            o.Data = q.field(1).asDate();
-        o.Numero = q.field(2).asString();
-        o.Parte = q.field(0).asInt();
-        o.Documento = q.field(3).asInt();
-        o.ComItem = !q.field(4).isNull();
-        o.Item = q.field(4).asInt();
-        TRegistro54 r;
-        r.Cnpj = Texto(q, "CNPJ");
-        r.Modelo = Texto(q, "MODELO");
-        r.Serie = Texto(q, "SERIE");
-        r.Numero = Texto(q, "NUMERO");
-        r.Cfop = Texto(q, "CFOP");
-        r.Csosn = Texto(q, "CSOSN");
-        r.Cst = Texto(q, "CST");
-        r.Item = Texto(q, "ITEM");
-        r.Produto = Texto(q, "PRODUTO");
-        produtos75.insert(r.Produto.toLongLong());
-        r.Quantidade = Valor(q, "QTD");
-        r.Desconto = Valor(q, "DESCONTO");
-        r.BaseSt = Valor(q, "BASE_ST");
-        r.ValorIpi = Valor(q, "IPI");
-        const Decimal valor = Valor(q, "VALOR");
-        if (Cfop102(r.Cfop)) {
-            r.ValorProduto = valor;
-            r.BaseIcms = Valor(q, "BASE");
-            r.Aliquota = Valor(q, "ALIQUOTA");
-        } else if (r.Cfop.startsWith(QLatin1Char('2'))) {
-            r.ValorProduto = valor;
-        } else {
-            r.ValorProduto = valor + Valor(q, "VALOR_ST");
-        }
-        itens54.emplace_back(std::move(o), std::move(r));
-    }
     std::stable_sort(itens54.begin(), itens54.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &[ordem, r] : itens54) {
         linhas << LinhaRegistro54(r);
@@ -407,13 +467,12 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
 
     // What the period's receipts took out of stock up to the inventory date, per product (read
     // with records 61 and 61R, counted in record 74's balances).
-    std::map<qint64, Decimal> saidasDoPeriodo;
+    std::unordered_map<qint64, Decimal> saidasDoPeriodo;
 
     // Records 61 (per day, source, model, series and rate) and 61R (per month, product and rate,
     // both sources together) from one reading of the items; in the order of their keys, a null
     // rate of record 61 before the others.
     {
-        using TChave61 = std::tuple<QDate, int, QString, QString, bool, Decimal>;
         struct TSoma61 {
             QString Modelo, Serie;
             qint64 Inicial = 0, Final = 0;
@@ -422,7 +481,10 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         struct TSoma61R {
             Decimal Quantidade, Valor, Base, Aliquota;
         };
-        std::map<TChave61, TSoma61> soma61;
+        // By day, source, model and series, then by rate within them: an item looks only among
+        // its document's few rates.
+        using TGrupo61 = std::map<std::pair<bool, Decimal>, TSoma61>;
+        std::map<std::tuple<QDate, int, QString, QString>, TGrupo61> soma61;
         // 61R by month, product and rate (the rate's hundred-thousandths: every rate is read at
         // scale 6), ordered once at the end.
         struct TChave61R {
@@ -442,11 +504,13 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         // One item of a receipt (parte 1) or of a series-920 invoice (parte 2).
         struct TDocumento61 {
             QDate Data;
-            QString ModeloChave, SerieChave, Modelo, Serie;
+            QString Modelo, Serie;
             qint64 Numero = 0;
+            TGrupo61 *Grupo = nullptr;
         };
-        auto documento = [](const QDate &data, const QString &modelo, const QString &serie, qint64 numero) {
-            return TDocumento61{data, SemBrancosAFinal(modelo), SemBrancosAFinal(serie), modelo.trimmed(), serie.trimmed(), numero};
+        auto documento = [&soma61](int parte, const QDate &data, const QString &modelo, const QString &serie, qint64 numero) {
+            TGrupo61 &grupo = soma61[std::tuple<QDate, int, QString, QString>{data, parte, SemBrancosAFinal(modelo), SemBrancosAFinal(serie)}];
+            return TDocumento61{data, modelo.trimmed(), serie.trimmed(), numero, &grupo};
         };
         auto somar = [&](int parte, const TDocumento61 &doc, const db::Query &d, int c) {
             // The item's rate, total of 61, base, ICMS, product, quantity and value of 61R from column c on.
@@ -461,7 +525,7 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
             const Decimal valor = d.field(c + 6).asDecimal();
             if (parte == 1 && p.Inventario && doc.Data <= p.DataInventario)
                 saidasDoPeriodo[produto] += quantidade;
-            auto [it, novo] = soma61.try_emplace(TChave61{doc.Data, parte, doc.ModeloChave, doc.SerieChave, !semAliquota, aliquota});
+            auto [it, novo] = doc.Grupo->try_emplace(std::pair<bool, Decimal>{!semAliquota, aliquota});
             TSoma61 &g = it->second;
             if (novo) {
                 g.Modelo = doc.Modelo;
@@ -496,7 +560,7 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         while (q.next()) {
             const qint64 codigo = q.field(0).asInt();
             codigos.push_back(codigo);
-            cupons.emplace(codigo, documento(q.field(1).asDate(), q.field(2).asString(), q.field(3).asString(), q.field(4).asInt()));
+            cupons.emplace(codigo, documento(1, q.field(1).asDate(), q.field(2).asString(), q.field(3).asString(), q.field(4).asInt()));
         }
         std::sort(codigos.begin(), codigos.end());
         {
@@ -519,22 +583,23 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         }
         Abrir(q, QStringLiteral("qry61 NF-e"), QString::fromLatin1(kConsumidorNfe), parametros);
         while (q.next())
-            somar(2, documento(q.field(0).asDate(), q.field(1).asString(), q.field(2).asString(), q.field(3).asInt()), q, 4);
-        for (const auto &[k, g] : soma61) {
-            TRegistro61 r;
-            r.Data = std::get<0>(k);
-            r.Modelo = g.Modelo;
-            r.Serie = QStringLiteral("D");
-            r.Subserie = g.Serie;
-            r.NumeroInicial = g.Inicial;
-            r.NumeroFinal = g.Final;
-            r.Total = g.Total;
-            r.BaseIcms = g.Base;
-            r.ValorIcms = g.Icms;
-            r.Aliquota = std::get<5>(k);
-            linhas << LinhaRegistro61(r);
-            ++FTotais.R61;
-        }
+            somar(2, documento(2, q.field(0).asDate(), q.field(1).asString(), q.field(2).asString(), q.field(3).asInt()), q, 4);
+        for (const auto &[base, grupo] : soma61)
+            for (const auto &[k, g] : grupo) {
+                TRegistro61 r;
+                r.Data = std::get<0>(base);
+                r.Modelo = g.Modelo;
+                r.Serie = QStringLiteral("D");
+                r.Subserie = g.Serie;
+                r.NumeroInicial = g.Inicial;
+                r.NumeroFinal = g.Final;
+                r.Total = g.Total;
+                r.BaseIcms = g.Base;
+                r.ValorIcms = g.Icms;
+                r.Aliquota = k.second;
+                linhas << LinhaRegistro61(r);
+                ++FTotais.R61;
+            }
         std::vector<std::pair<TChave61R, const TSoma61R *>> ordem61R;
         ordem61R.reserve(soma61R.size());
         for (const auto &[k, g] : soma61R)
