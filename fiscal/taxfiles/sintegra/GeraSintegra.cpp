@@ -63,29 +63,34 @@ QString Sql53()
 }
 
 // The items of the period's documents, read once for records 50 (grouped here) and 54: the
-// purchases (PARTE 1) and the own invoices' items of entry (2) and exit (3) CFOPs. ST50 is what
-// record 50 sums as the substitution tax (VALOR_ST is record 54's).
+// purchases (PARTE 1) and the own invoices' items (PARTE 2, of entry or exit by their CFOP's
+// kind, which the caller looks up with the participant, PESSOA: a few rows read once each
+// instead of a search per item). ST50 is what record 50 sums as the substitution tax
+// (VALOR_ST is record 54's).
 QString Sql54()
 {
     const QString compras = QStringLiteral(
         "SELECT 1 AS PARTE, C.DTENTRADA AS DATA, LPAD(TRIM(C.NR_NOTA), 15, '0') AS ORDEM, C.ID AS DOCUMENTO, I.ITEM, "
-        "P.CNPJ, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, I.CST_ICM AS CST, I.CSOSN, I.FK_PRODUTO AS PRODUTO, "
+        "C.FORNECEDOR AS PESSOA, C.MODELO, C.SERIE, C.NR_NOTA AS NUMERO, I.CFOP, I.CST_ICM AS CST, I.CSOSN, I.FK_PRODUTO AS PRODUTO, "
         "CAST(I.QTD AS NUMERIC(18,6)) AS QTD, CAST(I.VL_ITEM AS NUMERIC(18,6)) AS VALOR, "
         "CAST(I.DESCONTO AS NUMERIC(18,6)) AS DESCONTO, CAST(I.BASE_ICMS AS NUMERIC(18,6)) AS BASE, "
         "CAST(I.BASE_ST AS NUMERIC(18,6)) AS BASE_ST, CAST(I.VL_ST AS NUMERIC(18,6)) AS VALOR_ST, "
         "CAST(I.VL_IPI AS NUMERIC(18,6)) AS IPI, CAST(I.ALIQ_ICMS AS NUMERIC(18,6)) AS ALIQUOTA, "
-        "P.UF, P.IE, C.STATUS AS SITUACAO, CAST(I.VL_ICMS AS NUMERIC(18,6)) AS ICMS, CAST(I.VL_ST AS NUMERIC(18,6)) AS ST50 ")
-        + QString::fromLatin1(kCompras);
-    // Entry and exit items in one reading of the invoices: their CFOP's kind gives the source.
-    QString notas = QStringLiteral("SELECT IIF(F.TIPO = 'E', 2, 3), N.DATA_EMISSAO, LPAD(CAST(N.NUMERO AS VARCHAR(15)), 15, '0'), N.CODIGO, D.ITEM, P.CNPJ, N.MODELO, N.SERIE, "
-                                   "CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, D.CST, D.CSOSN, D.ID_PRODUTO, "
-                                   "CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
-                                   "CAST(D.DESCONTO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
-                                   "CAST(D.BASE_ICMS_ST AS NUMERIC(18,6)), CAST(0 AS NUMERIC(18,6)), "
-                                   "CAST(D.VALOR_IPI AS NUMERIC(18,6)), CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), "
-                                   "P.UF, P.IE, N.SITUACAO, CAST(D.VALOR_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS_ST AS NUMERIC(18,6)) ")
-        + Notas('E');
-    notas.replace(QLatin1String("F.TIPO = 'E' "), QLatin1String("F.TIPO IN ('E', 'S') "));
+        "C.STATUS AS SITUACAO, CAST(I.VL_ICMS AS NUMERIC(18,6)) AS ICMS, CAST(I.VL_ST AS NUMERIC(18,6)) AS ST50 "
+        "FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID "
+        "WHERE C.EMPRESA = :EMPRESA AND C.STATUS = 'F' AND C.DTENTRADA BETWEEN :DT1 AND :DT2 AND C.MODELO = '55' "
+        "AND COALESCE(TRIM(C.SERIE), '') <> '920' ");
+    const QString notas = QStringLiteral(
+        "SELECT 2, N.DATA_EMISSAO, LPAD(CAST(N.NUMERO AS VARCHAR(15)), 15, '0'), N.CODIGO, D.ITEM, N.ID_CLIENTE, N.MODELO, N.SERIE, "
+        "CAST(N.NUMERO AS VARCHAR(15)), D.CFOP, D.CST, D.CSOSN, D.ID_PRODUTO, "
+        "CAST(D.QTD AS NUMERIC(18,6)), CAST(D.VL_OPERACAO AS NUMERIC(18,6)), "
+        "CAST(D.DESCONTO AS NUMERIC(18,6)), CAST(D.BASE_ICMS AS NUMERIC(18,6)), "
+        "CAST(D.BASE_ICMS_ST AS NUMERIC(18,6)), CAST(0 AS NUMERIC(18,6)), "
+        "CAST(D.VALOR_IPI AS NUMERIC(18,6)), CAST(D.ALIQ_ICMS AS NUMERIC(18,6)), "
+        "N.SITUACAO, CAST(D.VALOR_ICMS AS NUMERIC(18,6)), CAST(D.VALOR_ICMS_ST AS NUMERIC(18,6)) "
+        "FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+        "WHERE N.FKEMPRESA = :EMPRESA AND N.SITUACAO = '2' AND N.DATA_EMISSAO BETWEEN :DT1 AND :DT2 "
+        "AND COALESCE(TRIM(N.SERIE), '') <> '920' ");
     // Unordered: the caller orders the lines (an engine sort of rows this wide costs more than
     // reading them).
     return compras + QStringLiteral("UNION ALL ") + notas;
@@ -336,44 +341,87 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
         Decimal Valor{0, 6}, Base{0, 6}, Icms{0, 6}, St{0, 6};
     };
     std::map<TChave50, TSoma50> soma50;
+    // The kind (E or S) of each CFOP of those kinds, by its code without trailing blanks.
+    QHash<QString, QChar> tiposCfop;
+    {
+        db::Query cfops(FConexao);
+        cfops.exec(QStringLiteral("SELECT CODIGO, TIPO FROM CFOP WHERE TIPO IN ('E', 'S')"));
+        while (cfops.next())
+            tiposCfop.insert(SemBrancosAFinal(cfops.field(0).asString()), cfops.field(1).asString().trimmed().at(0));
+    }
+    // The participants' CNPJ, UF and IE, each read once (none for a code of no row or no code).
+    auto texto50 = [](const Field &f) {
+        TTexto50 t;
+        t.Nulo = f.isNull();
+        if (!t.Nulo)
+            t.Valor = SemBrancosAFinal(f.asString());
+        return t;
+    };
+    struct TPessoa50 {
+        TTexto50 Cnpj, Uf, Ie;
+    };
+    QHash<qint64, TPessoa50> pessoas;
+    db::Query pessoa(FConexao);
+    auto lerPessoa = [&](const Field &codigo) -> const TPessoa50 & {
+        static const TPessoa50 nenhuma;
+        if (codigo.isNull())
+            return nenhuma;
+        const qint64 k = codigo.asInt();
+        auto it = pessoas.find(k);
+        if (it == pessoas.end()) {
+            TPessoa50 novo;
+            pessoa.prepare(QStringLiteral("SELECT CNPJ, UF, IE FROM PESSOA WHERE CODIGO = :C"));
+            pessoa.bind(QStringLiteral("C"), k);
+            pessoa.exec();
+            if (pessoa.next()) {
+                novo.Cnpj = texto50(pessoa.field(0));
+                novo.Uf = texto50(pessoa.field(1));
+                novo.Ie = texto50(pessoa.field(2));
+                pessoa.close();
+            }
+            it = pessoas.insert(k, novo);
+        }
+        return it.value();
+    };
     Abrir(q, QStringLiteral("QRY54"), Sql54(), parametros);
     {
-        auto texto = [&q](int i) {
-            const Field f = q.field(i);
-            TTexto50 t;
-            t.Nulo = f.isNull();
-            if (!t.Nulo)
-                t.Valor = SemBrancosAFinal(f.asString());
-            return t;
-        };
+        auto texto = [&](int i) { return texto50(q.field(i)); };
         auto somar = [](Decimal &soma, const Field &f) {
             if (!f.isNull())
                 soma += f.asDecimal();
         };
         while (q.next()) {
-            const qint64 parte = q.field(0).asInt();
+            qint64 parte = q.field(0).asInt();
             TChave50 k;
+            k.Cfop = texto(9);
+            if (parte != 1) {
+                // An invoice's item counts when its CFOP is of entry or exit.
+                const auto tipo = k.Cfop.Nulo ? tiposCfop.constEnd() : tiposCfop.constFind(k.Cfop.Valor);
+                if (tipo == tiposCfop.constEnd())
+                    continue;
+                parte = *tipo == QLatin1Char('E') ? 2 : 3;
+            }
             k.Parte = parte;
             if (!q.field(1).isNull())
                 k.Data = q.field(1).asDate();
             k.Numero = texto(8);
-            k.Cfop = texto(9);
-            k.Cnpj = texto(5);
-            k.Uf = texto(21);
-            k.Ie = texto(22);
+            const TPessoa50 &participante = lerPessoa(q.field(5));
+            k.Cnpj = participante.Cnpj;
+            k.Uf = participante.Uf;
+            k.Ie = participante.Ie;
             k.Modelo = texto(6);
             k.Serie = texto(7);
             k.ComAliquota = !q.field(20).isNull();
             k.Aliquota = q.field(20).asDecimal();
-            k.Situacao = texto(23);
+            k.Situacao = texto(21);
             TSoma50 &g = soma50[k];
             if (!q.field(14).isNull()) {
                 g.ComValor = true;
                 g.Valor += q.field(14).asDecimal();
             }
             somar(g.Base, q.field(16));
-            somar(g.Icms, q.field(24));
-            somar(g.St, q.field(25));
+            somar(g.Icms, q.field(22));
+            somar(g.St, q.field(23));
 
             TOrdem54 o;
             o.Data = k.Data;
@@ -383,7 +431,7 @@ QStringList TGeradorSintegra::Gerar(const TParametrosSintegra &p)
             o.ComItem = !q.field(4).isNull();
             o.Item = q.field(4).asInt();
             TRegistro54 r;
-            r.Cnpj = q.field(5).asString().trimmed();
+            r.Cnpj = k.Cnpj.Valor.trimmed();
             r.Modelo = q.field(6).asString().trimmed();
             r.Serie = q.field(7).asString().trimmed();
             r.Numero = q.field(8).asString().trimmed();
