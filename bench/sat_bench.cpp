@@ -313,5 +313,10 @@ int main(int argc, char **argv)
     sat::TDMSat::OnCriarDispositivo = nullptr;
     sat::TCupomSat::OnImprimirExtrato = nullptr;
     TDialogo::RemoverRespondedor();
+    // A copy of the database for a look at the statements' plans.
+    if (!qEnvironmentVariableIsEmpty("SAT_BENCH_COPIA")) {
+        c.close();
+        QFile::copy(banco.arquivo(), qEnvironmentVariable("SAT_BENCH_COPIA"));
+    }
     return falhas == 0 ? 0 : 1;
 }

@@ -156,6 +156,53 @@ TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
     return l;
 }
 
+namespace {
+
+// The list ordered by the cashier account's, the user's or the seller's name without a search on
+// it: each row's code of that table in place of the name, by the names' order among that table's
+// few rows (equal names alike, a code without a name or a row as a null name), so choosing a
+// page reads no other table. Empty when the order is by another column, a search needs the join
+// or the table has too many rows for it (the join then orders).
+QString OrdemPorPosicaoDoNome(db::Connection &c, const TFiltroSat &f, const QString &ordemPorNome)
+{
+    constexpr int kMaximo = 64;
+    const char *tabela = nullptr, *nome = nullptr, *chave = nullptr, *coluna = nullptr;
+    switch (f.Idx) {
+    case csCaixa: tabela = "CONTAS"; nome = "DESCRICAO"; chave = "VM.FK_CAIXA"; coluna = "CO.DESCRICAO"; break;
+    case csUsuario: tabela = "USUARIOS"; nome = "LOGIN"; chave = "VM.FK_USUARIO"; coluna = "USU.LOGIN"; break;
+    case csVendedor: tabela = "VENDEDORES"; nome = "NOME"; chave = "VM.FK_VENDEDOR"; coluna = "VE.NOME"; break;
+    default: return QString();
+    }
+    if (!f.Pesquisa.trimmed().isEmpty())
+        return QString();
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT FIRST %1 CODIGO, %2 FROM %3 WHERE %2 IS NOT NULL ORDER BY %2")
+               .arg(kMaximo + 1)
+               .arg(QLatin1String(nome), QLatin1String(tabela)));
+    QStringList ramos;
+    QString anterior;
+    int posicao = 0;
+    while (q.next()) {
+        if (ramos.size() >= 2 * kMaximo)
+            return QString();
+        QString n = q.field(1).asString();
+        while (n.endsWith(QLatin1Char(' ')))
+            n.chop(1);
+        if (posicao == 0 || n != anterior)
+            ++posicao;
+        anterior = n;
+        ramos << QString::number(q.field(0).asInt()) << QString::number(posicao);
+    }
+    // No named row: every row's name is null.
+    const QString termo = ramos.isEmpty() ? QStringLiteral("CAST(NULL AS INTEGER)")
+                                          : QStringLiteral("DECODE(%1, %2)").arg(QLatin1String(chave), ramos.join(QStringLiteral(", ")));
+    QString ordem = ordemPorNome;
+    ordem.replace(QLatin1String(coluna), termo);
+    return ordem;
+}
+
+} // namespace
+
 std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
 {
     if (quantas <= 0 || primeira < 0)
@@ -164,9 +211,15 @@ std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f,
     QVariantHash parametros = p.Parametros;
     parametros.insert(QStringLiteral("PRIMEIRA"), primeira + 1);
     parametros.insert(QStringLiteral("ULTIMA"), primeira + quantas);
+    db::Connection::ReadingScope leitura(c);
     // The page's codes are chosen over the narrow rows, then only those rows are joined.
+    QString corpo = p.CorpoEnxuto, ordemDaPagina = p.Ordem;
+    if (const QString porPosicao = OrdemPorPosicaoDoNome(c, f, p.Ordem); !porPosicao.isEmpty()) {
+        corpo = QStringLiteral(" FROM NFCE_MASTER VM") + p.Condicoes;
+        ordemDaPagina = porPosicao;
+    }
     return LerLinhas(c,
-                     QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + p.CorpoEnxuto + p.Ordem +
+                     QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + corpo + ordemDaPagina +
                          QStringLiteral(" ROWS :PRIMEIRA TO :ULTIMA) P JOIN NFCE_MASTER VM ON VM.CODIGO = P.K "
                                         "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
                          QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem,

@@ -141,6 +141,7 @@ QString B(int n) { return QString(n, QLatin1Char(' ')); }
 QString LinhaRegistro10(const TRegistro10 &r)
 {
     QString l = QStringLiteral("10");
+    l.reserve(TamanhoLinha);
     l += ZP(r.Cnpj, 14, {"10", "CNPJ"});
     l += X(SemPontuacao(r.Ie).trimmed(), 14);
     l += X(r.Razao, 35);
@@ -158,6 +159,7 @@ QString LinhaRegistro10(const TRegistro10 &r)
 QString LinhaRegistro11(const TRegistro11 &r)
 {
     QString l = QStringLiteral("11");
+    l.reserve(TamanhoLinha);
     l += X(r.Logradouro, 34);
     l += ZP(r.Numero, 5, {"11", "Número"});
     l += X(r.Complemento, 22);
@@ -171,6 +173,7 @@ QString LinhaRegistro11(const TRegistro11 &r)
 QString LinhaRegistro50(const TRegistro50 &r)
 {
     QString l = QStringLiteral("50");
+    l.reserve(TamanhoLinha);
     l += ZP(r.Cnpj, 14, {"50", "CNPJ"});
     l += XP(r.Ie, 14);
     l += D(r.Data);
@@ -193,6 +196,7 @@ QString LinhaRegistro50(const TRegistro50 &r)
 QString LinhaRegistro53(const TRegistro53 &r)
 {
     QString l = QStringLiteral("53");
+    l.reserve(TamanhoLinha);
     l += ZP(r.Cnpj, 14, {"53", "CNPJ"});
     l += XP(r.Ie, 14);
     l += D(r.Data);
@@ -214,6 +218,7 @@ QString LinhaRegistro53(const TRegistro53 &r)
 QString LinhaRegistro54(const TRegistro54 &r)
 {
     QString l = QStringLiteral("54");
+    l.reserve(TamanhoLinha);
     l += ZP(r.Cnpj, 14, {"54", "CNPJ"});
     l += Z(r.Modelo, 2, {"54", "Modelo"});
     l += X(r.Serie, 3);
@@ -236,6 +241,7 @@ QString LinhaRegistro54(const TRegistro54 &r)
 QString LinhaRegistro61(const TRegistro61 &r)
 {
     QString l = QStringLiteral("61");
+    l.reserve(TamanhoLinha);
     l += B(28);
     l += D(r.Data);
     l += Z(r.Modelo, 2, {"61", "Modelo"});
@@ -256,6 +262,7 @@ QString LinhaRegistro61(const TRegistro61 &r)
 QString LinhaRegistro61R(const TRegistro61R &r)
 {
     QString l = QStringLiteral("61R");
+    l.reserve(TamanhoLinha);
     l += ZL(r.MesAno, 6);
     l += X(r.Produto, 14);
     l += Q(r.Quantidade, 13, {"61R", "Quantidade"});
@@ -269,6 +276,7 @@ QString LinhaRegistro61R(const TRegistro61R &r)
 QString LinhaRegistro74(const TRegistro74 &r)
 {
     QString l = QStringLiteral("74");
+    l.reserve(TamanhoLinha);
     l += D(r.Data);
     l += X(QString::number(r.Produto), 14);
     l += Q(r.Quantidade, 13, {"74", "Quantidade"});
@@ -284,6 +292,7 @@ QString LinhaRegistro74(const TRegistro74 &r)
 QString LinhaRegistro75(const TRegistro75 &r)
 {
     QString l = QStringLiteral("75");
+    l.reserve(TamanhoLinha);
     l += D(r.Inicio);
     l += D(r.Fim);
     l += X(r.Produto, 14);

@@ -154,6 +154,58 @@ TEST_F(ListaSat, PagesAddUpToTheList)
     EXPECT_EQ(ResumirListaSat(*c, f).TTotal, Decimal::fromString(QStringLiteral("0")));
 }
 
+// Pages by the cashier account's, the user's or the seller's name come in the full list's
+// order: no named row at all, then equal names (one with a trailing blank), an unnamed row, a
+// code of no row and no code, both directions.
+TEST_F(ListaSat, PagesByAnotherTablesNameFollowTheList)
+{
+    for (int k = 11; k <= 14; ++k)
+        cupom(k, "T", "1", 100 + k, "1.00", QDate(2026, 11, 8), QStringLiteral("<CFe/>"));
+    struct Tabela {
+        int idx;
+        const char *tabela, *nome, *chave;
+    } tabelas[] = {{csCaixa, "CONTAS", "DESCRICAO", "FK_CAIXA"},
+                   {csUsuario, "USUARIOS", "LOGIN", "FK_USUARIO"},
+                   {csVendedor, "VENDEDORES", "NOME", "FK_VENDEDOR"}};
+    const std::pair<int, QVariant> nomes[] = {{7, QStringLiteral("B")}, {8, QStringLiteral("A")}, {9, QStringLiteral("A ")}, {10, QVariant()}};
+    const std::pair<int, QVariant> codigosDe[] = {{1, 8}, {2, 7}, {3, 9}, {11, QVariant()}, {12, 99}, {13, 10}, {14, 8}};
+    auto paginas = [this](const TFiltroSat &f) {
+        QList<int> r;
+        for (int p = 0;; p += 2) {
+            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
+            for (const TLinhaSat &l : pagina)
+                r << l.Codigo;
+            if (pagina.size() < 2)
+                return r;
+        }
+    };
+    for (const Tabela &t : tabelas) {
+        const QString tabela = QString::fromLatin1(t.tabela), nome = QString::fromLatin1(t.nome);
+        c->execute(QStringLiteral("DELETE FROM %1").arg(tabela));
+        for (const auto &[cupom, codigo] : codigosDe)
+            c->execute(QStringLiteral("UPDATE NFCE_MASTER SET %1 = :K WHERE CODIGO = :C").arg(QLatin1String(t.chave)),
+                       {{QStringLiteral("K"), codigo}, {QStringLiteral("C"), cupom}});
+        c->commit();
+        TFiltroSat f = novembro();
+        f.Idx = t.idx;
+        for (bool comNomes : {false, true}) {
+            if (comNomes) {
+                for (const auto &[codigo, texto] : nomes)
+                    teste::InserirMinimo(*c, tabela, {{QStringLiteral("CODIGO"), codigo}, {nome, texto}}, QStringLiteral("N"));
+                c->commit();
+            }
+            for (const char *ordem : {" ASC", " DESC"}) {
+                f.Ordem = QString::fromLatin1(ordem);
+                const QList<int> lista = codigos(f);
+                EXPECT_EQ(lista.size(), 7) << t.tabela;
+                EXPECT_EQ(paginas(f), lista) << t.tabela << ordem << comNomes;
+            }
+        }
+        c->execute(QStringLiteral("DELETE FROM %1").arg(tabela));
+        c->commit();
+    }
+}
+
 TEST_F(ListaSat, MonthPackage)
 {
     QTemporaryDir pasta;

@@ -385,3 +385,26 @@ TEST_F(Fontes, Record54ByDateNumberSourceAndItem)
     EXPECT_EQ(ordem, (QStringList{"000007/001/3", "000005/001/1", "000100/001/2", "000100/002/1", "000100/001/3"}))
         << "a purchase before an invoice of the same date and number";
 }
+
+// Record 50 sums record 54's items: per document, CFOP and rate, by source, date and number as
+// text ("10" before "9"); a participant without a row gives a blank CNPJ; an item whose CFOP
+// is of no kind is in neither record.
+TEST_F(Fontes, Record50GroupsTheItemsOfRecord54)
+{
+    mov->Compra(1, 1, QDate(2026, 11, 3), QStringLiteral("9"),
+                {{1, "1102", "1", "10", "10", "1.8", "7"}, {2, "1102", "1", "20", "20", "3.6", "18"}, {3, "1102", "1", "30", "30", "5.4", "18"}},
+                QStringLiteral("1"), 77);
+    mov->Compra(2, 1, QDate(2026, 11, 3), QStringLiteral("10"), {{1, "1102", "1", "5", "5", "0.9", "18"}});
+    mov->Nota(10, 1, QDate(2026, 11, 3), 11, QStringLiteral("S"), {{1, "1202", "1", "40"}, {2, "5102", "1", "60"}, {3, "9999", "1", "70"}});
+    const QStringList l = gerar();
+    QStringList r50;
+    for (const QString &x : doTipo(l, QStringLiteral("50")))
+        r50 << x.mid(45, 6) + QLatin1Char('/') + x.mid(51, 4) + QLatin1Char('/') + x.mid(55, 1) + QLatin1Char('/') + x.mid(56, 13) +
+                   QLatin1Char('/') + x.right(5).left(4);
+    EXPECT_EQ(r50, (QStringList{"000010/1102/T/0000000000500/1800", "000009/1102/T/0000000001000/0700", "000009/1102/T/0000000005000/1800",
+                                "000011/1202/P/0000000004000/0000", "000011/5102/P/0000000006000/0000"}));
+    const QStringList linhas50 = doTipo(l, QStringLiteral("50"));
+    ASSERT_EQ(linhas50.size(), 5);
+    EXPECT_EQ(linhas50[1].mid(2, 28), QStringLiteral("00000000000000ISENTO        "));
+    EXPECT_EQ(doTipo(l, QStringLiteral("54")).size(), 6);
+}
