@@ -323,16 +323,19 @@ relatorio::TRelatorio ImprimirEstoqueFiscal(const TContexto &c, const TParEstoqu
 
 QString SqlCfop()
 {
-    // One pass per kind of document: each item's value summed per (CFOP, CSOSN, CST); the print
-    // adds it to the three rows of its codes.
+    // One pass per kind of document: each item's value summed per (CFOP, CSOSN, CST) as stored
+    // (the sort keys are the plain columns), the codes trimmed on the few sums; the print adds
+    // each sum to the three rows of its codes.
     return QStringLiteral(
         "select cast(coalesce(trim(vd.cfop), '') as varchar(10)) cfop, cast(coalesce(trim(vd.csosn), '') as varchar(10)) csosn, "
-        "cast(coalesce(trim(vd.cst), '') as varchar(10)) cst, sum(cast(coalesce(vd.total, 0) as numeric(18,2))) total "
+        "cast(coalesce(trim(vd.cst), '') as varchar(10)) cst, vd.total from ("
+        "select vd.cfop, vd.csosn, vd.cst, sum(cast(coalesce(vd.total, 0) as numeric(18,2))) total "
         "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP group by 1, 2, 3 "
-        "union all select coalesce(trim(nd.cfop), ''), coalesce(trim(nd.csosn), ''), coalesce(trim(nd.cst), ''), sum(coalesce(nd.vl_operacao, 0)) "
+        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP group by 1, 2, 3) vd "
+        "union all select coalesce(trim(nd.cfop), ''), coalesce(trim(nd.csosn), ''), coalesce(trim(nd.cst), ''), nd.total from ("
+        "select nd.cfop, nd.csosn, nd.cst, sum(coalesce(nd.vl_operacao, 0)) total "
         "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe "
-        "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP group by 1, 2, 3");
+        "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP group by 1, 2, 3) nd");
 }
 
 relatorio::TTabela TabelaCfop(const TContexto &c, const QDate &de, const QDate &ate)
