@@ -76,12 +76,21 @@ relatorio::TRelatorio ImprimirContas(const TContexto &c, const TParContas &p)
     relatorio::TTabela t = Consultar(c.conexao, SqlContas(p), par);
     Decimal total, juros, desconto, pago, saldo;
     const QString colPago = receber ? QStringLiteral("VRECEBIDO") : QStringLiteral("VLPAGO");
+    // Each column looked up once; a missing one raises (through valor()) when there are rows.
+    const auto coluna = [&t](const QString &nome) {
+        const int c = t.coluna(nome);
+        if (c < 0 && t.linhas() > 0)
+            (void)t.valor(0, nome);
+        return c;
+    };
+    const int cValor = coluna(QStringLiteral("VALOR")), cJuros = coluna(QStringLiteral("JUROS")), cDesconto = coluna(QStringLiteral("DESCONTO")),
+              cPago = coluna(colPago), cSaldo = coluna(QStringLiteral("VL_RESTANTE"));
     for (int i = 0; i < t.linhas(); ++i) {
-        total += LerDecimal(t.valor(i, QStringLiteral("VALOR")));
-        juros += LerDecimal(t.valor(i, QStringLiteral("JUROS")));
-        desconto += LerDecimal(t.valor(i, QStringLiteral("DESCONTO")));
-        pago += LerDecimal(t.valor(i, colPago));
-        saldo += LerDecimal(t.valor(i, QStringLiteral("VL_RESTANTE")));
+        total += LerDecimal(t.valor(i, cValor));
+        juros += LerDecimal(t.valor(i, cJuros));
+        desconto += LerDecimal(t.valor(i, cDesconto));
+        pago += LerDecimal(t.valor(i, cPago));
+        saldo += LerDecimal(t.valor(i, cSaldo));
     }
     relatorio::TRelatorio rel = ComEmpresa(c, receber ? QStringLiteral("RelReceber.xml") : QStringLiteral("RelPagar.xml"));
     rel.definirDados(receber ? QStringLiteral("frxDBReceber") : QStringLiteral("frxDBPagar"), std::move(t));
@@ -211,11 +220,13 @@ relatorio::TRelatorio ImprimirPlano(const TContexto &c, const TParPlano &p)
 QString SqlCsosnCst()
 {
     return QStringLiteral(
+        // The receipts' items are first summed on their stored codes (a plain sort key), the few
+        // sums then trimmed and summed with the others.
         "select tipo, cst, csosn, sum(entrada) entrada, sum(saida) saida from ( "
         "select cast('NFCE' as varchar(10)) tipo, cast(trim(vd.cst) as varchar(4)) cst, cast(trim(vd.csosn) as varchar(5)) csosn, "
-        "cast(0 as numeric(18,3)) entrada, cast(coalesce(vd.total, 0) as numeric(18,3)) saida "
+        "cast(0 as numeric(18,3)) entrada, vd.saida from (select vd.cst, vd.csosn, sum(cast(coalesce(vd.total, 0) as numeric(18,3))) saida "
         "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-        "where vm.situacao = 'T' and vm.data_emissao between :data1 and :data2 and vm.fkempresa = :empresa "
+        "where vm.situacao = 'T' and vm.data_emissao between :data1 and :data2 and vm.fkempresa = :empresa group by 1, 2) vd "
         "union all select 'NFE', trim(nd.cst), trim(nd.csosn), iif(cf.tipo = 'E', coalesce(nd.total, 0), 0), iif(cf.tipo = 'S', coalesce(nd.total, 0), 0) "
         "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe join cfop cf on cf.codigo = nd.cfop "
         "where nm.situacao = '2' and cf.tipo in ('E', 'S') and nm.data_emissao between :data1 and :data2 and nm.fkempresa = :empresa "
