@@ -104,6 +104,8 @@ public:
     int linhas() const { return int(m_linhas.size()); }
     // Raises ERelatorio when the column is not there; a row outside the table gives null.
     QVariant valor(int linha, const QString &campo) const;
+    // By column index (from coluna()), for loops over many rows; no checks.
+    const QVariant &valor(int linha, int coluna) const { return m_linhas[size_t(linha)][coluna]; }
 
 private:
     QStringList m_colunas;

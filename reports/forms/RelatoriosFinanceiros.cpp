@@ -36,8 +36,12 @@ QString SqlContas(const TParContas &p)
     // "<Todos>" lists every row, with or without a date; no document condition (a row without
     // DOC is listed too).
     const QString periodo = k == 0 ? QString() : QStringLiteral(" and %1 between :data1 and :data2").arg(coluna);
-    QString sql = receber ? QStringLiteral(" select CR.*, pessoa.razao from creceber CR  left join pessoa on pessoa.codigo=cr.fkcliente where 1=1%1 /*where*/  /*ordem*/ ")
-                          : QStringLiteral(" select CP.*, pessoa.razao from cpagar CP  left join pessoa on pessoa.codigo=cp.fkfornece where 1=1%1 /*where*/  /*ordem*/ ");
+    // The rows are picked and ordered by their codes alone, and the whole rows read afterwards in
+    // that order: sorting the wide rows themselves makes the engine spill them to disk.
+    QString sql = receber ? QStringLiteral(" select CR.*, pessoa.razao from (select cr.codigo from creceber cr where 1=1%1 /*where*/ ) k "
+                                           "join creceber CR on CR.codigo = k.codigo left join pessoa on pessoa.codigo=cr.fkcliente")
+                          : QStringLiteral(" select CP.*, pessoa.razao from (select cp.codigo from cpagar cp where 1=1%1 /*where*/ ) k "
+                                           "join cpagar CP on CP.codigo = k.codigo left join pessoa on pessoa.codigo=cp.fkfornece");
     sql = sql.arg(periodo);
     QString cond = Condicao(receber ? QStringLiteral("CR.FKEMPRESA") : QStringLiteral("CP.FKEMPRESA"), p.empresa.codigo)
                    + Condicao(receber ? QStringLiteral("CR.FKCLIENTE") : QStringLiteral("CP.FKFORNECE"), p.pessoa.codigo);
@@ -72,12 +76,21 @@ relatorio::TRelatorio ImprimirContas(const TContexto &c, const TParContas &p)
     relatorio::TTabela t = Consultar(c.conexao, SqlContas(p), par);
     Decimal total, juros, desconto, pago, saldo;
     const QString colPago = receber ? QStringLiteral("VRECEBIDO") : QStringLiteral("VLPAGO");
+    // Each column looked up once; a missing one raises (through valor()) when there are rows.
+    const auto coluna = [&t](const QString &nome) {
+        const int c = t.coluna(nome);
+        if (c < 0 && t.linhas() > 0)
+            (void)t.valor(0, nome);
+        return c;
+    };
+    const int cValor = coluna(QStringLiteral("VALOR")), cJuros = coluna(QStringLiteral("JUROS")), cDesconto = coluna(QStringLiteral("DESCONTO")),
+              cPago = coluna(colPago), cSaldo = coluna(QStringLiteral("VL_RESTANTE"));
     for (int i = 0; i < t.linhas(); ++i) {
-        total += LerDecimal(t.valor(i, QStringLiteral("VALOR")));
-        juros += LerDecimal(t.valor(i, QStringLiteral("JUROS")));
-        desconto += LerDecimal(t.valor(i, QStringLiteral("DESCONTO")));
-        pago += LerDecimal(t.valor(i, colPago));
-        saldo += LerDecimal(t.valor(i, QStringLiteral("VL_RESTANTE")));
+        total += LerDecimal(t.valor(i, cValor));
+        juros += LerDecimal(t.valor(i, cJuros));
+        desconto += LerDecimal(t.valor(i, cDesconto));
+        pago += LerDecimal(t.valor(i, cPago));
+        saldo += LerDecimal(t.valor(i, cSaldo));
     }
     relatorio::TRelatorio rel = ComEmpresa(c, receber ? QStringLiteral("RelReceber.xml") : QStringLiteral("RelPagar.xml"));
     rel.definirDados(receber ? QStringLiteral("frxDBReceber") : QStringLiteral("frxDBPagar"), std::move(t));
@@ -123,11 +136,14 @@ QString SqlBalanco(const TParBalanco &p)
 {
     const QString sql = QStringLiteral(
         "select conta, data, nome, entrada, saida from ( "
+        // Each account's balance summed over its own range of the account and date index, with no
+        // sort of the cash rows; an account without rows up to the date is left out.
         "select cast('CAIXA E BANCOS' as varchar(30)) conta, current_date data, cast(co.descricao as varchar(200)) nome, "
-        "cast(iif(coalesce(sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)), 0) > 0, sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)), 0) as numeric(18,2)) entrada, "
-        "cast(iif(coalesce(sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)), 0) > 0, 0, coalesce(sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)), 0)) as numeric(18,2)) saida "
-        "from caixa cx join contas co on co.codigo = cx.fkconta where coalesce(co.tipo, '') <> 'S' and cx.emissao <= :DATA2 /*caixa*/ "
-        "group by co.codigo, co.descricao "
+        "cast(iif(coalesce(co.saldo, 0) > 0, co.saldo, 0) as numeric(18,2)) entrada, "
+        "cast(iif(coalesce(co.saldo, 0) > 0, 0, coalesce(co.saldo, 0)) as numeric(18,2)) saida "
+        "from (select co.codigo, co.descricao, (select sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)) from caixa cx "
+        "where cx.fkconta = co.codigo and cx.emissao <= :DATA2 /*caixa*/) saldo from contas co where coalesce(co.tipo, '') <> 'S') co "
+        "where co.saldo is not null "
         "union all select cast('CONTAS À RECEBER' as varchar(30)), cr.dtvencimento, cast(coalesce(cr.historico, '') || ' - ' || coalesce(pe.fantasia, '') as varchar(200)), "
         "cast(coalesce(cr.vl_restante, 0) as numeric(18,2)), cast(0 as numeric(18,2)) from creceber cr left join pessoa pe on pe.codigo = cr.fkcliente "
         "where coalesce(cr.situacao, 'A') <> 'T' and cr.dtvencimento between :DATA1 and :DATA2 /*receber*/ "
@@ -180,9 +196,11 @@ QString SqlPlano(const TParPlano &p)
         p.detalhado ? QStringLiteral("select cx.codigo, cx.doc, cx.emissao, p.descricao as plano, p.conta_completa, cx.historico, cx.entrada, cx.saida "
                                      "from caixa cx left join plano p on p.codigo=cx.fkplano where cx.emissao between :data1 and :data2 /*where*/ "
                                      "order by p.descricao, cx.emissao, cx.codigo")
+                    // Summed per plan code first (a narrow sort), then per plan.
                     : QStringLiteral("select p.codigo, p.descricao as plano, p.conta_completa, sum(cx.entrada) as entrada, sum(cx.saida) as Saida "
-                                     "from caixa cx left join plano p on p.codigo=cx.fkplano where cx.emissao between :data1 and :data2 /*where*/ "
-                                     "group by 1, 2, 3 order by p.descricao, p.codigo");
+                                     "from (select cx.fkplano + 0 fkplano, sum(cx.entrada) entrada, sum(cx.saida) saida from caixa cx "
+                                     "where cx.emissao between :data1 and :data2 /*where*/ group by 1) cx "
+                                     "left join plano p on p.codigo=cx.fkplano group by 1, 2, 3 order by p.descricao, p.codigo");
     return Encaixar(sql, QStringLiteral("/*where*/"),
                     Condicao(QStringLiteral("cx.empresa"), p.empresa.codigo) + Condicao(QStringLiteral("cx.FKPLANO"), p.plano.codigo));
 }
@@ -202,11 +220,13 @@ relatorio::TRelatorio ImprimirPlano(const TContexto &c, const TParPlano &p)
 QString SqlCsosnCst()
 {
     return QStringLiteral(
+        // The receipts' items are first summed on their stored codes (a plain sort key), the few
+        // sums then trimmed and summed with the others.
         "select tipo, cst, csosn, sum(entrada) entrada, sum(saida) saida from ( "
         "select cast('NFCE' as varchar(10)) tipo, cast(trim(vd.cst) as varchar(4)) cst, cast(trim(vd.csosn) as varchar(5)) csosn, "
-        "cast(0 as numeric(18,3)) entrada, cast(coalesce(vd.total, 0) as numeric(18,3)) saida "
+        "cast(0 as numeric(18,3)) entrada, vd.saida from (select vd.cst, vd.csosn, sum(cast(coalesce(vd.total, 0) as numeric(18,3))) saida "
         "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-        "where vm.situacao = 'T' and vm.data_emissao between :data1 and :data2 and vm.fkempresa = :empresa "
+        "where vm.situacao = 'T' and vm.data_emissao between :data1 and :data2 and vm.fkempresa = :empresa group by 1, 2) vd "
         "union all select 'NFE', trim(nd.cst), trim(nd.csosn), iif(cf.tipo = 'E', coalesce(nd.total, 0), 0), iif(cf.tipo = 'S', coalesce(nd.total, 0), 0) "
         "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe join cfop cf on cf.codigo = nd.cfop "
         "where nm.situacao = '2' and cf.tipo in ('E', 'S') and nm.data_emissao between :data1 and :data2 and nm.fkempresa = :empresa "
@@ -256,9 +276,26 @@ QString SqlEstoqueFiscal(const TParEstoqueFiscal &p)
                               "sum(m.qtde - m.qtds) saldo from (%1) m left join produto pr on pr.codigo = m.fk_produto "
                               "group by 1, 2, 3, 4, 5, 6 order by 2, 6, 1")
             .arg(mov);
-    return QStringLiteral("select m.fk_produto, pr.descricao, sum(m.qtde) qtde, sum(m.qtds) qtds, sum(m.qtde - m.qtds) saldo from (%1) m "
-                          "left join produto pr on pr.codigo = m.fk_produto group by 1, 2 order by 2, 1")
-        .arg(mov);
+    // The summary sums the quantities per product before reading the product's name, and carries
+    // no text of the movements through the sort.
+    const QString qtd =
+        QStringLiteral(
+            "select ci.fk_produto fk_produto, cast(coalesce(ci.e_medio, 0) as numeric(18,3)) qtde, cast(0 as numeric(18,3)) qtds "
+            "from compra_itens ci join compra co on co.id = ci.fk_compra "
+            "where co.status = 'F' and co.ehfiscal = 'S' and co.empresa = :empresa and ci.bloqueado is null%1 "
+            "union all select ae.fkproduto, iif(ae.e_s = 'E', ae.qtd_f, 0), iif(ae.e_s = 'S', ae.qtd_f, 0) "
+            "from acerta_estoque ae join produto pe on pe.codigo = ae.fkproduto "
+            "where ae.e_s in ('E', 'S') and ae.qtd_f > 0 and pe.empresa = :empresa%2 "
+            "union all select vd.id_produto, 0, coalesce(vd.qtd, 0) "
+            "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
+            "where vm.situacao in ('T', 'D', 'O') and vm.fkempresa = :empresa and vd.bloqueado is null%3 "
+            "union all select nd.id_produto, iif(cf.tipo = 'E', coalesce(nd.qtd, 0), 0), iif(cf.tipo = 'S', coalesce(nd.qtd, 0), 0) "
+            "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe join cfop cf on cf.codigo = nd.cfop "
+            "where nm.situacao in ('2', '4', '7') and cf.tipo in ('E', 'S') and cf.mov_es = 'S' and nm.fkempresa = :empresa and nd.bloqueado is null%4")
+            .arg(produto("ci.fk_produto"), produto("ae.fkproduto"), produto("vd.id_produto"), produto("nd.id_produto"));
+    return QStringLiteral("select m.fk_produto, pr.descricao, m.qtde, m.qtds, m.saldo from (select fk_produto, sum(qtde) qtde, sum(qtds) qtds, "
+                          "sum(qtde - qtds) saldo from (%1) group by 1) m left join produto pr on pr.codigo = m.fk_produto order by 2, 1")
+        .arg(qtd);
 }
 
 relatorio::TTabela EstoqueFiscal(const TContexto &c, const TParEstoqueFiscal &p)
@@ -297,16 +334,19 @@ relatorio::TRelatorio ImprimirEstoqueFiscal(const TContexto &c, const TParEstoqu
 
 QString SqlCfop()
 {
-    // One pass per kind of document: each item's value summed per (CFOP, CSOSN, CST); the print
-    // adds it to the three rows of its codes.
+    // One pass per kind of document: each item's value summed per (CFOP, CSOSN, CST) as stored
+    // (the sort keys are the plain columns), the codes trimmed on the few sums; the print adds
+    // each sum to the three rows of its codes.
     return QStringLiteral(
         "select cast(coalesce(trim(vd.cfop), '') as varchar(10)) cfop, cast(coalesce(trim(vd.csosn), '') as varchar(10)) csosn, "
-        "cast(coalesce(trim(vd.cst), '') as varchar(10)) cst, sum(cast(coalesce(vd.total, 0) as numeric(18,2))) total "
+        "cast(coalesce(trim(vd.cst), '') as varchar(10)) cst, vd.total from ("
+        "select vd.cfop, vd.csosn, vd.cst, sum(cast(coalesce(vd.total, 0) as numeric(18,2))) total "
         "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP group by 1, 2, 3 "
-        "union all select coalesce(trim(nd.cfop), ''), coalesce(trim(nd.csosn), ''), coalesce(trim(nd.cst), ''), sum(coalesce(nd.vl_operacao, 0)) "
+        "where vm.situacao = 'T' and vm.data_emissao between :DATA1 and :DATA2 and vm.fkempresa = :EMP group by 1, 2, 3) vd "
+        "union all select coalesce(trim(nd.cfop), ''), coalesce(trim(nd.csosn), ''), coalesce(trim(nd.cst), ''), nd.total from ("
+        "select nd.cfop, nd.csosn, nd.cst, sum(coalesce(nd.vl_operacao, 0)) total "
         "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe "
-        "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP group by 1, 2, 3");
+        "where nm.situacao = '2' and nm.data_emissao between :DATA1 and :DATA2 and nm.fkempresa = :EMP group by 1, 2, 3) nd");
 }
 
 relatorio::TTabela TabelaCfop(const TContexto &c, const QDate &de, const QDate &ate)
