@@ -1,10 +1,13 @@
 #include "reports/forms/RelatoriosVendas.h"
 
 #include "reports/ClasseABC.h"
+#include "reports/forms/OrdemConsulta.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace relatorios {
 
@@ -178,29 +181,139 @@ QString SqlComissao(const TParComissao &p)
     const QString valorVenda = QStringLiteral("(coalesce(vd.valor_item,0) - coalesce(vd.vdesconto,0))");
     const QString valorNFe = QStringLiteral("(coalesce(nd.total,0) - coalesce(nd.desconto,0))");
     // value x rate / 100, kept exact (six decimals): only the printed figures are rounded.
-    const QString partes =
-        QStringLiteral("select 'VENDA' tipo, ve.codigo, ve.nome, vm.codigo numero, vm.data_emissao, pro.codigo produto, pro.descricao, "
-                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
+    const QString resumo =
+        QStringLiteral("select ve.codigo, ve.nome, (%1 * %3 * 0.01) valor_comissao "
                        "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
                        "left join produto pro on pro.codigo = vd.id_produto "
                        "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 and %4 /*where*/ "
                        "union all "
-                       "select 'NFE' tipo, ve.codigo, ve.nome, nm.numero, nm.data_emissao, pro.codigo, pro.descricao, "
-                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
+                       "select ve.codigo, ve.nome, (%2 * %3 * 0.01) "
                        "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
                        "left join produto pro on pro.codigo = nd.id_produto "
                        "where %5 and nm.data_emissao between :data1 and :data2 and %4 /*where1*/")
             .arg(valorVenda, valorNFe, taxa, comissionavel, QLatin1String(kNFeDeSaida));
-    QString sql = p.detalhado
-                      ? QStringLiteral("select tipo, nome, numero, data_emissao, produto codigo, descricao, qtd, preco, total, perc_comissao, "
-                                       "valor_comissao from (%1) order by tipo, nome, numero, data_emissao")
-                            .arg(partes)
-                      : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
-                            .arg(partes);
+    // The detailed rows carry the item's product code: ImprimirComissao reads each product's
+    // description and commission flag once (a product is on many items), leaves out the items of
+    // products that pay none and orders the rows by tipo, nome, numero, data_emissao.
+    const QString itens =
+        QStringLiteral("select 'VENDA' tipo, ve.nome, vm.codigo numero, vm.data_emissao, vd.id_produto, "
+                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
+                       "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
+                       "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
+                       "union all "
+                       "select 'NFE' tipo, ve.nome, nm.numero, nm.data_emissao, nd.id_produto, "
+                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
+                       "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
+                       "where %4 and nm.data_emissao between :data1 and :data2 /*where1*/")
+            .arg(valorVenda, valorNFe, taxa, QLatin1String(kNFeDeSaida));
+    QString sql = p.detalhado ? itens
+                              : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
+                                    .arg(resumo);
     sql = Encaixar(sql, QStringLiteral("/*where*/"),
                    Condicao(QStringLiteral("VM.FKEMPRESA"), p.empresa.codigo) + Condicao(QStringLiteral("vm.fk_vendedor"), p.vendedor.codigo));
     return Encaixar(sql, QStringLiteral("/*where1*/"),
                     Condicao(QStringLiteral("NM.ID_EMITENTE"), p.empresa.codigo) + Condicao(QStringLiteral("nm.fk_vendedor"), p.vendedor.codigo));
+}
+
+namespace {
+
+// Description and commission flag of each product asked for: by their codes, a thousand a
+// statement, or the whole register when most of it is asked for.
+std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
+    auto ler = [&](const QString &sql, bool filtrar) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql);
+        while (q.next()) {
+            const qint64 codigo = q.field(0).value().toLongLong();
+            if (!filtrar || codigos.count(codigo))
+                r.emplace(codigo, std::pair{q.field(1).value(), q.field(2).value()});
+        }
+    };
+    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
+    if (codigos.size() > 2000) {
+        ler(sql, true);
+        return r;
+    }
+    QStringList lote;
+    auto fechar = [&] {
+        if (!lote.isEmpty())
+            ler(sql + QStringLiteral(" where codigo in (%1)").arg(lote.join(QLatin1Char(','))), false);
+        lote.clear();
+    };
+    for (qint64 codigo : codigos) {
+        lote << QString::number(codigo);
+        if (lote.size() == 1000)
+            fechar();
+    }
+    fechar();
+    return r;
+}
+
+// FB's trim: spaces only.
+QString semEspacos(const QString &s)
+{
+    qsizetype i = 0, f = s.size();
+    while (i < f && s[i] == QLatin1Char(' '))
+        ++i;
+    while (f > i && s[f - 1] == QLatin1Char(' '))
+        --f;
+    return s.mid(i, f - i);
+}
+
+} // namespace
+
+relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
+{
+    TParComissao detalhado = p;
+    detalhado.detalhado = true;
+    std::vector<QVariantList> itens;
+    std::unordered_set<qint64> codigos;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(SqlComissao(detalhado), periodo(p.inicio, p.fim));
+        const int n = q.fieldCount();
+        while (q.next()) {
+            QVariantList l;
+            l.reserve(n);
+            for (int i = 0; i < n; ++i)
+                l << q.field(i).value();
+            if (!l[4].isNull())
+                codigos.insert(l[4].toLongLong());
+            itens.push_back(std::move(l));
+        }
+    }
+    const auto produtos = produtosDaComissao(c, codigos);
+    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
+    // valor_comissao; an item whose product is gone has neither code nor description, and pays.
+    std::vector<QVariantList> linhas;
+    linhas.reserve(itens.size());
+    for (QVariantList &l : itens) {
+        QVariant codigo, descricao;
+        if (!l[4].isNull()) {
+            const auto it = produtos.find(l[4].toLongLong());
+            if (it != produtos.end()) {
+                const QString paga = semEspacos(it->second.second.toString());
+                if (!paga.isEmpty() && paga != QLatin1String("S"))
+                    continue;
+                codigo = l[4];
+                descricao = it->second.first;
+            }
+        }
+        l[4] = codigo;
+        l.insert(5, descricao);
+        linhas.push_back(std::move(l));
+    }
+    OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
+    relatorio::TTabela t({QStringLiteral("TIPO"), QStringLiteral("NOME"), QStringLiteral("NUMERO"), QStringLiteral("DATA_EMISSAO"), QStringLiteral("CODIGO"),
+                          QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("PRECO"), QStringLiteral("TOTAL"), QStringLiteral("PERC_COMISSAO"),
+                          QStringLiteral("VALOR_COMISSAO")});
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
 }
 
 QString ParametroComissao(const TParComissao &p)
@@ -210,7 +323,7 @@ QString ParametroComissao(const TParComissao &p)
 
 relatorio::TRelatorio ImprimirComissao(const TContexto &c, const TParComissao &p)
 {
-    relatorio::TTabela t = Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
+    relatorio::TTabela t = p.detalhado ? ItensComissao(c.conexao, p) : Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
     if (t.linhas() == 0)
         throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Registros não encontrados."));
     relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelComissaoDetalhado.xml") : QStringLiteral("RelComissaoResumido.xml"));
