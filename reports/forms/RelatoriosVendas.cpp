@@ -435,9 +435,11 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
     case THistorico::Geral:
         sql = p.detalhado ? QStringLiteral("select vm.data_emissao data, vm.codigo numero, pro.codigo, pro.referencia, pro.descricao, "
                                            "coalesce(vd.qtd, 0) qtd, vd.total %1%2 order by 1, 3, 2")
-                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, sum(r.qtd) qtd, sum(r.total) total from ("
+                          // One row per product sold; ImprimirHistorico joins the rows of the products
+                          // no longer registered into one and orders them by description and code.
+                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, r.qtd, r.total from ("
                                            "select vd.id_produto, sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total%1%2 group by 1) r "
-                                           "left join produto pro on pro.codigo = r.id_produto group by 1, 2, 3 order by 3, 1");
+                                           "left join produto pro on pro.codigo = r.id_produto");
         break;
     case THistorico::Cliente:
         sql = p.detalhado ? QStringLiteral("select vm.id_cliente idpessoa, pes.razao, vm.data_emissao data, vm.codigo numero, pro.codigo, "
@@ -489,12 +491,54 @@ QString ModeloHistorico(const TParHistorico &p)
     return {};
 }
 
+namespace {
+
+// The general summary: a row per registered product; the products no longer registered (no
+// code, reference or description) summed into one row; ordered by description, then code.
+relatorio::TTabela ResumoGeralHistorico(db::Connection &c, const QString &sql, const QVariantHash &par)
+{
+    std::vector<QVariantList> linhas;
+    QStringList colunas;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql, par);
+        for (int i = 0; i < q.fieldCount(); ++i)
+            colunas << q.fieldName(i);
+        int semCadastro = -1;
+        while (q.next()) {
+            QVariantList l{q.field(0).value(), q.field(1).value(), q.field(2).value(), q.field(3).value(), q.field(4).value()};
+            if (!l[0].isNull() || !l[1].isNull() || !l[2].isNull()) {
+                linhas.push_back(std::move(l));
+                continue;
+            }
+            if (semCadastro < 0) {
+                semCadastro = int(linhas.size());
+                linhas.push_back(std::move(l));
+                continue;
+            }
+            QVariantList &s = linhas[size_t(semCadastro)];
+            for (int i : {3, 4})
+                if (!l[i].isNull())
+                    s[i] = s[i].isNull() ? l[i] : dec(LerDecimal(s[i]) + LerDecimal(l[i]));
+        }
+    }
+    OrdenarLinhas(linhas, {{2}, {0}});
+    relatorio::TTabela t(colunas);
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
+}
+
+} // namespace
+
 relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico &p)
 {
     QVariantHash par;
     const QString sql = SqlHistorico(p, par);
     relatorio::TRelatorio rel = ComEmpresa(c, ModeloHistorico(p));
-    rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"), Consultar(c.conexao, sql, par));
+    rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"),
+                     p.forma == THistorico::Geral && !p.detalhado ? ResumoGeralHistorico(c.conexao, sql, par) : Consultar(c.conexao, sql, par));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroHistorico(p));
     return rel;
 }
@@ -506,11 +550,12 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     QString sql = QStringLiteral("select r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total "
                                  "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                                  "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
-                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto order by 4 desc, 1");
+                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto");
     sql = Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(1000, 1, 1);
-    const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
+    // Ranked by value (then code) here: the engine would sort whole rows with their descriptions.
+    const relatorio::TTabela ranking = ConsultarOrdenado(c.conexao, sql, periodo(per.de(), per.ate()), {{3, true}, {0}});
     Decimal total;
     for (int i = 0; i < ranking.linhas(); ++i)
         total += LerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
