@@ -144,23 +144,28 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
-        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives.
-        const relatorio::TTabela t = Consultar(c.conexao, SqlRanking(p), par);
+        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives;
+        // the columns read by position.
         const QStringList colunas{QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("CUSTO"),
                                   QStringLiteral("VENDAS"), QStringLiteral("LUCRO"), QStringLiteral("MARGEM"), QStringLiteral("LV")};
         relatorio::TTabela lista(colunas);
-        for (int i = 0; i < t.linhas(); ++i) {
-            QVariantList linha;
-            linha.reserve(colunas.size());
-            for (const QString &col : colunas)
-                linha << t.valor(i, col);
-            lista.adicionar(std::move(linha));
-        }
         relatorio::TTabela totais({QStringLiteral("QTD"), QStringLiteral("VLV"), QStringLiteral("VLC"), QStringLiteral("MG")});
-        if (t.linhas())
-            totais.adicionar({t.valor(0, QStringLiteral("TOT_QTD")), t.valor(0, QStringLiteral("TOT_VLV")), t.valor(0, QStringLiteral("TOT_VLC")),
-                              t.valor(0, QStringLiteral("TOT_MG"))});
-        else   // nothing listed (no sale, or no product asked for): the totals on their own
+        {
+            db::Connection::ReadingScope leitura(c.conexao);
+            db::Query q(c.conexao, &c.conexao.reading());
+            q.exec(SqlRanking(p), par);
+            const int n = int(colunas.size());
+            while (q.next()) {
+                QVariantList linha;
+                linha.reserve(n);
+                for (int i = 0; i < n; ++i)
+                    linha << q.field(i).value();
+                if (totais.linhas() == 0)
+                    totais.adicionar({q.field(n).value(), q.field(n + 1).value(), q.field(n + 2).value(), q.field(n + 3).value()});
+                lista.adicionar(std::move(linha));
+            }
+        }
+        if (totais.linhas() == 0)   // nothing listed (no sale, or no product asked for): the totals on their own
             totais = Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf")));
         rel.definirDados(QStringLiteral("frxDBLucro"), std::move(lista));
         rel.definirDados(QStringLiteral("frxqrysomalucro"), std::move(totais));
@@ -550,12 +555,11 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     QString sql = QStringLiteral("select r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total "
                                  "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                                  "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
-                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto");
+                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto order by 4 desc, 1");
     sql = Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(1000, 1, 1);
-    // Ranked by value (then code) here: the engine would sort whole rows with their descriptions.
-    const relatorio::TTabela ranking = ConsultarOrdenado(c.conexao, sql, periodo(per.de(), per.ate()), {{3, true}, {0}});
+    const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
     Decimal total;
     for (int i = 0; i < ranking.linhas(); ++i)
         total += LerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
