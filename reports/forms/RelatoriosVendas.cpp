@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -86,18 +87,16 @@ QString SqlRanking(const TParProduto &p)
     }
     if (p.tag >= 3 && p.tag <= 5) {
         QString sql =
-            QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
+            // Every product sold in the period, ranked: ImprimirProduto lists the first ones and
+            // sums the totals over all of them (the products in the register: EXISTE).
+            QStringLiteral("select id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
-                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, "
-                           // The period's totals over every product of the register (not only the listed ones).
-                           "sum(iif(existe is null, null, qtd)) over () tot_qtd, sum(iif(existe is null, null, vendas)) over () tot_vlv, "
-                           "sum(iif(existe is null, null, custo)) over () tot_vlc, "
-                           "(((sum(iif(existe is null, null, vendas)) over () / nullif(sum(iif(existe is null, null, custo)) over (), 0)) - 1) * 100) tot_mg "
+                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, existe "
                            "from ( "
                            "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas, pro.codigo existe from ( "
                            "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
-                           "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
-                .arg(primeiros, QLatin1String(kVendaFinalizada));
+                           "where %1 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
+                .arg(QLatin1String(kVendaFinalizada));
         const QString ordem = p.tag == 3 ? QStringLiteral("order by 6 desc, 1") : p.tag == 4 ? QStringLiteral("order by 6, 1")
                                                                                             : QStringLiteral("order by 7 desc, 1");
         sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
@@ -144,28 +143,52 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
-        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives;
-        // the columns read by position.
+        // One pass over the ranked products: the first ones listed, the totals SqlTotaisLucro()
+        // gives summed over all of those in the register; the columns read by position.
         const QStringList colunas{QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("CUSTO"),
                                   QStringLiteral("VENDAS"), QStringLiteral("LUCRO"), QStringLiteral("MARGEM"), QStringLiteral("LV")};
         relatorio::TTabela lista(colunas);
         relatorio::TTabela totais({QStringLiteral("QTD"), QStringLiteral("VLV"), QStringLiteral("VLC"), QStringLiteral("MG")});
+        bool algum = false;
+        std::optional<Decimal> qtd, vlv, vlc;
+        auto somar = [](std::optional<Decimal> &total, const QVariant &v) {
+            if (!v.isNull())
+                total = total ? *total + LerDecimal(v) : LerDecimal(v);
+        };
         {
             db::Connection::ReadingScope leitura(c.conexao);
             db::Query q(c.conexao, &c.conexao.reading());
             q.exec(SqlRanking(p), par);
             const int n = int(colunas.size());
+            const int primeiros = std::max(p.quantidade, 0);
             while (q.next()) {
-                QVariantList linha;
-                linha.reserve(n);
-                for (int i = 0; i < n; ++i)
-                    linha << q.field(i).value();
-                if (totais.linhas() == 0)
-                    totais.adicionar({q.field(n).value(), q.field(n + 1).value(), q.field(n + 2).value(), q.field(n + 3).value()});
-                lista.adicionar(std::move(linha));
+                algum = true;
+                if (lista.linhas() < primeiros) {
+                    QVariantList linha;
+                    linha.reserve(n);
+                    for (int i = 0; i < n; ++i)
+                        linha << q.field(i).value();
+                    lista.adicionar(std::move(linha));
+                }
+                if (!q.field(n).value().isNull()) {
+                    somar(qtd, q.field(2).value());
+                    somar(vlc, q.field(3).value());
+                    somar(vlv, q.field(4).value());
+                }
             }
         }
-        if (totais.linhas() == 0)   // nothing listed (no sale, or no product asked for): the totals on their own
+        if (algum) {
+            auto valor = [](const std::optional<Decimal> &d) { return d ? dec(*d) : QVariant(); };
+            // The margin as the engine computes it from the two sums (its scales and truncation).
+            const relatorio::TTabela mg = Consultar(
+                c.conexao,
+                QStringLiteral("select ((cast(:VLV as numeric(18,%1)) / nullif(cast(:VLC as numeric(18,%2)), 0)) - 1) * 100 MG from rdb$database")
+                    .arg(vlv ? vlv->scale() : 0)
+                    .arg(vlc ? vlc->scale() : 0),
+                {{QStringLiteral("VLV"), valor(vlv)}, {QStringLiteral("VLC"), valor(vlc)}});
+            totais.adicionar({valor(qtd), valor(vlv), valor(vlc), mg.valor(0, QStringLiteral("MG"))});
+        }
+        if (totais.linhas() == 0)   // no sale: the totals on their own
             totais = Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf")));
         rel.definirDados(QStringLiteral("frxDBLucro"), std::move(lista));
         rel.definirDados(QStringLiteral("frxqrysomalucro"), std::move(totais));
