@@ -213,16 +213,32 @@ QDate fimCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo
 
 TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
 {
-    TSaldosLivroCaixa s;
-    const relatorio::TTabela a = Consultar(
+    // The drawer accounts are few: read first, each row's account is compared with their codes
+    // instead of being looked up in CONTAS (the balance brought forward reads every earlier row).
+    // A row without account, or whose account is missing, counts, as in the list.
+    const relatorio::TTabela gavetas = Consultar(c, QStringLiteral("select CODIGO from CONTAS where TIPO = 'S'"));
+    QString foraDasGavetas;
+    if (gavetas.linhas() > 1000) {
+        foraDasGavetas = QStringLiteral(" and not exists(select 1 from CONTAS CT where CT.CODIGO = LC.FKCONTA and CT.TIPO = 'S')");
+    } else if (gavetas.linhas() > 0) {
+        QStringList codigos;
+        for (int i = 0; i < gavetas.linhas(); ++i)
+            codigos << QString::number(gavetas.valor(i, QStringLiteral("CODIGO")).toLongLong());
+        foraDasGavetas = QStringLiteral(" and (LC.FKCONTA is null or LC.FKCONTA not in (%1))").arg(codigos.join(QLatin1Char(',')));
+    }
+    // One pass over the rows up to the period's end: those before it make the balance brought
+    // forward, those within it the period's entries and exits.
+    const QDate inicio = inicioCaixa(p), fim = fimCaixa(p);
+    const relatorio::TTabela t = Consultar(
         c,
-        QStringLiteral("SELECT coalesce(SUM(coalesce(LC.ENTRADA, 0) - coalesce(LC.SAIDA, 0)), 0) SALDO FROM CAIXA LC "
-                       "left join CONTAS CT on CT.CODIGO = LC.FKCONTA WHERE LC.EMISSAO < :DATA and (COALESCE(CT.TIPO, '') <> 'S')")
-            + CondicoesLivroCaixa(p),
-        {{QStringLiteral("DATA"), inicioCaixa(p)}});
-    s.anterior = LerDecimal(a.valor(0, QStringLiteral("SALDO")));
-    const relatorio::TTabela t = Consultar(c, QStringLiteral("select coalesce(sum(LC.ENTRADA), 0) ENTRADA, coalesce(sum(LC.SAIDA), 0) SAIDA") + parteComumCaixa(p),
-                                           {{QStringLiteral("data1"), inicioCaixa(p)}, {QStringLiteral("data2"), fimCaixa(p)}});
+        QStringLiteral("SELECT coalesce(SUM(iif(LC.EMISSAO < :data1, coalesce(LC.ENTRADA, 0) - coalesce(LC.SAIDA, 0), null)), 0) SALDO, "
+                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.ENTRADA, null)), 0) ENTRADA, "
+                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.SAIDA, null)), 0) SAIDA "
+                       "FROM CAIXA LC WHERE LC.EMISSAO <= :limite")
+            + foraDasGavetas + CondicoesLivroCaixa(p),
+        {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}, {QStringLiteral("limite"), std::max(fim, inicio.addDays(-1))}});
+    TSaldosLivroCaixa s;
+    s.anterior = LerDecimal(t.valor(0, QStringLiteral("SALDO")));
     s.entradas = LerDecimal(t.valor(0, QStringLiteral("ENTRADA")));
     s.saidas = LerDecimal(t.valor(0, QStringLiteral("SAIDA")));
     return s;

@@ -1,10 +1,14 @@
 #include "reports/forms/RelatoriosVendas.h"
 
 #include "reports/ClasseABC.h"
+#include "reports/forms/OrdemConsulta.h"
 
 #include <QDateTime>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace relatorios {
 
@@ -83,18 +87,16 @@ QString SqlRanking(const TParProduto &p)
     }
     if (p.tag >= 3 && p.tag <= 5) {
         QString sql =
-            QStringLiteral("select first %1 id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
+            // Every product sold in the period, ranked: ImprimirProduto lists the first ones and
+            // sums the totals over all of them (the products in the register: EXISTE).
+            QStringLiteral("select id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
-                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, "
-                           // The period's totals over every product of the register (not only the listed ones).
-                           "sum(iif(existe is null, null, qtd)) over () tot_qtd, sum(iif(existe is null, null, vendas)) over () tot_vlv, "
-                           "sum(iif(existe is null, null, custo)) over () tot_vlc, "
-                           "(((sum(iif(existe is null, null, vendas)) over () / nullif(sum(iif(existe is null, null, custo)) over (), 0)) - 1) * 100) tot_mg "
+                           "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, existe "
                            "from ( "
                            "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas, pro.codigo existe from ( "
                            "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
-                           "where %2 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
-                .arg(primeiros, QLatin1String(kVendaFinalizada));
+                           "where %1 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
+                .arg(QLatin1String(kVendaFinalizada));
         const QString ordem = p.tag == 3 ? QStringLiteral("order by 6 desc, 1") : p.tag == 4 ? QStringLiteral("order by 6, 1")
                                                                                             : QStringLiteral("order by 7 desc, 1");
         sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
@@ -141,23 +143,52 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
-        // One pass: the listed products and, on every row, the totals SqlTotaisLucro() gives.
-        const relatorio::TTabela t = Consultar(c.conexao, SqlRanking(p), par);
+        // One pass over the ranked products: the first ones listed, the totals SqlTotaisLucro()
+        // gives summed over all of those in the register; the columns read by position.
         const QStringList colunas{QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("CUSTO"),
                                   QStringLiteral("VENDAS"), QStringLiteral("LUCRO"), QStringLiteral("MARGEM"), QStringLiteral("LV")};
         relatorio::TTabela lista(colunas);
-        for (int i = 0; i < t.linhas(); ++i) {
-            QVariantList linha;
-            linha.reserve(colunas.size());
-            for (const QString &col : colunas)
-                linha << t.valor(i, col);
-            lista.adicionar(std::move(linha));
-        }
         relatorio::TTabela totais({QStringLiteral("QTD"), QStringLiteral("VLV"), QStringLiteral("VLC"), QStringLiteral("MG")});
-        if (t.linhas())
-            totais.adicionar({t.valor(0, QStringLiteral("TOT_QTD")), t.valor(0, QStringLiteral("TOT_VLV")), t.valor(0, QStringLiteral("TOT_VLC")),
-                              t.valor(0, QStringLiteral("TOT_MG"))});
-        else   // nothing listed (no sale, or no product asked for): the totals on their own
+        bool algum = false;
+        std::optional<Decimal> qtd, vlv, vlc;
+        auto somar = [](std::optional<Decimal> &total, const QVariant &v) {
+            if (!v.isNull())
+                total = total ? *total + LerDecimal(v) : LerDecimal(v);
+        };
+        {
+            db::Connection::ReadingScope leitura(c.conexao);
+            db::Query q(c.conexao, &c.conexao.reading());
+            q.exec(SqlRanking(p), par);
+            const int n = int(colunas.size());
+            const int primeiros = std::max(p.quantidade, 0);
+            while (q.next()) {
+                algum = true;
+                if (lista.linhas() < primeiros) {
+                    QVariantList linha;
+                    linha.reserve(n);
+                    for (int i = 0; i < n; ++i)
+                        linha << q.field(i).value();
+                    lista.adicionar(std::move(linha));
+                }
+                if (!q.field(n).value().isNull()) {
+                    somar(qtd, q.field(2).value());
+                    somar(vlc, q.field(3).value());
+                    somar(vlv, q.field(4).value());
+                }
+            }
+        }
+        if (algum) {
+            auto valor = [](const std::optional<Decimal> &d) { return d ? dec(*d) : QVariant(); };
+            // The margin as the engine computes it from the two sums (its scales and truncation).
+            const relatorio::TTabela mg = Consultar(
+                c.conexao,
+                QStringLiteral("select ((cast(:VLV as numeric(18,%1)) / nullif(cast(:VLC as numeric(18,%2)), 0)) - 1) * 100 MG from rdb$database")
+                    .arg(vlv ? vlv->scale() : 0)
+                    .arg(vlc ? vlc->scale() : 0),
+                {{QStringLiteral("VLV"), valor(vlv)}, {QStringLiteral("VLC"), valor(vlc)}});
+            totais.adicionar({valor(qtd), valor(vlv), valor(vlc), mg.valor(0, QStringLiteral("MG"))});
+        }
+        if (totais.linhas() == 0)   // no sale: the totals on their own
             totais = Consultar(c.conexao, SqlTotaisLucro(), periodo(p.periodo.de(), p.periodo.ate(), QStringLiteral("dti"), QStringLiteral("dtf")));
         rel.definirDados(QStringLiteral("frxDBLucro"), std::move(lista));
         rel.definirDados(QStringLiteral("frxqrysomalucro"), std::move(totais));
@@ -178,29 +209,139 @@ QString SqlComissao(const TParComissao &p)
     const QString valorVenda = QStringLiteral("(coalesce(vd.valor_item,0) - coalesce(vd.vdesconto,0))");
     const QString valorNFe = QStringLiteral("(coalesce(nd.total,0) - coalesce(nd.desconto,0))");
     // value x rate / 100, kept exact (six decimals): only the printed figures are rounded.
-    const QString partes =
-        QStringLiteral("select 'VENDA' tipo, ve.codigo, ve.nome, vm.codigo numero, vm.data_emissao, pro.codigo produto, pro.descricao, "
-                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
+    const QString resumo =
+        QStringLiteral("select ve.codigo, ve.nome, (%1 * %3 * 0.01) valor_comissao "
                        "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
                        "left join produto pro on pro.codigo = vd.id_produto "
                        "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 and %4 /*where*/ "
                        "union all "
-                       "select 'NFE' tipo, ve.codigo, ve.nome, nm.numero, nm.data_emissao, pro.codigo, pro.descricao, "
-                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
+                       "select ve.codigo, ve.nome, (%2 * %3 * 0.01) "
                        "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
                        "left join produto pro on pro.codigo = nd.id_produto "
                        "where %5 and nm.data_emissao between :data1 and :data2 and %4 /*where1*/")
             .arg(valorVenda, valorNFe, taxa, comissionavel, QLatin1String(kNFeDeSaida));
-    QString sql = p.detalhado
-                      ? QStringLiteral("select tipo, nome, numero, data_emissao, produto codigo, descricao, qtd, preco, total, perc_comissao, "
-                                       "valor_comissao from (%1) order by tipo, nome, numero, data_emissao")
-                            .arg(partes)
-                      : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
-                            .arg(partes);
+    // The detailed rows carry the item's product code: ImprimirComissao reads each product's
+    // description and commission flag once (a product is on many items), leaves out the items of
+    // products that pay none and orders the rows by tipo, nome, numero, data_emissao.
+    const QString itens =
+        QStringLiteral("select 'VENDA' tipo, ve.nome, vm.codigo numero, vm.data_emissao, vd.id_produto, "
+                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
+                       "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
+                       "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
+                       "union all "
+                       "select 'NFE' tipo, ve.nome, nm.numero, nm.data_emissao, nd.id_produto, "
+                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
+                       "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
+                       "where %4 and nm.data_emissao between :data1 and :data2 /*where1*/")
+            .arg(valorVenda, valorNFe, taxa, QLatin1String(kNFeDeSaida));
+    QString sql = p.detalhado ? itens
+                              : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
+                                    .arg(resumo);
     sql = Encaixar(sql, QStringLiteral("/*where*/"),
                    Condicao(QStringLiteral("VM.FKEMPRESA"), p.empresa.codigo) + Condicao(QStringLiteral("vm.fk_vendedor"), p.vendedor.codigo));
     return Encaixar(sql, QStringLiteral("/*where1*/"),
                     Condicao(QStringLiteral("NM.ID_EMITENTE"), p.empresa.codigo) + Condicao(QStringLiteral("nm.fk_vendedor"), p.vendedor.codigo));
+}
+
+namespace {
+
+// Description and commission flag of each product asked for: by their codes, a thousand a
+// statement, or the whole register when most of it is asked for.
+std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
+    auto ler = [&](const QString &sql, bool filtrar) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql);
+        while (q.next()) {
+            const qint64 codigo = q.field(0).value().toLongLong();
+            if (!filtrar || codigos.count(codigo))
+                r.emplace(codigo, std::pair{q.field(1).value(), q.field(2).value()});
+        }
+    };
+    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
+    if (codigos.size() > 2000) {
+        ler(sql, true);
+        return r;
+    }
+    QStringList lote;
+    auto fechar = [&] {
+        if (!lote.isEmpty())
+            ler(sql + QStringLiteral(" where codigo in (%1)").arg(lote.join(QLatin1Char(','))), false);
+        lote.clear();
+    };
+    for (qint64 codigo : codigos) {
+        lote << QString::number(codigo);
+        if (lote.size() == 1000)
+            fechar();
+    }
+    fechar();
+    return r;
+}
+
+// FB's trim: spaces only.
+QString semEspacos(const QString &s)
+{
+    qsizetype i = 0, f = s.size();
+    while (i < f && s[i] == QLatin1Char(' '))
+        ++i;
+    while (f > i && s[f - 1] == QLatin1Char(' '))
+        --f;
+    return s.mid(i, f - i);
+}
+
+} // namespace
+
+relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
+{
+    TParComissao detalhado = p;
+    detalhado.detalhado = true;
+    std::vector<QVariantList> itens;
+    std::unordered_set<qint64> codigos;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(SqlComissao(detalhado), periodo(p.inicio, p.fim));
+        const int n = q.fieldCount();
+        while (q.next()) {
+            QVariantList l;
+            l.reserve(n);
+            for (int i = 0; i < n; ++i)
+                l << q.field(i).value();
+            if (!l[4].isNull())
+                codigos.insert(l[4].toLongLong());
+            itens.push_back(std::move(l));
+        }
+    }
+    const auto produtos = produtosDaComissao(c, codigos);
+    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
+    // valor_comissao; an item whose product is gone has neither code nor description, and pays.
+    std::vector<QVariantList> linhas;
+    linhas.reserve(itens.size());
+    for (QVariantList &l : itens) {
+        QVariant codigo, descricao;
+        if (!l[4].isNull()) {
+            const auto it = produtos.find(l[4].toLongLong());
+            if (it != produtos.end()) {
+                const QString paga = semEspacos(it->second.second.toString());
+                if (!paga.isEmpty() && paga != QLatin1String("S"))
+                    continue;
+                codigo = l[4];
+                descricao = it->second.first;
+            }
+        }
+        l[4] = codigo;
+        l.insert(5, descricao);
+        linhas.push_back(std::move(l));
+    }
+    OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
+    relatorio::TTabela t({QStringLiteral("TIPO"), QStringLiteral("NOME"), QStringLiteral("NUMERO"), QStringLiteral("DATA_EMISSAO"), QStringLiteral("CODIGO"),
+                          QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("PRECO"), QStringLiteral("TOTAL"), QStringLiteral("PERC_COMISSAO"),
+                          QStringLiteral("VALOR_COMISSAO")});
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
 }
 
 QString ParametroComissao(const TParComissao &p)
@@ -210,7 +351,7 @@ QString ParametroComissao(const TParComissao &p)
 
 relatorio::TRelatorio ImprimirComissao(const TContexto &c, const TParComissao &p)
 {
-    relatorio::TTabela t = Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
+    relatorio::TTabela t = p.detalhado ? ItensComissao(c.conexao, p) : Consultar(c.conexao, SqlComissao(p), periodo(p.inicio, p.fim));
     if (t.linhas() == 0)
         throw ENadaEncontrado(QStringLiteral("Nada encontrado"), QStringLiteral("Registros não encontrados."));
     relatorio::TRelatorio rel = ComEmpresa(c, p.detalhado ? QStringLiteral("RelComissaoDetalhado.xml") : QStringLiteral("RelComissaoResumido.xml"));
@@ -322,9 +463,11 @@ QString SqlHistorico(const TParHistorico &p, QVariantHash &par)
     case THistorico::Geral:
         sql = p.detalhado ? QStringLiteral("select vm.data_emissao data, vm.codigo numero, pro.codigo, pro.referencia, pro.descricao, "
                                            "coalesce(vd.qtd, 0) qtd, vd.total %1%2 order by 1, 3, 2")
-                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, sum(r.qtd) qtd, sum(r.total) total from ("
+                          // One row per product sold; ImprimirHistorico joins the rows of the products
+                          // no longer registered into one and orders them by description and code.
+                          : QStringLiteral("select pro.codigo, pro.referencia, pro.descricao, r.qtd, r.total from ("
                                            "select vd.id_produto, sum(coalesce(vd.qtd, 0)) qtd, sum(vd.total) total%1%2 group by 1) r "
-                                           "left join produto pro on pro.codigo = r.id_produto group by 1, 2, 3 order by 3, 1");
+                                           "left join produto pro on pro.codigo = r.id_produto");
         break;
     case THistorico::Cliente:
         sql = p.detalhado ? QStringLiteral("select vm.id_cliente idpessoa, pes.razao, vm.data_emissao data, vm.codigo numero, pro.codigo, "
@@ -376,12 +519,54 @@ QString ModeloHistorico(const TParHistorico &p)
     return {};
 }
 
+namespace {
+
+// The general summary: a row per registered product; the products no longer registered (no
+// code, reference or description) summed into one row; ordered by description, then code.
+relatorio::TTabela ResumoGeralHistorico(db::Connection &c, const QString &sql, const QVariantHash &par)
+{
+    std::vector<QVariantList> linhas;
+    QStringList colunas;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql, par);
+        for (int i = 0; i < q.fieldCount(); ++i)
+            colunas << q.fieldName(i);
+        int semCadastro = -1;
+        while (q.next()) {
+            QVariantList l{q.field(0).value(), q.field(1).value(), q.field(2).value(), q.field(3).value(), q.field(4).value()};
+            if (!l[0].isNull() || !l[1].isNull() || !l[2].isNull()) {
+                linhas.push_back(std::move(l));
+                continue;
+            }
+            if (semCadastro < 0) {
+                semCadastro = int(linhas.size());
+                linhas.push_back(std::move(l));
+                continue;
+            }
+            QVariantList &s = linhas[size_t(semCadastro)];
+            for (int i : {3, 4})
+                if (!l[i].isNull())
+                    s[i] = s[i].isNull() ? l[i] : dec(LerDecimal(s[i]) + LerDecimal(l[i]));
+        }
+    }
+    OrdenarLinhas(linhas, {{2}, {0}});
+    relatorio::TTabela t(colunas);
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
+}
+
+} // namespace
+
 relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico &p)
 {
     QVariantHash par;
     const QString sql = SqlHistorico(p, par);
     relatorio::TRelatorio rel = ComEmpresa(c, ModeloHistorico(p));
-    rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"), Consultar(c.conexao, sql, par));
+    rel.definirDados(p.detalhado ? QStringLiteral("frxDBHistorico") : QStringLiteral("frxDBHistoricoR"),
+                     p.forma == THistorico::Geral && !p.detalhado ? ResumoGeralHistorico(c.conexao, sql, par) : Consultar(c.conexao, sql, par));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), ParametroHistorico(p));
     return rel;
 }

@@ -41,6 +41,8 @@ struct TParComissao {
     QDate inicio, fim;      // always bound the period
 };
 QString SqlComissao(const TParComissao &p);
+// The detailed commission's rows, one per commissionable item, in the printed order.
+relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p);
 QString ParametroComissao(const TParComissao &p);
 // ENadaEncontrado "Nada encontrado", "Registros não encontrados." when empty.
 relatorio::TRelatorio ImprimirComissao(const TContexto &c, const TParComissao &p);

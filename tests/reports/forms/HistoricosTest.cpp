@@ -147,6 +147,16 @@ TEST_F(Historicos, LivroCaixa)
     TParLivroCaixa todos;
     auto rt = MontarLivroCaixa(*con, todos);
     EXPECT_EQ(rt->QtdLinhas(), 4);   // not the drawer rows, not 15/12/9999
+    // A row whose account is not registered counts; a reversed period brings forward every row
+    // before its first day, the ones after its last day among them.
+    caixa(3, QDate(2026, 11, 12), "2", V("0"));
+    EXPECT_EQ(SaldosLivroCaixa(*con, p).anterior, D("107"));
+    TParLivroCaixa invertido = p;
+    invertido.periodo.inicio = QDate(2026, 12, 10);
+    invertido.periodo.fim = QDate(2026, 12, 1);
+    const TSaldosLivroCaixa si = SaldosLivroCaixa(*con, invertido);
+    EXPECT_EQ(si.anterior, D("144"));
+    EXPECT_EQ(si.entradas, D("0"));
 }
 
 TEST_F(Historicos, ProdutosPorNcm)

@@ -1,6 +1,7 @@
 // The report forms' rules on a migrated database: conditions, sold sales, commission, ABC classes,
 // birthdays, the service list and the TOTAL line of a written PDF.
 #include "reports/ClasseABC.h"
+#include "reports/forms/OrdemConsulta.h"
 #include "reports/forms/RelatoriosVendas.h"
 #include "services/nfse/ListaServicos.h"
 #include "tests/support/BancoTeste.h"
@@ -330,6 +331,72 @@ TEST_F(Relatorios, Comissao)
     p.inicio = QDate(2025, 1, 1);
     p.fim = QDate(2025, 1, 31);
     EXPECT_THROW(ImprimirComissao(ctx(), p), ENadaEncontrado);
+}
+
+// The detailed commission reads each product once: an item of a product no longer registered
+// pays and prints without code; a blank flag pays; the rows come ordered by salesperson's name.
+TEST_F(Relatorios, ComissaoDetalhadaComProdutosLidosAParte)
+{
+    produto(1, "1", QStringLiteral(" "));
+    produto(2, "1", QStringLiteral("N"));
+    vendedor(1, "0", "5");
+    vendedor(2, "10", "0");
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("NOME"), QStringLiteral("ANA")}, {QStringLiteral("CMA"), V("1")}});
+    venda(1, "F", 9, "100", 1);   // product 9 is not registered
+    venda(2, "F", 1, "50", 2);
+    venda(3, "F", 2, "70", 2);    // pays none
+    venda(4, "F", 1, "20", 3);
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const relatorio::TTabela t = ItensComissao(*con, p);
+    ASSERT_EQ(t.linhas(), 3);
+    EXPECT_EQ(t.valor(0, QStringLiteral("NOME")).toString().trimmed(), QStringLiteral("ANA"));
+    EXPECT_EQ(t.valor(1, QStringLiteral("NOME")).toString().trimmed(), QStringLiteral("VEND 1"));
+    EXPECT_TRUE(t.valor(1, QStringLiteral("CODIGO")).isNull());
+    EXPECT_TRUE(t.valor(1, QStringLiteral("DESCRICAO")).isNull());
+    EXPECT_EQ(dec(t.valor(1, QStringLiteral("VALOR_COMISSAO"))), D("5"));
+    EXPECT_EQ(t.valor(2, QStringLiteral("CODIGO")).toInt(), 1);
+    EXPECT_EQ(t.valor(2, QStringLiteral("DESCRICAO")).toString().trimmed(), QStringLiteral("PROD 1"));
+    EXPECT_EQ(dec(t.valor(2, QStringLiteral("VALOR_COMISSAO"))), D("5"));
+    con->commit();
+}
+
+// Rows ordered here come in the order the database's ORDER BY gives the same rows: nulls first
+// (last when descending), trailing spaces ignored, a tab before a space, accents and the
+// characters above the basic plane by code point, decimals of different scales by value.
+TEST_F(Relatorios, OrdemComoOBanco)
+{
+    const QString linhas = QStringLiteral(
+        "select cast(t as varchar(20) character set utf8) t, cast(n as numeric(18,4)) n, d from ("
+        "select 'b' t, 1 n, date '2026-01-02' d from rdb$database union all select 'a ', 2, null from rdb$database union all "
+        "select 'a', 1.5, date '2026-01-01' from rdb$database union all select 'a' || ascii_char(9), 3, date '2026-01-01' from rdb$database union all "
+        "select null, 4, date '2025-12-31' from rdb$database union all select 'É', 0.25, date '2026-01-03' from rdb$database union all "
+        "select 'E', -1, null from rdb$database union all select 'Z', 10, date '2026-01-01' from rdb$database union all "
+        "select _utf8 x'F09F9880', 5, date '2026-01-01' from rdb$database union all select _utf8 x'EFBC81', 6, date '2026-01-01' from rdb$database union all "
+        "select 'B', 1.50, date '2026-01-01' from rdb$database union all select 'b', 1, date '2026-01-01' from rdb$database)");
+    struct Caso {
+        const char *orderBy;
+        std::vector<TChaveOrdem> chaves;
+    };
+    const Caso casos[] = {
+        {"t, n", {{0}, {1}}},
+        {"t desc, n", {{0, true}, {1}}},
+        {"n desc, t", {{1, true}, {0}}},
+        {"d, n", {{2}, {1}}},
+        {"d desc, t desc", {{2, true}, {0, true}}},
+    };
+    for (const Caso &k : casos) {
+        const relatorio::TTabela banco = relatorio::TTabela::daConsulta(*con, linhas + QStringLiteral(" order by ") + QLatin1String(k.orderBy));
+        const relatorio::TTabela aqui = ConsultarOrdenado(*con, linhas, {}, k.chaves);
+        con->commit();
+        ASSERT_EQ(aqui.linhas(), banco.linhas());
+        for (int i = 0; i < banco.linhas(); ++i)
+            EXPECT_EQ(aqui.valor(i, QStringLiteral("N")).toString(), banco.valor(i, QStringLiteral("N")).toString()) << k.orderBy << " row " << i;
+    }
+    EXPECT_EQ(ConsultarOrdenado(*con, linhas, {}, {{1}}, 3).linhas(), 3);
+    con->commit();
 }
 
 TEST_F(Relatorios, CurvaABCEEmpresas)

@@ -1,0 +1,193 @@
+#include "reports/forms/OrdemConsulta.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace relatorios {
+
+namespace {
+
+// A UTF-16 unit placed so that the units compare as the code points they make: the surrogates
+// (U+10000 and above) after U+E000-U+FFFF.
+int posicaoDaUnidade(char16_t u)
+{
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return u + 0x2000;
+    if (u >= 0xE000)
+        return u - 0x800;
+    return u;
+}
+
+int compararTexto(const QString &a, const QString &b)
+{
+    const qsizetype n = std::max(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int x = i < a.size() ? posicaoDaUnidade(a[i].unicode()) : int(u' ');
+        const int y = i < b.size() ? posicaoDaUnidade(b[i].unicode()) : int(u' ');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+template <typename T> int comparar(const T &a, const T &b) { return a < b ? -1 : b < a ? 1 : 0; }
+
+db::Decimal comoDecimal(const QVariant &v)
+{
+    if (v.userType() == qMetaTypeId<db::Decimal>())
+        return v.value<db::Decimal>();
+    return db::Decimal::parse(v.toString()).value_or(db::Decimal());
+}
+
+} // namespace
+
+int CompararComoBanco(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : a.isNull() ? -1 : 1;
+    const int decimal = qMetaTypeId<db::Decimal>();
+    if (a.userType() == decimal || b.userType() == decimal)
+        return comparar(comoDecimal(a), comoDecimal(b));
+    switch (a.typeId()) {
+    case QMetaType::QString: return compararTexto(a.toString(), b.toString());
+    case QMetaType::QDate: return comparar(a.toDate(), b.toDate());
+    case QMetaType::QDateTime: return comparar(a.toDateTime(), b.toDateTime());
+    case QMetaType::QTime: return comparar(a.toTime(), b.toTime());
+    case QMetaType::Double: return comparar(a.toDouble(), b.toDouble());
+    default: return comparar(a.toLongLong(), b.toLongLong());
+    }
+}
+
+namespace {
+
+// A key's value read once per row: its kind (0 null, 1 integer, 2 decimal, 3 text, 4 other) and
+// the value in the form that kind compares.
+struct TValorChave {
+    int tipo = 0;
+    qint64 inteiro = 0;
+    db::Decimal decimal;
+    QString texto;
+    QVariant outro;
+};
+
+TValorChave valorChave(const QVariant &v)
+{
+    TValorChave k;
+    if (v.isNull())
+        return k;
+    const int t = v.userType();
+    if (t == qMetaTypeId<db::Decimal>()) {
+        k.tipo = 2;
+        k.decimal = v.value<db::Decimal>();
+    } else if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short) {
+        k.tipo = 1;
+        k.inteiro = v.toLongLong();
+    } else if (t == QMetaType::QString) {
+        k.tipo = 3;
+        k.texto = v.toString();
+    } else {
+        k.tipo = 4;
+        k.outro = v;
+    }
+    return k;
+}
+
+int compararChave(const TValorChave &a, const TValorChave &b)
+{
+    if (a.tipo == 0 || b.tipo == 0)
+        return a.tipo == b.tipo ? 0 : a.tipo == 0 ? -1 : 1;
+    if (a.tipo == b.tipo) {
+        switch (a.tipo) {
+        case 1: return comparar(a.inteiro, b.inteiro);
+        case 2: return comparar(a.decimal, b.decimal);
+        case 3: return comparar(a.inteiro, b.inteiro);   // the text's rank among the column's texts
+        default: break;
+        }
+    }
+    auto comoVariant = [](const TValorChave &k) {
+        switch (k.tipo) {
+        case 1: return QVariant(k.inteiro);
+        case 2: return QVariant::fromValue(k.decimal);
+        case 3: return QVariant(k.texto);
+        default: return k.outro;
+        }
+    };
+    return CompararComoBanco(comoVariant(a), comoVariant(b));
+}
+
+} // namespace
+
+void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOrdem> &ordem)
+{
+    const size_t n = linhas.size(), m = ordem.size();
+    std::vector<TValorChave> chaves(n * m);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < m; ++j)
+            chaves[i * m + j] = valorChave(linhas[i][ordem[j].coluna]);
+    // Each text replaced by its rank among the column's distinct texts (texts equal but for
+    // trailing spaces share one), so the sort compares integers.
+    for (size_t j = 0; j < m; ++j) {
+        QHash<QString, qint64> rank;
+        for (size_t i = 0; i < n; ++i)
+            if (chaves[i * m + j].tipo == 3)
+                rank.insert(chaves[i * m + j].texto, 0);
+        if (rank.isEmpty())
+            continue;
+        QStringList textos = rank.keys();
+        std::sort(textos.begin(), textos.end(), [](const QString &a, const QString &b) { return compararTexto(a, b) < 0; });
+        qint64 r = 0;
+        for (qsizetype t = 0; t < textos.size(); ++t) {
+            if (t > 0 && compararTexto(textos[t - 1], textos[t]) != 0)
+                ++r;
+            rank[textos[t]] = r;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (chaves[i * m + j].tipo == 3)
+                chaves[i * m + j].inteiro = rank.value(chaves[i * m + j].texto);
+    }
+    std::vector<size_t> posicoes(n);
+    for (size_t i = 0; i < n; ++i)
+        posicoes[i] = i;
+    std::stable_sort(posicoes.begin(), posicoes.end(), [&](size_t a, size_t b) {
+        for (size_t j = 0; j < m; ++j) {
+            const int r = compararChave(chaves[a * m + j], chaves[b * m + j]);
+            if (r != 0)
+                return ordem[j].descendente ? r > 0 : r < 0;
+        }
+        return false;
+    });
+    std::vector<QVariantList> ordenadas;
+    ordenadas.reserve(n);
+    for (size_t i : posicoes)
+        ordenadas.push_back(std::move(linhas[i]));
+    linhas = std::move(ordenadas);
+}
+
+relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, const QVariantHash &parametros, const std::vector<TChaveOrdem> &ordem,
+                                     int primeiros)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(sql, parametros);
+    QStringList colunas;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        colunas << q.fieldName(i);
+    std::vector<QVariantList> linhas;
+    while (q.next()) {
+        QVariantList linha;
+        linha.reserve(colunas.size());
+        for (int i = 0; i < colunas.size(); ++i)
+            linha << q.field(i).value();
+        linhas.push_back(std::move(linha));
+    }
+    OrdenarLinhas(linhas, ordem);
+    if (primeiros >= 0 && linhas.size() > size_t(primeiros))
+        linhas.resize(size_t(primeiros));
+    relatorio::TTabela t(colunas);
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
+}
+
+} // namespace relatorios
