@@ -93,6 +93,8 @@ Decimal LerAbc(const db::Field &f, int casas)
     const Decimal d = f.asDecimal();
     return d.scale() > casas ? d.rounded(casas) : d;
 }
+Decimal LerAbc6(const Decimal &d) { return d.scale() > 6 ? d.rounded(6) : d; }
+Decimal LerAbc4(const Decimal &d) { return d.scale() > 4 ? d.rounded(4) : d; }
 // The smallest whole number not below num / den (den > 0).
 Decimal TetoAbc(const Decimal &num, const Decimal &den)
 {
@@ -109,14 +111,6 @@ int SlotAbc(QChar c)
     }
 }
 
-// The product columns every item reads (alias p) and their joins.
-const QString ColunasProdutoAbc = QStringLiteral(
-    "p.CODIGO, p.DESCRICAO, p.CODBARRA, p.UNIDADE, p.GRUPO, p.FK_MARCA, p.ULTFORN, p.GRADE, p.QTD_ATUAL, p.PR_CUSTO, p.PR_VENDA,"
-    " p.QTD_MIN, g.DESCRICAO, ma.DESCRICAO, f.RAZAO");
-const QString JuncoesProdutoAbc = QStringLiteral(
-    " LEFT JOIN GRUPO g ON g.CODIGO = p.GRUPO AND g.EMPRESA = p.EMPRESA"
-    " LEFT JOIN MARCA ma ON ma.CODIGO = p.FK_MARCA"
-    " LEFT JOIN PESSOA f ON f.CODIGO = p.ULTFORN");
 const QString SaidaNfeAbc = QStringLiteral(
     "m.SITUACAO = '2' AND m.MOVIMENTO = 'S' AND COALESCE(NULLIF(TRIM(m.FINALIDADE), ''), '0') <> '3'");
 
@@ -216,7 +210,8 @@ QString TCurvaABC::ComMarcadores(QString aSql) const
     return aSql;
 }
 
-// The product columns of ColunasProdutoAbc, from the first field on.
+// The product columns of the register pass, from the first field on (the department, brand and
+// supplier names in 12 to 14 when the statement reads them).
 TItemABC TCurvaABC::LerItem(db::Query &q) const
 {
     TItemABC i;
@@ -305,36 +300,198 @@ void TCurvaABC::CarregarMovimento()
     // period, less its finished returns. The cost of a row is its own, else the product's
     // current one, else none: each part sums per product the cost of the rows with their own
     // cost (CP), the quantity to be valued at the product's cost (QS) and the number of those
-    // rows (NS); the product's cost enters once, in the outer query. N counts the rows.
-    const auto soma = [](const QString &v) { return QStringLiteral("COALESCE(SUM(") + v + QStringLiteral("), 0)"); };
-    const QString proprio = QStringLiteral("COALESCE(d.PR_CUSTO, 0) <> 0");
-    const QString sql = QStringLiteral("WITH MOV AS (SELECT d.ID_PRODUTO + 0 PRD, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(" QTD, ") +
-        soma(QStringLiteral("d.TOTAL")) + QStringLiteral(" VALOR, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", d.QTD * d.PR_CUSTO, 0)")) +
-        QStringLiteral(" CP, ") + soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, d.QTD)")) + QStringLiteral(" QS, ") +
-        soma(QStringLiteral("IIF(") + proprio + QStringLiteral(", 0, 1)")) + QStringLiteral(" NS, COUNT(*) N"
+    // rows (NS); the product's cost enters once, below. N counts the rows.
+    // Each part is grouped by the engine; the parts of a product are added here. A row has its
+    // own cost when PR_CUSTO is neither empty nor 0; NS is N less the rows with their own cost.
+    const QString sql = QStringLiteral(
+        "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0),"
+        " COALESCE(SUM(d.QTD * NULLIF(d.PR_CUSTO, 0)), 0), COALESCE(SUM(IIF(NULLIF(d.PR_CUSTO, 0) IS NULL, d.QTD, 0)), 0),"
+        " COUNT(*) - COUNT(NULLIF(d.PR_CUSTO, 0)), COUNT(*)"
         " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
         " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
-        " UNION ALL SELECT d.ID_PRODUTO + 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", ") + soma(QStringLiteral("d.TOTAL")) +
-        QStringLiteral(", 0, ") + soma(QStringLiteral("d.QTD")) + QStringLiteral(", COUNT(*), COUNT(*)"
+        " UNION ALL SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0), 0, COALESCE(SUM(d.QTD), 0), COUNT(*), COUNT(*)"
         " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
         QStringLiteral(" AND m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0 /*EMPM*/ GROUP BY 1"
         " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*)"
         " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
-        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1),"
-        " TOT AS (SELECT PRD, SUM(QTD) QTD, SUM(VALOR) VALOR, SUM(CP) CP, SUM(QS) QS, SUM(NS) NS, SUM(N) N"
-        " FROM MOV GROUP BY PRD)"
-        " SELECT ") + ColunasProdutoAbc + QStringLiteral(", x.QTD, x.VALOR, x.CP + x.QS * COALESCE(p.PR_CUSTO, 0),"
-        " IIF(COALESCE(p.PR_CUSTO, 0) <> 0, 0, x.NS), x.N"
-        " FROM TOT x JOIN PRODUTO p ON p.CODIGO = x.PRD") + JuncoesProdutoAbc + QStringLiteral(" WHERE 1 = 1 /*FILTRO*/");
-    auto q = AbrirConsulta(ComMarcadores(sql));
-    while (q->next()) {
-        if (q->field(19).asInt() <= 0)
+        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1");
+    struct TMov {
+        int Produto = 0;
+        bool TemQtd = false, TemValor = false, TemCp = false, TemQs = false;
+        Decimal Qtd, Valor, Cp, Qs;
+        qint64 Ns = 0, N = 0;
+    };
+    std::vector<TMov> movimento;
+    QSet<int> movidos;
+    {
+        QHash<int, int> indice;
+        auto q = AbrirConsulta(ComMarcadores(sql));
+        while (q->next()) {
+            if (q->field(0).isNull())
+                continue; // no product: nothing to join
+            const int produto = static_cast<int>(q->field(0).asInt());
+            auto it = indice.constFind(produto);
+            if (it == indice.constEnd()) {
+                it = indice.insert(produto, int(movimento.size()));
+                movimento.emplace_back();
+                movimento.back().Produto = produto;
+                movidos.insert(produto);
+            }
+            TMov &m = movimento[size_t(*it)];
+            // A part's empty sum does not count, as in a sum of the parts.
+            const auto somar = [&](int c, bool &tem, Decimal &v) {
+                if (q->field(c).isNull())
+                    return;
+                tem = true;
+                v += q->field(c).asDecimal();
+            };
+            somar(1, m.TemQtd, m.Qtd);
+            somar(2, m.TemValor, m.Valor);
+            somar(3, m.TemCp, m.Cp);
+            somar(4, m.TemQs, m.Qs);
+            m.Ns += q->field(5).asInt();
+            m.N += q->field(6).asInt();
+        }
+        std::sort(movimento.begin(), movimento.end(), [](const TMov &a, const TMov &b) { return a.Produto < b.Produto; });
+    }
+
+    // The products, in one pass over the register instead of a lookup per moved product: the
+    // company's products (every product without a company), and the stocked ones of every
+    // company, whose count and capital are the register's totals. A moved product of another
+    // company without stock is looked up by its code.
+    struct TProd {
+        TItemABC Item;
+        Decimal Custo; // the product's cost as stored
+        bool TemCusto = false;
+        bool TemFornecedor = false;
+    };
+    QHash<int, TProd> produtos;
+    produtos.reserve(movidos.size() + 1024);
+    QSet<int> lidos; // the moved products read, filtered out or not
+    FEstocados.clear();
+    FSkuTotal = 0;
+    FCapitalTotal = Decimal();
+    // The department, brand and supplier names are few: they are read once and looked up here
+    // (the suppliers among the people, by code) instead of once per product by the engine.
+    const QString colunas = QStringLiteral(
+        "SELECT p.CODIGO, p.DESCRICAO, p.CODBARRA, p.UNIDADE, p.GRUPO, p.FK_MARCA, p.ULTFORN, p.GRADE, p.QTD_ATUAL, p.PR_CUSTO,"
+        " p.PR_VENDA, p.QTD_MIN, NULL, NULL, NULL, p.EMPRESA FROM PRODUTO p");
+    QHash<qint64, QString> grupos, marcas;
+    {
+        auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, EMPRESA, DESCRICAO FROM GRUPO WHERE CODIGO IS NOT NULL AND EMPRESA IS NOT NULL"));
+        while (q->next())
+            grupos.insert((q->field(0).asInt() << 32) ^ (q->field(1).asInt() & 0xffffffff), q->field(2).asString().trimmed());
+    }
+    {
+        auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM MARCA WHERE CODIGO IS NOT NULL"));
+        while (q->next())
+            marcas.insert(q->field(0).asInt(), q->field(1).asString().trimmed());
+    }
+    QSet<int> fornecedores;
+    std::vector<bool> estocadosComFornecedor;
+    const auto guardar = [&](db::Query &q, bool registro) {
+        while (q.next()) {
+            const int codigo = static_cast<int>(q.field(0).asInt());
+            const bool estocado = !q.field(8).isNull() && q.field(8).asDecimal() > ZeroAbc;
+            const bool movido = movidos.contains(codigo);
+            if (registro && estocado) {
+                ++FSkuTotal;
+                if (!q.field(9).isNull())
+                    FCapitalTotal += q.field(8).asDecimal() * q.field(9).asDecimal();
+            }
+            const bool daEmpresa = FEmpresa < 1 || q.field(15).asInt() == FEmpresa;
+            const bool parado = registro && estocado && daEmpresa && !movido;
+            if (!movido && !parado)
+                continue;
+            if (movido)
+                lidos.insert(codigo);
+            TProd p;
+            p.Item = LerItem(q);
+            if (!q.field(4).isNull() && !q.field(15).isNull())
+                p.Item.Grupo = grupos.value((q.field(4).asInt() << 32) ^ (q.field(15).asInt() & 0xffffffff));
+            if (!q.field(5).isNull())
+                p.Item.Marca = marcas.value(q.field(5).asInt());
+            p.TemFornecedor = !q.field(6).isNull();
+            if (p.TemFornecedor)
+                fornecedores.insert(p.Item.FkFornecedor);
+            p.TemCusto = !q.field(9).isNull();
+            if (p.TemCusto)
+                p.Custo = q.field(9).asDecimal();
+            // The product filters, as the statements applied them.
+            const TItemABC &i = p.Item;
+            if ((FGrupo > 0 && (q.field(4).isNull() || i.FkGrupo != FGrupo)) ||
+                (FMarca > 0 && (q.field(5).isNull() || i.FkMarca != FMarca)) ||
+                (FFornecedor > 0 && (q.field(6).isNull() || i.FkFornecedor != FFornecedor)))
+                continue;
+            if (parado) {
+                FEstocados.push_back(p.Item);
+                estocadosComFornecedor.push_back(p.TemFornecedor);
+            }
+            if (movido)
+                produtos.insert(codigo, std::move(p));
+        }
+    };
+    {
+        QString sql = colunas;
+        if (FEmpresa >= 1)
+            sql += QStringLiteral(" WHERE p.QTD_ATUAL > 0 OR p.EMPRESA = ") + QString::number(FEmpresa);
+        auto q = AbrirConsulta(sql);
+        guardar(*q, true);
+    }
+    if (FEmpresa >= 1) {
+        QList<int> faltam;
+        for (const TMov &m : movimento)
+            if (!lidos.contains(m.Produto))
+                faltam.push_back(m.Produto);
+        for (qsizetype i = 0; i < faltam.size(); i += 500) {
+            QString lista;
+            for (qsizetype k = i; k < std::min<qsizetype>(faltam.size(), i + 500); ++k) {
+                if (k > i)
+                    lista += QLatin1Char(',');
+                lista += QString::number(faltam[k]);
+            }
+            // Only products without stock of another company come here (the others were read).
+            auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
+            guardar(*q, false);
+        }
+    }
+
+    // The suppliers' names, by code.
+    QHash<int, QString> nomes;
+    {
+        const QList<int> codigos = fornecedores.values();
+        for (qsizetype i = 0; i < codigos.size(); i += 500) {
+            QString lista;
+            for (qsizetype k = i; k < std::min<qsizetype>(codigos.size(), i + 500); ++k) {
+                if (k > i)
+                    lista += QLatin1Char(',');
+                lista += QString::number(codigos[k]);
+            }
+            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE CODIGO IN (") + lista + QLatin1Char(')'));
+            while (q->next())
+                nomes.insert(static_cast<int>(q->field(0).asInt()), q->field(1).asString().trimmed());
+        }
+    }
+    const auto nomear = [&](TItemABC &i, bool temFornecedor) {
+        if (temFornecedor)
+            i.Fornecedor = nomes.value(i.FkFornecedor);
+    };
+    for (TProd &p : produtos)
+        nomear(p.Item, p.TemFornecedor);
+    for (size_t k = 0; k < FEstocados.size(); ++k)
+        nomear(FEstocados[k], estocadosComFornecedor[k]);
+    for (const TMov &m : movimento) {
+        if (m.N <= 0)
             continue;
-        TItemABC i = LerItem(*q);
-        i.Qtd = LerAbc(q->field(15), 6);
-        i.Valor = LerAbc(q->field(16), 4);
-        i.Custo = LerAbc(q->field(17), 4);
-        i.SemCusto = q->field(18).asInt() > 0;
+        const auto it = produtos.constFind(m.Produto);
+        if (it == produtos.constEnd())
+            continue;
+        TItemABC i = it->Item;
+        i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
+        i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
+        // CP + QS x the product's cost: empty when either is.
+        i.Custo = m.TemCp && m.TemQs ? LerAbc4(m.Cp + m.Qs * (it->TemCusto ? it->Custo : Decimal())) : Decimal();
+        i.SemCusto = (it->TemCusto && it->Custo != ZeroAbc) ? false : m.Ns > 0;
         i.DiasSemVenda = 0;
         i.Moveu = true;
         i.Classe = QLatin1Char('C');
@@ -348,33 +505,18 @@ void TCurvaABC::CarregarMovimento()
 
 void TCurvaABC::CarregarSemGiro()
 {
-    QSet<int> movidos;
-    movidos.reserve(int(FItens.size()));
-    for (const TItemABC &i : FItens)
-        movidos.insert(i.Codigo);
-    // The register's totals are over the whole register's stocked products; the idle group is
-    // read from the stocked products alone (products belong to one company: a company's curve
-    // keeps the others' stock out; the product filters apply).
-    {
-        auto q = AbrirConsulta(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(p.QTD_ATUAL * p.PR_CUSTO), 0) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
-        q->next();
-        FSkuTotal = static_cast<int>(q->field(0).asInt());
-        FCapitalTotal = q->field(1).asDecimal();
-    }
-    QString sql = QStringLiteral("SELECT ") + ColunasProdutoAbc + QStringLiteral(" FROM PRODUTO p") + JuncoesProdutoAbc +
-                  QStringLiteral(" WHERE p.QTD_ATUAL > 0") + FiltroProduto(QStringLiteral("p"));
-    if (FEmpresa >= 1)
-        sql += QStringLiteral(" AND p.EMPRESA = ") + QString::number(FEmpresa);
-    auto q = AbrirConsulta(sql);
-    while (q->next()) {
-        if (movidos.contains(static_cast<int>(q->field(0).asInt())))
-            continue;
-        TItemABC i = LerItem(*q);
+    // The idle group: the stocked products that did not move, read with the movement (products
+    // belong to one company: a company's curve keeps the others' stock out; the product filters
+    // apply). The register's totals are over the whole register's stocked products.
+    FItens.reserve(FItens.size() + FEstocados.size());
+    for (TItemABC &i : FEstocados) {
         i.DiasSemVenda = -1;
         i.Moveu = false;
         i.Classe = QLatin1Char('D');
         FItens.push_back(std::move(i));
     }
+    FEstocados.clear();
+    FEstocados.shrink_to_fit();
 }
 
 void TCurvaABC::CalcularDiasSemVenda()

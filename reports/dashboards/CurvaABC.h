@@ -143,6 +143,7 @@ private:
     QString FRazao;
     int FSkuTotal = 0;
     db::Decimal FCapitalTotal;
+    std::vector<TItemABC> FEstocados; // the register's stocked products for the idle group, while computing
     int FSemCustoQtd = 0;
     db::Decimal FSemCustoVl;
     int FNegativos = 0;

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -241,28 +242,83 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         }
     }
 
-    // 2. The items of the period's finished sales, by product description: each product's
-    // description is read the first time the product is met; a group counts each sale once.
+    // 2. The items of the period's finished sales, by product description. The rows are read
+    // without the product (most of a month's items repeat products), the descriptions of the
+    // products met are read once afterwards; a group counts each sale once.
     Decimal itens;
     QHash<QString, TGrupo> produtos;
     {
+        struct TLinhaItem {
+            qint64 Venda;
+            qint64 Produto; // SemProduto: no product code
+            Decimal Qtd, Total;
+            bool TemQtd, TemTotal;
+        };
+        constexpr qint64 SemProduto = std::numeric_limits<qint64>::min();
+        std::vector<TLinhaItem> linhas;
+        linhas.reserve(4096);
+        QHash<qint64, QString> descricoes; // product -> its group key
+        {
+            auto q = AbrirConsulta(QStringLiteral(
+                "SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
+                " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
+            while (q->next()) {
+                TLinhaItem l;
+                l.Venda = q->field(0).asInt();
+                l.Produto = q->field(1).isNull() ? SemProduto : q->field(1).asInt();
+                l.TemQtd = !q->field(2).isNull();
+                if (l.TemQtd)
+                    l.Qtd = q->field(2).asDecimal();
+                l.TemTotal = !q->field(3).isNull();
+                if (l.TemTotal)
+                    l.Total = q->field(3).asDecimal();
+                if (l.Produto != SemProduto && !descricoes.contains(l.Produto))
+                    descricoes.insert(l.Produto, QStringLiteral("\x01"));
+                linhas.push_back(std::move(l));
+            }
+        }
+        // A product missing from the register has no description (its own group, as a null one).
+        if (!descricoes.isEmpty()) {
+            auto guardar = [&](db::Query &q) {
+                while (q.next()) {
+                    const auto it = descricoes.find(q.field(0).asInt());
+                    if (it != descricoes.end())
+                        *it = ChaveTexto(q.field(1));
+                }
+            };
+            if (descricoes.size() > 2000) {
+                // Many products: one pass over the register costs less than a lookup each.
+                auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO"));
+                guardar(*q);
+            } else {
+                QList<qint64> codigos = descricoes.keys();
+                std::sort(codigos.begin(), codigos.end());
+                for (qsizetype i = 0; i < codigos.size(); i += 500) {
+                    QString lista;
+                    for (qsizetype k = i; k < std::min<qsizetype>(codigos.size(), i + 500); ++k) {
+                        if (k > i)
+                            lista += QLatin1Char(',');
+                        lista += QString::number(codigos[k]);
+                    }
+                    auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
+                                           QLatin1Char(')'));
+                    guardar(*q);
+                }
+            }
+        }
         std::vector<TGrupo> grupos;
         std::vector<QString> chaves;
         std::vector<qint64> ultimaVenda;
         QHash<QString, int> porChave;
-        QHash<int, int> grupoDoProduto;
+        QHash<qint64, int> grupoDoProduto;
         std::unordered_set<quint64> vendasDoGrupo;
         vendasDoGrupo.reserve(1024);
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT V.CODIGO, D.ID_PRODUTO, P.DESCRICAO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
-            " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-            " LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
-        while (q->next()) {
-            const int produto = static_cast<int>(q->field(1).asInt());
-            auto ip = grupoDoProduto.constFind(produto);
+        const QString semDescricao = QStringLiteral("\x01");
+        for (const TLinhaItem &l : linhas) {
+            auto ip = grupoDoProduto.constFind(l.Produto);
             if (ip == grupoDoProduto.constEnd()) {
-                const QString chave = ChaveTexto(q->field(2));
+                const QString &chave = l.Produto == SemProduto ? semDescricao : *descricoes.constFind(l.Produto);
                 auto ic = porChave.constFind(chave);
                 if (ic == porChave.constEnd()) {
                     ic = porChave.insert(chave, int(grupos.size()));
@@ -270,24 +326,22 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     chaves.push_back(chave);
                     ultimaVenda.push_back(-1);
                 }
-                ip = grupoDoProduto.insert(produto, *ic);
+                ip = grupoDoProduto.insert(l.Produto, *ic);
             }
             const int g = *ip;
             TGrupo &grupo = grupos[size_t(g)];
-            const qint64 venda = q->field(0).asInt();
             // The rows of a sale come together; a sale met again later is looked up.
-            if (ultimaVenda[size_t(g)] != venda) {
-                ultimaVenda[size_t(g)] = venda;
-                if (vendasDoGrupo.insert((quint64(quint32(g)) << 32) | quint32(venda)).second)
+            if (ultimaVenda[size_t(g)] != l.Venda) {
+                ultimaVenda[size_t(g)] = l.Venda;
+                if (vendasDoGrupo.insert((quint64(quint32(g)) << 32) | quint32(l.Venda)).second)
                     ++grupo.Q;
             }
-            if (!q->field(3).isNull()) {
-                const Decimal qd = q->field(3).asDecimal();
-                grupo.Qtd += qd;
-                itens += qd;
+            if (l.TemQtd) {
+                grupo.Qtd += l.Qtd;
+                itens += l.Qtd;
             }
-            if (!q->field(4).isNull())
-                grupo.V += q->field(4).asDecimal();
+            if (l.TemTotal)
+                grupo.V += l.Total;
         }
         produtos.reserve(int(grupos.size()));
         for (size_t g = 0; g < grupos.size(); ++g)
@@ -376,17 +430,44 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         s += QLatin1Char(']');
     }
 
-    // 9. Payment methods: the amount received (change excluded; an empty change is none).
-    AcrescentarLista(s, QStringLiteral("formas"),
-                     QStringLiteral("SELECT F.DESCRICAO N, COUNT(DISTINCT V.CODIGO) Q,"
-                                    " SUM(P.VALOR - COALESCE(P.TROCO, 0)) V"
-                                    " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO"
-                                    " LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                    " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-                                    " AND P.VALOR > COALESCE(P.TROCO, 0)"
-                                    " GROUP BY F.DESCRICAO ORDER BY 3 DESC"),
-                     {{"n", "N", 't'}, {"q", "Q", 'i'}, {"v", "V", 'n'}});
+    // 9. Payment methods: the amount received (change excluded; an empty change is none), by
+    // the method's description, largest first. The rows are grouped here: the methods are few.
+    {
+        QHash<qint64, QString> nomes; // method -> its group key
+        {
+            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
+            while (q->next())
+                nomes.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
+        }
+        const QString semForma = QStringLiteral("\x01");
+        QHash<QString, TGrupo> formas;
+        std::unordered_set<quint64> vendasDaForma;
+        QHash<QString, int> indiceForma;
+        auto q = AbrirConsulta(QStringLiteral(
+            "SELECT V.CODIGO, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO"
+            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+            " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+            " AND P.VALOR > COALESCE(P.TROCO, 0)"));
+        while (q->next()) {
+            const db::Field fa = q->field(1);
+            const QString *chave = &semForma;
+            if (!fa.isNull()) {
+                const auto it = nomes.constFind(fa.asInt());
+                if (it != nomes.constEnd())
+                    chave = &*it;
+            }
+            auto ii = indiceForma.constFind(*chave);
+            if (ii == indiceForma.constEnd())
+                ii = indiceForma.insert(*chave, int(indiceForma.size()));
+            TGrupo &g = formas[*chave];
+            if (vendasDaForma.insert((quint64(quint32(*ii)) << 32) | quint32(q->field(0).asInt())).second)
+                ++g.Q;
+            g.V += q->field(2).asDecimal();
+            if (!q->field(3).isNull())
+                g.V -= q->field(3).asDecimal();
+        }
+        Lista(s, "formas", PorValor(formas, 0));
+    }
     // 10. Channels.
     Lista(s, "canais", PorValor(canais, 0));
     // 11. Products.

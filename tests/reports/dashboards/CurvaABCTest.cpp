@@ -257,6 +257,41 @@ TEST_F(CurvaABC, ALossUnderTheMarginBaseASingleProductAndAnEmptyPeriod)
     EXPECT_EQ(vazio.Classe(0).Itens, 0);
 }
 
+TEST_F(CurvaABC, NamesAndProductFiltersOfMovedAndIdleProducts)
+{
+    inserir(*c, QStringLiteral("GRUPO"), {{"CODIGO", 1}, {"EMPRESA", 1}, {"DESCRICAO", "MERCEARIA"}});
+    inserir(*c, QStringLiteral("GRUPO"), {{"CODIGO", 1}, {"EMPRESA", 2}, {"DESCRICAO", "BAZAR"}});
+    inserir(*c, QStringLiteral("GRUPO"), {{"CODIGO", 2}, {"EMPRESA", 1}, {"DESCRICAO", "LIMPEZA"}});
+    inserir(*c, QStringLiteral("MARCA"), {{"CODIGO", 5}, {"DESCRICAO", " MARCA X "}});
+    inserir(*c, QStringLiteral("PESSOA"), {{"CODIGO", 900}, {"RAZAO", "FORNECEDOR Z"}});
+    const auto prod = [&](int codigo, int empresa, int grupo, const char *estoque) {
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", codigo}, {"DESCRICAO", QStringLiteral("P%1").arg(codigo)}, {"EMPRESA", empresa},
+                                                {"QTD_ATUAL", D(estoque)}, {"PR_CUSTO", D("1")}, {"GRUPO", grupo}, {"FK_MARCA", 5},
+                                                {"ULTFORN", 900}, {"UNIDADE", "UN"}});
+    };
+    prod(1, 1, 1, "0");
+    prod(2, 2, 1, "0"); // another company's product without stock, sold by company 1
+    prod(3, 1, 2, "4"); // idle
+    prod(4, 2, 2, "6"); // another company's stock: only in the register's totals
+    venda(1, QDate(2026, 11, 10));
+    item(1, 1, 1, "1", "80");
+    item(2, 1, 2, "1", "20");
+    item(3, 1, 99, "1", "5"); // a product missing from the register is left out
+    c->commit();
+    const auto curva = [&](int grupo) {
+        TCurvaABC k(*c);
+        k.Hoje = hoje;
+        k.Calcular(1, ini, fim, TBaseABC::baFaturamento, grupo, 0, 0, false, 30);
+        QStringList s;
+        for (const TItemABC &i : k.Itens())
+            s << QStringLiteral("%1 %2 %3 %4 %5").arg(i.Codigo).arg(i.Classe).arg(i.Grupo, i.Marca, i.Fornecedor);
+        return s.join(QLatin1Char('|')) + QStringLiteral(" / %1").arg(Objeto(k.Json()).value(QStringLiteral("tot")).toObject().value(QStringLiteral("skuTotal")).toInt());
+    };
+    EXPECT_EQ(curva(0).toStdString(), std::string("1 A MERCEARIA MARCA X FORNECEDOR Z|2 C BAZAR MARCA X FORNECEDOR Z|3 D LIMPEZA MARCA X FORNECEDOR Z / 2"));
+    EXPECT_EQ(curva(1).toStdString(), std::string("1 A MERCEARIA MARCA X FORNECEDOR Z|2 C BAZAR MARCA X FORNECEDOR Z / 2"));
+    EXPECT_EQ(curva(2).toStdString(), std::string("3 D LIMPEZA MARCA X FORNECEDOR Z / 2"));
+}
+
 TEST_F(CurvaABC, StockOnlyLeavesBeforeTheRanking)
 {
     produto(1, "SEM ESTOQUE", "0");
