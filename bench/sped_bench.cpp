@@ -35,6 +35,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
@@ -109,6 +110,24 @@ int main(int argc, char **argv)
         sped::TSpedApuracao::CalcularE110(t);
         sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
     }) && dentro;
+    if (const QString despejo = qEnvironmentVariable("SPED_BENCH_DESPEJO"); !despejo.isEmpty()) {
+        QFile f(despejo);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            for (const char *t : {"SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_PRODUTOS", "SPED_C100", "SPED_C170", "SPED_C190", "SPED_H005",
+                                  "SPED_H010", "SPED_1601"}) {
+                db::Query q(c);
+                q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY CODIGO").arg(QLatin1String(t)));
+                f.write(QByteArray(t) + '\n');
+                while (q.next()) {
+                    QStringList campos;
+                    for (int i = 0; i < q.fieldCount(); ++i)
+                        campos << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString());
+                    f.write(campos.join(QLatin1Char('|')).toUtf8() + '\n');
+                }
+            }
+        }
+        c.commit();
+    }
     // The pre-validation of the month as the EFD ICMS/IPI run stages it: the fixture is clean but
     // for its 60 receipts whose item 3 has CST 065.
     QVector<sped::TInconsistencia> pendencias;
@@ -251,6 +270,13 @@ int main(int argc, char **argv)
     TDialogo::RemoverRespondedor();
     std::printf("arquivo %s (%d linhas)%s\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc), geradoSpc ? "" : " NAO GERADO");
     dentro = geradoSpc && dentro;
+    if (argc > 2 && banco.params().host.isEmpty()) {
+        // A copy of the database for the engine's plans.
+        sp.LiberarTrava();
+        dados.Conexao.close();
+        QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+        QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+    }
     const bool ok = dentro && gerado && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

@@ -43,19 +43,30 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
     TE110Totais t;
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
-    // The run's ICMS by CFOP (the documents joined by a hash of their codes), then each CFOP
+    // The run's ICMS by CFOP: every summary's, less those of the documents that do not count
+    // (cancelled, denied, voided, or of another run: few, found by a pass over the documents and
+    // their summaries by code), rather than every summary matched with its document. Summaries
+    // exist only for staged documents (both tables are emptied together). Then each CFOP
     // classed: 5, 6 and 7 are debits but 5605, a credit; 1, 2 and 3 credits but 1605, nowhere.
-    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO + 0 = G.FK_C100 + 0 "
-                          "WHERE %1 GROUP BY G.CFOP")
-               .arg(QLatin1String(kContado)),
+    QHash<QString, db::Decimal> porCfop;
+    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G GROUP BY G.CFOP"));
+    while (q.next())
+        if (!q.field(0).isNull() && !q.field(1).isNull())
+            porCfop[q.field(0).asString()] += q.field(1).asDecimal();
+    q.close();
+    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C100 C JOIN SPED_C190 G ON G.FK_C100 = C.CODIGO "
+                          "WHERE C.FK_SPED IS DISTINCT FROM :S OR COALESCE(C.COD_SIT, '') IN ('02', '03', '04', '05') GROUP BY G.CFOP "
+                          "PLAN SORT (JOIN (C NATURAL, G INDEX (IDX_SPED_C190_C100)))"),
            {{QStringLiteral("S"), SpedID}});
+    while (q.next())
+        if (!q.field(0).isNull() && !q.field(1).isNull())
+            porCfop[q.field(0).asString()] -= q.field(1).asDecimal();
+    q.close();
     db::Decimal debitos = Valor4(0), creditos = Valor4(0);
-    while (q.next()) {
-        if (q.field(0).isNull() || q.field(1).isNull())
-            continue;
-        const QString cfop = q.field(0).asString();
+    for (auto it = porCfop.cbegin(); it != porCfop.cend(); ++it) {
+        const QString &cfop = it.key();
         const QChar g = cfop.isEmpty() ? QChar() : cfop[0];
-        const db::Decimal v = q.field(1).asDecimal();
+        const db::Decimal &v = it.value();
         if (cfop == QLatin1String("5605"))
             creditos += v;
         else if (g == QLatin1Char('5') || g == QLatin1Char('6') || g == QLatin1Char('7'))
