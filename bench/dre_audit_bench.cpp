@@ -134,6 +134,7 @@ int main(int argc, char **argv)
     // Each tab's list as the screen's grid opens it: the query and its first page of 350 rows
     // (the empty sales' tab reads all its rows to count them).
     int linhasAba[7] = {};
+    std::vector<double> porAba[7];
     for (int r = 0; r < 3; ++r)
         for (int aba = 0; aba < 7; ++aba) {
             relogio.restart();
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
             l.close();
             tx->commit();
             abas.push_back(relogio.nsecsElapsed() / 1e6);
+            porAba[aba].push_back(abas.back());
         }
     std::printf("empresa 1: devolucoes %d (%s), titulos %d (%s), sem custo %d (%s), contas %d (%s), custo irreal %d (%s), nfce %d (%s)\n", qtd[0],
                 qPrintable(valor[0].toString()), qtd[1], qPrintable(valor[1].toString()), qtd[2], qPrintable(valor[2].toString()), qtd[3],
@@ -161,6 +163,10 @@ int main(int argc, char **argv)
     std::printf("linhas das abas (primeira pagina):");
     for (int k : linhasAba)
         std::printf(" %d", k);
+    std::printf("\n");
+    std::printf("tempo das abas (mediana, ms):");
+    for (const auto &t : porAba)
+        std::printf(" %.1f", carga::percentil(t, 0.5));
     std::printf("\n");
 
     relogio.restart();

@@ -343,17 +343,19 @@ QString TAuditorDRE::SqlLista(int aAba)
                    " T.SITUACAO, T.FKFORNECE FROM CPAGAR T LEFT JOIN PESSOA F ON F.CODIGO = T.FKFORNECE WHERE ") +
                SEM_CONTA + QStringLiteral(" ORDER BY T.DATA DESC, T.CODIGO DESC) X");
     case 2:
-        // Grouped by the items' product (a sort of the few items read, not a walk of the whole
-        // register's key), and the suggested cost worked out for the rows fetched only (the
-        // outer select does not sort).
+        // Grouped by the items' product, and the suggested cost worked out for the rows fetched
+        // only (the outer select does not sort). The items of the products without cost are
+        // sorted by their sale before their sales are looked up, so that the sales' pages are
+        // read once each, in the table's order, instead of once per item at random.
         return QStringLiteral("SELECT Y.*, COALESCE(") + QString(ULTIMA_COMPRA).replace(QStringLiteral("P.CODIGO"), QStringLiteral("Y.CODIGO")) +
                QStringLiteral(", 0) AS CUSTO_SUGERIDO FROM ("
                               "SELECT P.CODIGO, P.DESCRICAO, X.QTD_VENDIDA, X.RECEITA, P.PR_VENDA FROM ("
-                              "SELECT D.ID_PRODUTO AS PRD, SUM(D.QTD) AS QTD_VENDIDA, SUM(D.TOTAL) AS RECEITA"
-                              " FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
-                              " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
-                              " AND V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP AND V.DATA_SAIDA + 0 BETWEEN :DI AND :DF"
-                              " GROUP BY D.ID_PRODUTO) X JOIN PRODUTO P ON P.CODIGO = X.PRD ORDER BY X.RECEITA DESC, P.CODIGO) Y");
+                              "SELECT I.PRD, SUM(I.QTD) AS QTD_VENDIDA, SUM(I.TOTAL) AS RECEITA FROM ("
+                              "SELECT D.FKVENDA, D.ID_PRODUTO AS PRD, D.QTD, D.TOTAL FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO"
+                              " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F' ORDER BY D.FKVENDA) I"
+                              " JOIN VENDAS_MASTER V ON V.CODIGO = I.FKVENDA"
+                              " WHERE V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP AND V.DATA_SAIDA + 0 BETWEEN :DI AND :DF"
+                              " GROUP BY I.PRD) X JOIN PRODUTO P ON P.CODIGO = X.PRD ORDER BY X.RECEITA DESC, P.CODIGO) Y");
     case 3:
         return QStringLiteral(
                    "SELECT P.CODIGO, P.DESCRICAO, CASE UPPER(TRIM(P.DC)) WHEN 'D' THEN 'Despesa' WHEN 'C' THEN 'Receita'"

@@ -437,11 +437,16 @@ void TDRE::CalcularEvolucao()
         };
         // The sales by month in one reading (the index's rows taken in the table's order, then
         // sorted): their gross revenue and result, the cost of each sale's items summed beside it.
+        // The union (with an empty second branch) makes the engine work out each sale's cost as
+        // it reads the sale, in the table's order, and sort only the results: under a plain GROUP
+        // BY the cost would be asked after the sort, in date order, reading the items' pages at
+        // random.
         {
-            auto q = AbrirConsulta(QStringLiteral("SELECT ") + mv + QStringLiteral(", SUM(V.TOTAL), SUM(V.DESCONTO),"
-                                   " SUM((SELECT SUM(D.QTD * ") + CUSTO_ITEM + QStringLiteral(") FROM VENDAS_DETALHE D"
-                                   " WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')) FROM VENDAS_MASTER V"
-                                   " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF GROUP BY 1"));
+            auto q = AbrirConsulta(QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
+                                   QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
+                                   QStringLiteral(") FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F') C"
+                                   " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                   " UNION ALL SELECT NULL, NULL, NULL, NULL FROM RDB$DATABASE WHERE 1 = 0) X GROUP BY 1"));
             while (q->next()) {
                 const int m = chaveMes(q->field(0));
                 const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));

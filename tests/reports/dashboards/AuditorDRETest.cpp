@@ -181,6 +181,19 @@ TEST_F(Auditor, EachCountOnItsFixture)
                              QLatin1Char(':') + l.field(QStringLiteral("SUGESTAO")).asString();
         EXPECT_EQ(sugestoes, (QStringList{QStringLiteral("2:(sem fornecedor):"), QStringLiteral("1:(sem fornecedor):TARIFA")}));
     }
+    {
+        // Product 1's items of last year, of the cancelled sale and of company 2 stay out of its sums.
+        db::Query l(*c);
+        l.prepare(TAuditorDRE::SqlLista(2));
+        l.bind(QStringLiteral("EMP"), 1);
+        l.bind(QStringLiteral("DI"), QDate(2026, 1, 1));
+        l.bind(QStringLiteral("DF"), QDate(2026, 12, 16));
+        l.exec();
+        ASSERT_TRUE(l.next());
+        EXPECT_EQ(l.field(QStringLiteral("CODIGO")).asInt(), 1);
+        EXPECT_EQ(l.field(QStringLiteral("QTD_VENDIDA")).asDecimal(), D("2"));
+        EXPECT_EQ(l.field(QStringLiteral("RECEITA")).asDecimal(), D("25"));
+    }
 
     // The outputs are 0 before the query: a failing one leaves them so.
     c->close();
