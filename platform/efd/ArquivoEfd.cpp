@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace efd {
 
 namespace {
@@ -26,9 +28,15 @@ void campo(QByteArray &saida, const QString &t)
         ++b;
     while (e != b && branco((e - 1)->unicode()))
         --e;
+    // Written in place at the end of the buffer, which grows by the value's length once.
+    const qsizetype antes = saida.size();
+    if (saida.capacity() < antes + (e - b) + 8)
+        saida.reserve(std::max<qsizetype>(2 * saida.capacity(), antes + (e - b) + 4096));
+    saida.resize(antes + (e - b));
+    char *o = saida.data() + antes;
     for (const QChar *p = b; p != e; ++p) {
         const ushort u = p->unicode();
-        saida += u == '|' || u < 0x20 || (u >= 0x7F && u <= 0x9F) ? ' ' : char(u);
+        *o++ = u == '|' || u < 0x20 || (u >= 0x7F && u <= 0x9F) ? ' ' : char(u);
     }
 }
 
@@ -78,6 +86,8 @@ int TArquivoEfd::Quantidade(const QString &reg) const
 QByteArray TArquivoEfd::Conteudo() const
 {
     QByteArray saida;
+    // Room for the whole file at once (about a hundred bytes a line), not grown line by line.
+    saida.reserve(qsizetype(registros_.size()) * 100 + 4096);
     QStringList ordem;           // register types by first appearance
     QHash<QString, int> contagem;
     auto escrever = [&](const QString &reg, const QStringList &campos) {

@@ -45,6 +45,34 @@ QString tipoItem(const QString &staged)
     return n == 11 ? QStringLiteral("99") : QStringLiteral("00");
 }
 
+// What blocks 0 and C need of every item of the run, read in one pass: the sum of each
+// document's VL_ITEM and each product's units (codes of SPED_UNIDADE) its items use.
+struct TItensDoMes {
+    QHash<int, db::Decimal> Soma;
+    QSet<QPair<int, int>> Unidades;   // (FK_PRODUTO, FK_UNIDADE), the unit given
+};
+
+TItensDoMes LerItensDoMes(db::Connection &c, int codSped)
+{
+    TItensDoMes r;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.VL_ITEM FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                          "WHERE D.FK_SPED = :S"),
+           {{QStringLiteral("S"), codSped}});
+    while (q.next()) {
+        if (!q.field(3).isNull()) {
+            db::Decimal &soma = r.Soma[int(q.field(0).asInt())];
+            soma = soma + q.field(3).asDecimal();
+        }
+        if (!q.field(2).isNull())
+            r.Unidades.insert({int(q.field(1).asInt()), int(q.field(2).asInt())});
+    }
+    return r;
+}
+
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, const TItensDoMes &itens);
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMes &itens);
+
 } // namespace
 
 QString TextoLimpo(const QString &t)
@@ -69,7 +97,11 @@ QString TextoSimples(const QString &t)
     return r;
 }
 
-void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p) { GeraBloco0(a, c, p, LerItensDoMes(c, p.CodSped)); }
+
+namespace {
+
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, const TItensDoMes &itens)
 {
     const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, p.Empresa);
     {
@@ -128,15 +160,11 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
         u.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE"));
         while (u.next())
             textos.insert(int(u.field(0).asInt()), u.field(1).asString().trimmed());
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                              "WHERE D.FK_SPED = :S AND I.FK_UNIDADE IS NOT NULL"),
-               sped);
-        while (q.next()) {
-            const auto t = textos.constFind(int(q.field(1).asInt()));
+        for (const QPair<int, int> &par : itens.Unidades) {
+            const auto t = textos.constFind(par.second);
             if (t == textos.constEnd())
                 continue;
-            QStringList &l = usadas[int(q.field(0).asInt())];
+            QStringList &l = usadas[par.first];
             if (!l.contains(t.value()))
                 l << t.value();
         }
@@ -169,6 +197,8 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
             }
     }
 }
+
+} // namespace
 
 bool Tem1601(db::Connection &c, int empresa, int codSped)
 {
@@ -452,7 +482,11 @@ QString cstIpi(const QString &cst)
 
 } // namespace
 
-void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped) { GeraBlocoC(a, c, codSped, LerItensDoMes(c, codSped)); }
+
+namespace {
+
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMes &itens)
 {
     const QVariantHash par{{QStringLiteral("S"), codSped}};
     QHash<int, QString> unidades;
@@ -492,12 +526,10 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
                      colunas("DT_DOC DT_E_S"), {}, {}, {}};
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT %1, (SELECT SUM(I.VL_ITEM) FROM SPED_C170 I WHERE I.FK_C100 = D.CODIGO) AS SOMA_ITENS "
-                          "FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
+    q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
                .arg(colC100.lista(QStringLiteral("D."))),
            par);
     colC100.resolver(q);
-    const int iSoma = q.fieldIndex(QStringLiteral("SOMA_ITENS"));
     while (q.next()) {
         const TLinha d = lerLinha(q, colC100);
         const int codigo = d.T("CODIGO").toInt();
@@ -531,7 +563,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             a.Adicionar(QStringLiteral("C100"), campos);
             continue;
         }
-        const db::Decimal somaItens = q.field(iSoma).asDecimal();
+        const db::Decimal somaItens = itens.Soma.value(codigo);
         db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
         if (somaItens > merc)
             merc = somaItens;
@@ -573,6 +605,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
     }
 }
 
+} // namespace
+
 QString NomeArquivoSpedFiscal(const QString &cnpj, const QDate &inicio)
 {
     return digitos(cnpj) + QStringLiteral("_SPF_") + QString::number(inicio.month()) + QString::number(inicio.year()) + QStringLiteral(".txt");
@@ -593,9 +627,10 @@ TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDa
     };
     try {
         passo("Gerando Bloco 0 (cadastros)...");
-        GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto});
+        const TItensDoMes itens = LerItensDoMes(c, g.CodSped);
+        GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto}, itens);
         passo("Gerando Bloco C (documentos fiscais)...");
-        GeraBlocoC(a, c, g.CodSped);
+        GeraBlocoC(a, c, g.CodSped, itens);
         passo("Gerando Bloco E (apuração ICMS/IPI)...");
         r.BlocoE = GeraBlocoE(a, c, {g.CodSped, g.Empresa});
         if (g.Passo)
