@@ -444,30 +444,18 @@ TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
     return l;
 }
 
-// The rows of a query ordered by document, taken document by document (the first column is the
-// document's code; the documents come in the order the caller reads them).
-struct TFluxoDoc {
-    TFluxoDoc(db::Query &q, const TColunasEfd &c) : q_(q), c_(c) { avancar(); }
-    QVector<TLinha> Do(int documento)
+// The rows of a query, each document's in the query's order, taken document by document (the
+// first column is the document's code).
+struct TPorDoc {
+    TPorDoc(db::Query &q, const TColunasEfd &c)
     {
-        QVector<TLinha> r;
-        while (tem_ && doc_ == documento) {
-            r.push_back(lerLinha(q_, c_));
-            avancar();
-        }
-        return r;
+        while (q.next())
+            linhas_[int(q.field(0).asInt())].push_back(lerLinha(q, c));
     }
+    QVector<TLinha> Do(int documento) { return linhas_.take(documento); }
 
 private:
-    void avancar()
-    {
-        tem_ = q_.next();
-        doc_ = tem_ ? int(q_.field(0).asInt()) : 0;
-    }
-    db::Query &q_;
-    const TColunasEfd &c_;
-    bool tem_ = false;
-    int doc_ = 0;
+    QHash<int, QVector<TLinha>> linhas_;
 };
 
 QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
@@ -500,14 +488,14 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
-    // The items and summaries are read alongside the documents, each query in the documents'
-    // order (IND_OPER, NUM_DOC, CODIGO), so the three merge as they come with nothing kept.
-    // The items are those written as C170: not those of NFC-e (the bulk of a shop's month),
-    // whose sum alone the C100 needs and reads with its document.
+    // The items and summaries are read first, each document's in their order, and taken by
+    // each document as the documents come in theirs (IND_OPER, NUM_DOC, CODIGO). The items are
+    // those written as C170: not those of NFC-e (the bulk of a shop's month), whose sum alone
+    // the C100 needs.
     db::Query qi(c);
     qi.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
                            "WHERE D.FK_SPED = :S AND COALESCE(TRIM(D.COD_MOD), '') <> '65' "
-                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, I.FK_PRODUTO, I.CODIGO")
+                           "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
                 .arg(colC170.lista(QStringLiteral("I."))),
             par);
     colC170.resolver(qi);
@@ -515,11 +503,11 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                      {}, {}, {}, {}};
     db::Query qr(c);
     qr.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
+                           "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
                 .arg(colC190.lista(QStringLiteral("G."))),
             par);
     colC190.resolver(qr);
-    TFluxoDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
+    TPorDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
