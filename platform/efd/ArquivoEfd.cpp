@@ -172,7 +172,20 @@ QString TArquivoEfd::Valor(const db::Decimal &v, int casas)
     return v.rounded(casas).toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString TArquivoEfd::Data(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("ddMMyyyy")) : QString(); }
+QString TArquivoEfd::Data(const QDate &d)
+{
+    if (!d.isValid())
+        return QString();
+    int dia = 0, mes = 0, ano = 0;
+    d.getDate(&ano, &mes, &dia);
+    if (ano < 1000 || ano > 9999)
+        return d.toString(QStringLiteral("ddMMyyyy"));
+    // The digits written straight (the format read at every date was most of its cost).
+    const char16_t t[8] = {char16_t(u'0' + dia / 10), char16_t(u'0' + dia % 10), char16_t(u'0' + mes / 10), char16_t(u'0' + mes % 10),
+                           char16_t(u'0' + ano / 1000), char16_t(u'0' + ano / 100 % 10), char16_t(u'0' + ano / 10 % 10),
+                           char16_t(u'0' + ano % 10)};
+    return QString(reinterpret_cast<const QChar *>(t), 8);
+}
 
 QString TArquivoEfd::Limpo(const QString &t)
 {
