@@ -507,8 +507,20 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                 .arg(colC190.lista(QStringLiteral("G."))),
             par);
     colC190.resolver(qr);
-    TPorDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
+    TPorDoc fluxoItens(qi, colC170);
+    // The summaries go out as they are read: each document's C190 fields, ready.
+    QHash<int, QVector<QStringList>> resumos;
+    {
+        const QVector<int> &it = colC190.it, &iv = colC190.iv;   // FK_C100 CST_ICMS CFOP; the amounts in their order
+        while (qr.next()) {
+            QStringList campos{CstIcms3(qr.field(it[1]).asString().trimmed()), qr.field(it[2]).asString().trimmed()};
+            for (int i : iv)
+                campos << v(qr.field(i).asDecimal());
+            campos << QString();
+            resumos[int(qr.field(0).asInt())].push_back(campos);
+        }
+    }
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
@@ -523,7 +535,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         const int codigo = d.T("CODIGO").toInt();
         // Every document takes its rows from the streams, the ones not written too.
         const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
-        const QVector<TLinha> soma = fluxoResumos.Do(codigo);
+        const QVector<QStringList> soma = resumos.take(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
@@ -580,10 +592,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        for (const TLinha &g : soma)
-            a.Adicionar(QStringLiteral("C190"), {CstIcms3(g.T("CST_ICMS")), g.T("CFOP"), v(g.V("ALIQ_ICMS")), v(g.V("VL_OPR")), v(g.V("VL_BC_ICMS")),
-                                                 v(g.V("VL_ICMS")), v(g.V("VL_BC_ICMS_ST")), v(g.V("VL_ICMS_ST")), v(g.V("VL_RED_BC")),
-                                                 v(g.V("VL_IPI")), QString()});
+        for (const QStringList &g : soma)
+            a.Adicionar(QStringLiteral("C190"), g);
         if (soma.isEmpty()) {
             const db::Decimal zero;
             // The CFOP of the direction written (an NFC-e is an exit whatever was staged).
