@@ -246,6 +246,14 @@ TEST_F(PreValidacao, ChaveNumeroESerie)
                                 QStringLiteral("  NF #90 ser \"1\" mod 55 cod_sit 00 - serie na chave: \"0A1\"")}));
 }
 
+// Digits of other scripts are no digits of a key: the number part is listed as it stands.
+TEST_F(PreValidacao, ChaveComAlgarismoDeOutraEscrita)
+{
+    doc(10, 77, "1", "1", "00", chave(QStringLiteral("001"), QStringLiteral("0000\u06630077")));
+    EXPECT_EQ(linhas(achar(validar(), QStringLiteral("numero diferente"))),
+              (QStringList{QStringLiteral("  NF #77 serie 1 - numero na chave: 0000\u06630077")}));
+}
+
 TEST_F(PreValidacao, ChecagensDeItens)
 {
     doc(30, 300, "1", "1", "00");
