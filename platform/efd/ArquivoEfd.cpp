@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace efd {
 
 namespace {
@@ -26,9 +28,15 @@ void campo(QByteArray &saida, const QString &t)
         ++b;
     while (e != b && branco((e - 1)->unicode()))
         --e;
+    // Written in place at the end of the buffer, which grows by the value's length once.
+    const qsizetype antes = saida.size();
+    if (saida.capacity() < antes + (e - b) + 8)
+        saida.reserve(std::max<qsizetype>(2 * saida.capacity(), antes + (e - b) + 4096));
+    saida.resize(antes + (e - b));
+    char *o = saida.data() + antes;
     for (const QChar *p = b; p != e; ++p) {
         const ushort u = p->unicode();
-        saida += u == '|' || u < 0x20 || (u >= 0x7F && u <= 0x9F) ? ' ' : char(u);
+        *o++ = u == '|' || u < 0x20 || (u >= 0x7F && u <= 0x9F) ? ' ' : char(u);
     }
 }
 
@@ -78,6 +86,8 @@ int TArquivoEfd::Quantidade(const QString &reg) const
 QByteArray TArquivoEfd::Conteudo() const
 {
     QByteArray saida;
+    // Room for the whole file at once (about a hundred bytes a line), not grown line by line.
+    saida.reserve(qsizetype(registros_.size()) * 100 + 4096);
     QStringList ordem;           // register types by first appearance
     QHash<QString, int> contagem;
     auto escrever = [&](const QString &reg, const QStringList &campos) {
@@ -162,7 +172,20 @@ QString TArquivoEfd::Valor(const db::Decimal &v, int casas)
     return v.rounded(casas).toString(casas).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString TArquivoEfd::Data(const QDate &d) { return d.isValid() ? d.toString(QStringLiteral("ddMMyyyy")) : QString(); }
+QString TArquivoEfd::Data(const QDate &d)
+{
+    if (!d.isValid())
+        return QString();
+    int dia = 0, mes = 0, ano = 0;
+    d.getDate(&ano, &mes, &dia);
+    if (ano < 1000 || ano > 9999)
+        return d.toString(QStringLiteral("ddMMyyyy"));
+    // The digits written straight (the format read at every date was most of its cost).
+    const char16_t t[8] = {char16_t(u'0' + dia / 10), char16_t(u'0' + dia % 10), char16_t(u'0' + mes / 10), char16_t(u'0' + mes % 10),
+                           char16_t(u'0' + ano / 1000), char16_t(u'0' + ano / 100 % 10), char16_t(u'0' + ano / 10 % 10),
+                           char16_t(u'0' + ano % 10)};
+    return QString(reinterpret_cast<const QChar *>(t), 8);
+}
 
 QString TArquivoEfd::Limpo(const QString &t)
 {

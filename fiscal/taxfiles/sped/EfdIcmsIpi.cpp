@@ -45,6 +45,34 @@ QString tipoItem(const QString &staged)
     return n == 11 ? QStringLiteral("99") : QStringLiteral("00");
 }
 
+// What blocks 0 and C need of every item of the run, read in one pass: the sum of each
+// document's VL_ITEM and each product's units (codes of SPED_UNIDADE) its items use.
+struct TItensDoMes {
+    QHash<int, db::Decimal> Soma;
+    QSet<QPair<int, int>> Unidades;   // (FK_PRODUTO, FK_UNIDADE), the unit given
+};
+
+TItensDoMes LerItensDoMes(db::Connection &c, int codSped)
+{
+    TItensDoMes r;
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.VL_ITEM FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
+                          "WHERE D.FK_SPED = :S"),
+           {{QStringLiteral("S"), codSped}});
+    while (q.next()) {
+        if (!q.field(3).isNull()) {
+            db::Decimal &soma = r.Soma[int(q.field(0).asInt())];
+            soma = soma + q.field(3).asDecimal();
+        }
+        if (!q.field(2).isNull())
+            r.Unidades.insert({int(q.field(1).asInt()), int(q.field(2).asInt())});
+    }
+    return r;
+}
+
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, const TItensDoMes &itens);
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMes &itens);
+
 } // namespace
 
 QString TextoLimpo(const QString &t)
@@ -69,7 +97,11 @@ QString TextoSimples(const QString &t)
     return r;
 }
 
-void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p) { GeraBloco0(a, c, p, LerItensDoMes(c, p.CodSped)); }
+
+namespace {
+
+void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, const TItensDoMes &itens)
 {
     const TLinhaConfigSped cfg = TLinhaConfigSped::DaEmpresa(c, p.Empresa);
     {
@@ -128,15 +160,11 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
         u.exec(QStringLiteral("SELECT CODIGO, UNIDADE FROM SPED_UNIDADE"));
         while (u.next())
             textos.insert(int(u.field(0).asInt()), u.field(1).asString().trimmed());
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                              "WHERE D.FK_SPED = :S AND I.FK_UNIDADE IS NOT NULL"),
-               sped);
-        while (q.next()) {
-            const auto t = textos.constFind(int(q.field(1).asInt()));
+        for (const QPair<int, int> &par : itens.Unidades) {
+            const auto t = textos.constFind(par.second);
             if (t == textos.constEnd())
                 continue;
-            QStringList &l = usadas[int(q.field(0).asInt())];
+            QStringList &l = usadas[par.first];
             if (!l.contains(t.value()))
                 l << t.value();
         }
@@ -169,6 +197,8 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p)
             }
     }
 }
+
+} // namespace
 
 bool Tem1601(db::Connection &c, int empresa, int codSped)
 {
@@ -414,30 +444,18 @@ TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
     return l;
 }
 
-// The rows of a query ordered by document, taken document by document (the first column is the
-// document's code; the documents come in the order the caller reads them).
-struct TFluxoDoc {
-    TFluxoDoc(db::Query &q, const TColunasEfd &c) : q_(q), c_(c) { avancar(); }
-    QVector<TLinha> Do(int documento)
+// The rows of a query, each document's in the query's order, taken document by document (the
+// first column is the document's code).
+struct TPorDoc {
+    TPorDoc(db::Query &q, const TColunasEfd &c)
     {
-        QVector<TLinha> r;
-        while (tem_ && doc_ == documento) {
-            r.push_back(lerLinha(q_, c_));
-            avancar();
-        }
-        return r;
+        while (q.next())
+            linhas_[int(q.field(0).asInt())].push_back(lerLinha(q, c));
     }
+    QVector<TLinha> Do(int documento) { return linhas_.take(documento); }
 
 private:
-    void avancar()
-    {
-        tem_ = q_.next();
-        doc_ = tem_ ? int(q_.field(0).asInt()) : 0;
-    }
-    db::Query &q_;
-    const TColunasEfd &c_;
-    bool tem_ = false;
-    int doc_ = 0;
+    QHash<int, QVector<TLinha>> linhas_;
 };
 
 QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
@@ -452,7 +470,11 @@ QString cstIpi(const QString &cst)
 
 } // namespace
 
-void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped) { GeraBlocoC(a, c, codSped, LerItensDoMes(c, codSped)); }
+
+namespace {
+
+void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMes &itens)
 {
     const QVariantHash par{{QStringLiteral("S"), codSped}};
     QHash<int, QString> unidades;
@@ -466,14 +488,14 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                      colunas("QTD VL_ITEM VL_DESC VL_BC_ICMS ALIQ_ICM VL_ICMS VL_BC_ICMS_ST ALIQ_ST VL_ICMS_ST VL_BC_IPI ALIQ_IPI "
                              "VL_IPI VL_BC_PIS ALIQ_PIS_PERC VL_PIS VL_BC_COFINS ALIQ_COFINS_PERC VL_COFINS"),
                      {}, {}, {}, {}};
-    // The items and summaries are read alongside the documents, each query in the documents'
-    // order (IND_OPER, NUM_DOC, CODIGO), so the three merge as they come with nothing kept.
-    // The items are those written as C170: not those of NFC-e (the bulk of a shop's month),
-    // whose sum alone the C100 needs and reads with its document.
+    // The items and summaries are read first, each document's in their order, and taken by
+    // each document as the documents come in theirs (IND_OPER, NUM_DOC, CODIGO). The items are
+    // those written as C170: not those of NFC-e (the bulk of a shop's month), whose sum alone
+    // the C100 needs.
     db::Query qi(c);
     qi.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
                            "WHERE D.FK_SPED = :S AND COALESCE(TRIM(D.COD_MOD), '') <> '65' "
-                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, I.FK_PRODUTO, I.CODIGO")
+                           "ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO")
                 .arg(colC170.lista(QStringLiteral("I."))),
             par);
     colC170.resolver(qi);
@@ -481,29 +503,39 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                      {}, {}, {}, {}};
     db::Query qr(c);
     qr.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                           "ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
+                           "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
                 .arg(colC190.lista(QStringLiteral("G."))),
             par);
     colC190.resolver(qr);
-    TFluxoDoc fluxoItens(qi, colC170), fluxoResumos(qr, colC190);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
+    TPorDoc fluxoItens(qi, colC170);
+    // The summaries go out as they are read: each document's C190 fields, ready.
+    QHash<int, QVector<QStringList>> resumos;
+    {
+        const QVector<int> &it = colC190.it, &iv = colC190.iv;   // FK_C100 CST_ICMS CFOP; the amounts in their order
+        while (qr.next()) {
+            QStringList campos{CstIcms3(qr.field(it[1]).asString().trimmed()), qr.field(it[2]).asString().trimmed()};
+            for (int i : iv)
+                campos << v(qr.field(i).asDecimal());
+            campos << QString();
+            resumos[int(qr.field(0).asInt())].push_back(campos);
+        }
+    }
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
                      colunas("VL_DOC VL_DESC VL_ABAT_NT VL_MERC VL_SEGURO VL_OUT_DA VL_FRETE VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST "
                              "VL_ICMS_ST VL_IPI VL_PIS VL_COFINS VL_PIS_ST VL_COFINS_ST"),
                      colunas("DT_DOC DT_E_S"), {}, {}, {}};
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT %1, (SELECT SUM(I.VL_ITEM) FROM SPED_C170 I WHERE I.FK_C100 = D.CODIGO) AS SOMA_ITENS "
-                          "FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
+    q.exec(QStringLiteral("SELECT %1 FROM SPED_C100 D WHERE D.FK_SPED = :S ORDER BY D.IND_OPER, D.NUM_DOC, D.CODIGO")
                .arg(colC100.lista(QStringLiteral("D."))),
            par);
     colC100.resolver(q);
-    const int iSoma = q.fieldIndex(QStringLiteral("SOMA_ITENS"));
     while (q.next()) {
         const TLinha d = lerLinha(q, colC100);
         const int codigo = d.T("CODIGO").toInt();
         // Every document takes its rows from the streams, the ones not written too.
         const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
-        const QVector<TLinha> soma = fluxoResumos.Do(codigo);
+        const QVector<QStringList> soma = resumos.take(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
@@ -531,7 +563,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
             a.Adicionar(QStringLiteral("C100"), campos);
             continue;
         }
-        const db::Decimal somaItens = q.field(iSoma).asDecimal();
+        const db::Decimal somaItens = itens.Soma.value(codigo);
         db::Decimal merc = d.V("VL_MERC") + d.V("VL_DESC");
         if (somaItens > merc)
             merc = somaItens;
@@ -560,10 +592,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        for (const TLinha &g : soma)
-            a.Adicionar(QStringLiteral("C190"), {CstIcms3(g.T("CST_ICMS")), g.T("CFOP"), v(g.V("ALIQ_ICMS")), v(g.V("VL_OPR")), v(g.V("VL_BC_ICMS")),
-                                                 v(g.V("VL_ICMS")), v(g.V("VL_BC_ICMS_ST")), v(g.V("VL_ICMS_ST")), v(g.V("VL_RED_BC")),
-                                                 v(g.V("VL_IPI")), QString()});
+        for (const QStringList &g : soma)
+            a.Adicionar(QStringLiteral("C190"), g);
         if (soma.isEmpty()) {
             const db::Decimal zero;
             // The CFOP of the direction written (an NFC-e is an exit whatever was staged).
@@ -572,6 +602,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped)
         }
     }
 }
+
+} // namespace
 
 QString NomeArquivoSpedFiscal(const QString &cnpj, const QDate &inicio)
 {
@@ -593,9 +625,10 @@ TResultadoEfdIcms GerarEfdIcms(db::Connection &c, const QDate &inicio, const QDa
     };
     try {
         passo("Gerando Bloco 0 (cadastros)...");
-        GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto});
+        const TItensDoMes itens = LerItensDoMes(c, g.CodSped);
+        GeraBloco0(a, c, {g.CodSped, g.Empresa, g.Contador, g.Substituto}, itens);
         passo("Gerando Bloco C (documentos fiscais)...");
-        GeraBlocoC(a, c, g.CodSped);
+        GeraBlocoC(a, c, g.CodSped, itens);
         passo("Gerando Bloco E (apuração ICMS/IPI)...");
         r.BlocoE = GeraBlocoE(a, c, {g.CodSped, g.Empresa});
         if (g.Passo)

@@ -4,6 +4,7 @@
 #include "platform/db/Database.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <memory>
 
@@ -48,9 +49,11 @@ QString cfopComeca(char de, char ate)
     return QStringLiteral("(I.CFOP >= '%1' AND I.CFOP < '%2')").arg(QLatin1Char(de)).arg(QLatin1Char(char(ate + 1)));
 }
 // A text as an integer when it is all digits, else `outro` (a text is cast only when it can be).
+// The engine's class of the ASCII digits matches what '[0-9]+' does, at a third of its cost on
+// every document of the month.
 QString inteiroOu(const QString &texto, int outro)
 {
-    return QStringLiteral("COALESCE(CASE WHEN %1 SIMILAR TO '[0-9]+' THEN CAST(%1 AS BIGINT) END, %2)").arg(texto).arg(outro);
+    return QStringLiteral("COALESCE(CASE WHEN %1 SIMILAR TO '[[:DIGIT:]]+' THEN CAST(%1 AS BIGINT) END, %2)").arg(texto).arg(outro);
 }
 
 // A listing whose query waits while Validar walks the checks: the run's rows are then read once
@@ -61,13 +64,28 @@ struct TListagemAdiada {
     QString Nome, De, Onde;       // the check's name, its FROM and WHERE
     std::function<void()> Rodar;  // the listing's own query (the validator's Listar)
     qint64 Qtd = -1;              // the count read together; -1 when it could not be
+    // Of an item listing: the combinations of the columns its condition looks at that offend,
+    // as a condition of plain comparisons put before its own (empty when there are too many).
+    QString Prefiltro;
+    QVariantHash ParamsPrefiltro;
 };
 struct TAdiamento {
     const void *Validador = nullptr;
     QString Checagem;  // the name of the check running
     bool Gravando = false;
     QVector<TListagemAdiada> Listagens;
+    const TListagemAdiada *Rodando = nullptr;   // the listing whose own query runs now
+    // The negative items and their documents, counted with the other item conditions (-1: not).
+    qint64 NegativosItens = -1, NegativosNotas = -1;
 };
+// The source of the negative items' check among the deferred listings (it has no listing of its own).
+const QString kFonteNegativos = QStringLiteral("NEGATIVOS");
+// A negative item of a document that is not cancelled, denied or voided: its document's code.
+const QString kDocNegativo = QStringLiteral("IIF(COALESCE(C.COD_SIT, '') NOT IN ('02', '03', '04') AND "
+                                            "(COALESCE(I.VL_OPR, 0) < 0 OR COALESCE(I.VL_BC_ICMS, 0) < 0 OR COALESCE(I.VL_ICMS, 0) < 0), "
+                                            "C.CODIGO, NULL)");
+// More offending combinations than this and a listing runs with its own condition only.
+constexpr int kMaxCombinacoes = 24;
 thread_local TAdiamento *gAdiamento = nullptr;
 
 // The run's items without their products, when no condition looks at the product.
@@ -124,6 +142,12 @@ const QVector<TInconsistencia> &TSpedPreValidator::Validar()
     // fails leaves its listings to run one by one, each failing on its own.
     QVector<TListagemAdiada> &ls = adiamento.Listagens;
     QVector<bool> contada(ls.size(), false);
+    int negativos = -1;
+    for (int i = 0; i < ls.size(); ++i)
+        if (ls[i].De == kFonteNegativos) {
+            negativos = i;
+            contada[i] = true;
+        }
     for (int i = 0; i < ls.size(); ++i) {
         if (contada[i])
             continue;
@@ -137,27 +161,109 @@ const QVector<TInconsistencia> &TSpedPreValidator::Validar()
                 somas << QStringLiteral("SUM(IIF(%1, 1, 0)) AS Q%2").arg(ls[j].Onde).arg(somas.size());
             }
         QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE C.FK_SPED = :SPED").arg(somas.join(QStringLiteral(", ")), FonteDaContagem(ls[i].De, ondes));
+        bool contado = false;
         if (ls[i].De == kItens) {
             // The month's items repeat a few combinations of the columns the conditions look at:
-            // each combination is counted once and the conditions weighed by its count.
+            // each combination is read once with its count and with what each condition says of
+            // it (the negative items' documents kept apart), and the conditions weighed by it.
             static const QRegularExpression coluna(QStringLiteral("\\b([CIP])\\.([A-Z_0-9]+)\\b"));
             QStringList colunas;
-            for (const QString &o : ondes)
-                for (auto it = coluna.globalMatch(o); it.hasNext();) {
+            QVector<QStringList> colunasDe(ondes.size());
+            for (int k = 0; k < ondes.size(); ++k)
+                for (auto it = coluna.globalMatch(ondes[k]); it.hasNext();) {
                     const QString c = it.next().captured(0);
                     if (!colunas.contains(c))
                         colunas << c;
+                    if (!colunasDe[k].contains(c))
+                        colunasDe[k] << c;
                 }
-            QStringList selecao, pesos;
-            for (const QString &c : colunas)
-                selecao << QStringLiteral("%1 AS %2").arg(c, QString(c).replace(QLatin1Char('.'), QLatin1Char('_')));
-            for (int k = 0; k < ondes.size(); ++k)
-                pesos << QStringLiteral("SUM(IIF(%1, G.N_, 0)) AS Q%2").arg(QString(ondes[k]).replace(coluna, QStringLiteral("G.\\1_\\2"))).arg(k);
-            if (!colunas.isEmpty())
-                sql = QStringLiteral("SELECT %1 FROM (SELECT %2, COUNT(*) AS N_ FROM %3 WHERE C.FK_SPED = :SPED GROUP BY %4) G")
-                          .arg(pesos.join(QStringLiteral(", ")), selecao.join(QStringLiteral(", ")), FonteDaContagem(ls[i].De, ondes),
-                               colunas.join(QStringLiteral(", ")));
+            if (!colunas.isEmpty()) {
+                contado = true;
+                QStringList selecao, externas, flags;
+                for (const QString &c : colunas) {
+                    const QString apelido = QString(c).replace(QLatin1Char('.'), QLatin1Char('_'));
+                    selecao << QStringLiteral("%1 AS %2").arg(c, apelido);
+                    externas << QStringLiteral("G.") + apelido;
+                }
+                QStringList chave = colunas;
+                const bool comNegativos = negativos >= 0;
+                if (comNegativos) {
+                    selecao << kDocNegativo + QStringLiteral(" AS NEG_DOC_");
+                    externas << QStringLiteral("G.NEG_DOC_");
+                    chave << kDocNegativo;
+                }
+                for (int k = 0; k < ondes.size(); ++k)
+                    flags << QStringLiteral("IIF(%1, 1, 0) AS F%2").arg(QString(ondes[k]).replace(coluna, QStringLiteral("G.\\1_\\2"))).arg(k);
+                const QString grupos = QStringLiteral("SELECT %1, G.N_, %2 FROM (SELECT %3, COUNT(*) AS N_ FROM %4 WHERE C.FK_SPED = :SPED GROUP BY %5) G")
+                                           .arg(externas.join(QStringLiteral(", ")), flags.join(QStringLiteral(", ")),
+                                                selecao.join(QStringLiteral(", ")), FonteDaContagem(ls[i].De, ondes),
+                                                chave.join(QStringLiteral(", ")));
+                try {
+                    QVector<qint64> qtd(ondes.size(), 0);
+                    // Per condition, its offending combinations of the columns it looks at.
+                    QVector<QVector<QVariantList>> ofensoras(ondes.size());
+                    qint64 negItens = 0;
+                    QSet<qint64> negNotas;
+                    {
+                        db::Query q(FConexao);
+                        q.exec(grupos, parametros());
+                        const int nCol = int(colunas.size());
+                        const int iN = nCol + (comNegativos ? 1 : 0);
+                        while (q.next()) {
+                            const qint64 n = q.field(iN).asInt();
+                            if (comNegativos && !q.field(nCol).isNull()) {
+                                negItens += n;
+                                negNotas.insert(q.field(nCol).asInt());
+                            }
+                            for (int k = 0; k < ondes.size(); ++k) {
+                                if (q.field(iN + 1 + k).asInt() != 1)
+                                    continue;
+                                qtd[k] += n;
+                                QVariantList valores;
+                                for (const QString &c : colunasDe[k]) {
+                                    const int ic = int(colunas.indexOf(c));
+                                    valores << (q.field(ic).isNull() ? QVariant() : QVariant(q.field(ic).asString()));
+                                }
+                                if (!ofensoras[k].contains(valores))
+                                    ofensoras[k] << valores;
+                            }
+                        }
+                    }
+                    for (int k = 0; k < grupo.size(); ++k) {
+                        TListagemAdiada &l = ls[grupo[k]];
+                        l.Qtd = qtd[k];
+                        if (qtd[k] == 0 || ofensoras[k].size() > kMaxCombinacoes)
+                            continue;
+                        QStringList ous;
+                        for (int o = 0; o < ofensoras[k].size(); ++o) {
+                            QStringList es;
+                            for (int v = 0; v < colunasDe[k].size(); ++v) {
+                                const QVariant &valor = ofensoras[k][o][v];
+                                if (valor.isNull()) {
+                                    es << colunasDe[k][v] + QStringLiteral(" IS NULL");
+                                } else {
+                                    const QString nome = QStringLiteral("PF_%1_%2").arg(o).arg(v);
+                                    es << QStringLiteral("%1 = :%2").arg(colunasDe[k][v], nome);
+                                    l.ParamsPrefiltro.insert(nome, valor);
+                                }
+                            }
+                            ous << QStringLiteral("(%1)").arg(es.join(QStringLiteral(" AND ")));
+                        }
+                        l.Prefiltro = ous.join(QStringLiteral(" OR "));
+                    }
+                    if (comNegativos) {
+                        adiamento.NegativosItens = negItens;
+                        adiamento.NegativosNotas = negNotas.size();
+                        ls[negativos].Qtd = negItens;
+                    }
+                } catch (const std::exception &) {
+                    for (int k : grupo)
+                        ls[k].Qtd = -1;
+                }
+            }
         }
+        if (contado)
+            continue;
         try {
             db::Query q(FConexao);
             q.exec(sql, parametros());
@@ -175,7 +281,9 @@ const QVector<TInconsistencia> &TSpedPreValidator::Validar()
             continue;
         QVector<TInconsistencia> outras;
         outras.swap(FResult);
+        adiamento.Rodando = &ls[i];
         ExecutarChecagem(ls[i].Nome, ls[i].Rodar);
+        adiamento.Rodando = nullptr;
         outras.swap(FResult);
         for (int k = 0; k < outras.size(); ++k)
             FResult.insert(ls[i].Posicao + k, outras[k]);
@@ -255,15 +363,25 @@ void TSpedPreValidator::Listar(const TListagem &l)
     {
         auto q = std::make_unique<db::Query>(FConexao);
         QString de = l.De;
+        // The offending combinations found when the items were counted, compared first: the
+        // listing's own condition is then evaluated on those items only.
+        const TListagemAdiada *adiada = gAdiamento && gAdiamento->Validador == this ? gAdiamento->Rodando : nullptr;
+        const QString prefiltro = adiada && !adiada->Prefiltro.isEmpty() ? QStringLiteral("(%1) AND ").arg(adiada->Prefiltro) : QString();
+        QVariantHash params = parametros();
+        if (!prefiltro.isEmpty())
+            params.insert(adiada->ParamsPrefiltro);
+        QString antes = prefiltro;
         // The run's items picked first without their products, and only those joined to them.
-        if (de == kItens && FonteDaContagem(de, {l.Onde}) == kItensDoRun)
-            de = QStringLiteral("(SELECT I.CODIGO AS ITEM_ FROM %1 WHERE C.FK_SPED = :SPED AND (%2)) F_ JOIN SPED_C170 I ON I.CODIGO = F_.ITEM_ "
+        if (de == kItens && FonteDaContagem(de, {l.Onde}) == kItensDoRun) {
+            de = QStringLiteral("(SELECT I.CODIGO AS ITEM_ FROM %1 WHERE C.FK_SPED = :SPED AND %2(%3)) F_ JOIN SPED_C170 I ON I.CODIGO = F_.ITEM_ "
                                 "JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 LEFT JOIN PRODUTO P ON P.CODIGO = I.FK_PRODUTO")
-                     .arg(kItensDoRun, l.Onde);
-        q->exec(QStringLiteral("SELECT FIRST %1 %2, COUNT(*) OVER () AS QTD FROM %3 WHERE C.FK_SPED = :SPED AND (%4)%5")
+                     .arg(kItensDoRun, prefiltro, l.Onde);
+            antes.clear();
+        }
+        q->exec(QStringLiteral("SELECT FIRST %1 %2, COUNT(*) OVER () AS QTD FROM %3 WHERE C.FK_SPED = :SPED AND %4(%5)%6")
                     .arg(kLimite)
-                    .arg(l.Colunas, de, l.Onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
-                parametros());
+                    .arg(l.Colunas, de, antes, l.Onde, l.Ordem.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + l.Ordem),
+                params);
         while (q->next()) {
             if (linhas.isEmpty())
                 qtd = q->field(QStringLiteral("QTD")).asInt();
@@ -514,8 +632,21 @@ void TSpedPreValidator::ChecarItensNegativos()
 {
     const QString onde = QStringLiteral("C.FK_SPED = :SPED AND COALESCE(C.COD_SIT, '') NOT IN ('02', '03', '04') AND "
                                         "(COALESCE(I.VL_OPR, 0) < 0 OR COALESCE(I.VL_BC_ICMS, 0) < 0 OR COALESCE(I.VL_ICMS, 0) < 0)");
+    if (gAdiamento && gAdiamento->Validador == this && gAdiamento->Gravando) {
+        // Counted with the other item conditions; its listing runs afterwards if any.
+        TListagemAdiada a;
+        a.Posicao = int(FResult.size());
+        a.Nome = gAdiamento->Checagem;
+        a.De = kFonteNegativos;
+        a.Rodar = [this] { ChecarItensNegativos(); };
+        gAdiamento->Listagens << a;
+        return;
+    }
     qint64 notas = 0, itens = 0;
-    {
+    if (gAdiamento && gAdiamento->Validador == this && gAdiamento->NegativosItens >= 0) {
+        itens = gAdiamento->NegativosItens;
+        notas = gAdiamento->NegativosNotas;
+    } else {
         db::Query q(FConexao);
         q.exec(QStringLiteral("SELECT COUNT(DISTINCT C.CODIGO) AS NOTAS, COUNT(*) AS ITENS FROM %1 WHERE %2").arg(kItensDoRun, onde),
                parametros());

@@ -196,6 +196,30 @@ TEST_F(PreValidacao, CinquentaLinhasEOExcedente)
     EXPECT_EQ(linhas(f).last(), QStringLiteral("  ... e mais 1 item(ns)"));
 }
 
+// The offenders of an item check are listed whatever the columns of their combination hold: a
+// document without COD_SIT, and many different codes in one month.
+TEST_F(PreValidacao, ItensOfensoresEmMuitasCombinacoes)
+{
+    doc(1, 1, "1", "1", "00");
+    doc(2, 2, "1", "1", "00");
+    sql(QStringLiteral("UPDATE SPED_C100 SET COD_SIT = NULL WHERE CODIGO = 2"));
+    item(1, 1, "5102", {{QStringLiteral("CST_ICMS"), QStringLiteral("199")}});
+    item(2, 2, "5102", {{QStringLiteral("CST_ICMS"), QStringLiteral("199")}});
+    item(3, 2, "5102");
+    TInconsistencia f = achar(validar(), QStringLiteral("CST_ICMS"));
+    EXPECT_EQ(f.Titulo, QStringLiteral("2 item(ns) com CST_ICMS invalido"));
+    EXPECT_EQ(linhas(f), (QStringList{QStringLiteral("  NF #1 ser 1, item 1 \"PRODUTO 1\" - CFOP: 5102, CST_ICMS: \"199\" (invalido)"),
+                                      QStringLiteral("  NF #2 ser 1, item 1 \"PRODUTO 1\" - CFOP: 5102, CST_ICMS: \"199\" (invalido)")}));
+    for (int i = 0; i < 30; ++i)
+        item(10 + i, 1, "5102", {{QStringLiteral("CST_ICMS"), QStringLiteral("0%1%2").arg(QChar(u'A' + i / 26)).arg(QChar(u'A' + i % 26))}});
+    f = achar(validar(), QStringLiteral("CST_ICMS"));
+    EXPECT_EQ(f.Titulo, QStringLiteral("32 item(ns) com CST_ICMS invalido"));
+    const QStringList l = linhas(f);
+    ASSERT_EQ(l.size(), 32);
+    EXPECT_EQ(l.filter(QStringLiteral("NF #2 ")).size(), 1);
+    EXPECT_EQ(l.filter(QStringLiteral("CST_ICMS: \"0BD\"")).size(), 1);
+}
+
 // The two key checks: empty and 43-character keys never; a number or series part that is not
 // digits is itself a mismatch, and the check still lists the real ones; cancelled kept.
 TEST_F(PreValidacao, ChaveNumeroESerie)
@@ -220,6 +244,14 @@ TEST_F(PreValidacao, ChaveNumeroESerie)
     ser.sort();
     EXPECT_EQ(ser, (QStringList{QStringLiteral("  NF #80 ser \"2\" mod 55 cod_sit 02 - serie na chave: \"001\""),
                                 QStringLiteral("  NF #90 ser \"1\" mod 55 cod_sit 00 - serie na chave: \"0A1\"")}));
+}
+
+// Digits of other scripts are no digits of a key: the number part is listed as it stands.
+TEST_F(PreValidacao, ChaveComAlgarismoDeOutraEscrita)
+{
+    doc(10, 77, "1", "1", "00", chave(QStringLiteral("001"), QStringLiteral("0000\u06630077")));
+    EXPECT_EQ(linhas(achar(validar(), QStringLiteral("numero diferente"))),
+              (QStringList{QStringLiteral("  NF #77 serie 1 - numero na chave: 0000\u06630077")}));
 }
 
 TEST_F(PreValidacao, ChecagensDeItens)
