@@ -5,6 +5,7 @@
 #   VAREJO_DEBUG_INFO  (ON)  debug information; the test command builds without it (-g0)
 #   VAREJO_PCH         (ON)  the Qt and standard headers precompiled once per kind of target
 #   VAREJO_UNITY       (ON)  libraries compiled as unity files of VAREJO_UNITY_BATCH sources
+#   VAREJO_LLD         (ON)  programs linked with lld
 
 option(VAREJO_DEBUG_INFO "Compile with debug information (off for CI and the test command)" ON)
 option(VAREJO_PCH "Precompile the Qt and standard headers" ON)
@@ -13,7 +14,20 @@ set(VAREJO_UNITY_BATCH 8 CACHE STRING "Sources per unity file of a library")
 # Sources compiled on their own in a unity library: their file-wide using-directives make names
 # of another file of the library ambiguous.
 set(VAREJO_UNITY_FORA purchases/ui/FrmManifesto.cpp)
+option(VAREJO_UNITY_TESTES "Compile the test programs as unity builds too" ON)
+option(VAREJO_TESTES_OG "Compile the tests' own sources at -Og" ON)
+option(VAREJO_MOC_SOB_DEMANDA "Run moc only for targets with a Qt meta-object in their files" ON)
 option(VAREJO_FONTES_COMUNS "Compile once a support source that many tests or benchmarks list" ON)
+
+# lld links a program in a fraction of the default linker's time (Debian's lld).
+option(VAREJO_LLD "Link with lld when the compiler can use it" ON)
+if(VAREJO_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" VAREJO_LINK_LLD)
+  if(VAREJO_LINK_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 
 if(NOT VAREJO_DEBUG_INFO)
   # Comes after the build type's -g on the command line, so it wins.
@@ -162,6 +176,10 @@ function(_varejo_tem_moc alvo saida)
   get_target_property(pasta ${alvo} SOURCE_DIR)
   set(arquivos "")
   foreach(f IN LISTS fontes)
+    # Objects of another target (a support source compiled once) are no file for moc.
+    if(f MATCHES "^\\$<TARGET_OBJECTS:[^>]*>$")
+      continue()
+    endif()
     if(f MATCHES "\\$<")
       set(${saida} TRUE PARENT_SCOPE)
       return()
@@ -290,6 +308,39 @@ function(varejo_ajusta_alvos)
     if(alvo MATCHES "^varejo_pch_")
       continue()
     endif()
+    # The test programs' own code (not the libraries they try, nor the fakes and test databases
+    # the benchmarks link too) compiles at -Og: a third less compile time than -O2, and the
+    # tests spend their time in the libraries.
+    if(VAREJO_TESTES_OG)
+      get_target_property(pasta ${alvo} SOURCE_DIR)
+      if((tipo STREQUAL "EXECUTABLE" AND pasta MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+         OR alvo MATCHES "^varejo_comum_tests_")
+        target_compile_options(${alvo} PRIVATE -Og)
+      endif()
+    endif()
+    # A target without meta-objects runs no moc: its scan and its empty moc file cost a second
+    # per target. Decided when cmake runs: the first Q_OBJECT in such a target needs a new
+    # cmake run (scripts/build.sh does one).
+    if(VAREJO_MOC_SOB_DEMANDA)
+      get_target_property(moc ${alvo} AUTOMOC)
+      if(moc)
+        _varejo_tem_moc(${alvo} tem)
+        if(NOT tem)
+          set_target_properties(${alvo} PROPERTIES AUTOMOC OFF)
+        endif()
+      endif()
+    endif()
+    # A test program of several sources compiles them as one unity file: the precompiled header
+    # and the shared headers are read once for the program.
+    if(VAREJO_UNITY AND VAREJO_UNITY_TESTES AND tipo STREQUAL "EXECUTABLE")
+      get_target_property(pasta ${alvo} SOURCE_DIR)
+      get_target_property(unity ${alvo} UNITY_BUILD)
+      if(pasta MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)" AND NOT unity STREQUAL "OFF")
+        set_target_properties(${alvo} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VAREJO_UNITY_BATCH})
+        # A test fixture in an anonymous namespace of an included file is no fault here.
+        target_compile_options(${alvo} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
     if(VAREJO_UNITY AND tipo MATCHES "LIBRARY$")
       get_target_property(unity ${alvo} UNITY_BUILD)
       # A library that set UNITY_BUILD OFF itself keeps it off.
@@ -327,19 +378,6 @@ function(varejo_ajusta_alvos)
       endif()
       _varejo_pch_alvo(${kind})
       target_precompile_headers(${alvo} REUSE_FROM varejo_pch_${kind})
-      # Loading the precompiled header costs a second; the moc file of a target without
-      # meta-objects is empty and compiles without it. (Where a meta-object comes later, the
-      # file still compiles, only without the header.)
-      get_target_property(moc ${alvo} AUTOMOC)
-      if(moc)
-        _varejo_tem_moc(${alvo} tem)
-        if(NOT tem)
-          get_target_property(saida ${alvo} BINARY_DIR)
-          get_target_property(pasta ${alvo} SOURCE_DIR)
-          set_source_files_properties(${saida}/${alvo}_autogen/mocs_compilation.cpp DIRECTORY ${pasta}
-            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-      endif()
     endif()
   endforeach()
 endfunction()

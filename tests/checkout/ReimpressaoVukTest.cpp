@@ -20,10 +20,10 @@ using vuk_teste::V;
 
 namespace {
 
-Decimal d(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
-const QDateTime AGORA(QDate(2026, 12, 17), QTime(20, 15, 30));
+Decimal dReimpressao(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+const QDateTime AGORA_REIMPRESSAO(QDate(2026, 12, 17), QTime(20, 15, 30));
 
-TEmpresaTicket empresa()
+TEmpresaTicket empresaReimpressao()
 {
     return {QStringLiteral("MERCADO BOM PRECO"), QStringLiteral("RUA DAS FLORES"), QStringLiteral("120"), QStringLiteral(" CENTRO "),
             QStringLiteral("CAMPINAS"), QStringLiteral("SP"), QStringLiteral("1932345678")};
@@ -37,10 +37,10 @@ TDav davDelivery()
     v.Hora = QTime(19, 5);
     v.Situacao = QStringLiteral("F");
     v.Tela = QStringLiteral("delivery ");
-    v.Subtotal = d("96.00");
-    v.Total = d("91.00");
-    v.Dinheiro = d("100.00");
-    v.Troco = d("9.00");
+    v.Subtotal = dReimpressao("96.00");
+    v.Total = dReimpressao("91.00");
+    v.Dinheiro = dReimpressao("100.00");
+    v.Troco = dReimpressao("9.00");
     v.Observacoes = QStringLiteral("ENTREGAR ATE 21H");
     v.IdCliente = 15;
     v.Razao = QStringLiteral("JOANA SILVA");
@@ -55,14 +55,14 @@ TDav davDelivery()
     v.Fone1 = QStringLiteral("1933334444");
     v.Celular1 = QStringLiteral("19999998888");
     v.Vendedor = QStringLiteral(" CARLOS ");
-    v.Itens.push_back({12, QStringLiteral("PIZZA GRANDE MEIO CALABRESA MEIO QUATRO QUEIJOS"), QStringLiteral("UN"), d("2.000"), d("45.00"),
-                       d("5.00"), d("85.00")});
-    v.Itens.push_back({7, QStringLiteral("REFRIGERANTE LATA"), QStringLiteral("UN"), d("1.000"), d("6.50"), d("0.00"), d("6.50")});
-    v.Pagamentos.push_back({QStringLiteral("DINHEIRO "), d("61.00")});
-    v.Pagamentos.push_back({QStringLiteral("CARTAO"), d("30.00")});
-    v.Parcelas.push_back({QDate(2027, 1, 10), d("30.00")});
-    v.Parcelas.push_back({QDate(2027, 2, 10), d("30.00")});
-    v.Parcelas.push_back({QDate(2027, 3, 10), d("31.00")});
+    v.Itens.push_back({12, QStringLiteral("PIZZA GRANDE MEIO CALABRESA MEIO QUATRO QUEIJOS"), QStringLiteral("UN"), dReimpressao("2.000"), dReimpressao("45.00"),
+                       dReimpressao("5.00"), dReimpressao("85.00")});
+    v.Itens.push_back({7, QStringLiteral("REFRIGERANTE LATA"), QStringLiteral("UN"), dReimpressao("1.000"), dReimpressao("6.50"), dReimpressao("0.00"), dReimpressao("6.50")});
+    v.Pagamentos.push_back({QStringLiteral("DINHEIRO "), dReimpressao("61.00")});
+    v.Pagamentos.push_back({QStringLiteral("CARTAO"), dReimpressao("30.00")});
+    v.Parcelas.push_back({QDate(2027, 1, 10), dReimpressao("30.00")});
+    v.Parcelas.push_back({QDate(2027, 2, 10), dReimpressao("30.00")});
+    v.Parcelas.push_back({QDate(2027, 3, 10), dReimpressao("31.00")});
     return v;
 }
 
@@ -119,7 +119,7 @@ TEST(TicketDav, DeliveryNoCaixaComTresParcelasEmDuasLinhas)
         QStringLiteral("<ce>**Obrigado Pela Preferência**</ce>"),
         "</linha_dupla>",
         "</corte>"};
-    EXPECT_EQ(TicketDav(empresa(), 48, true, davDelivery(), AGORA), esperado);
+    EXPECT_EQ(TicketDav(empresaReimpressao(), 48, true, davDelivery(), AGORA_REIMPRESSAO), esperado);
 }
 
 // The reprinted DAV prints a hostile name in any field from data as text.
@@ -130,9 +130,9 @@ TEST(TicketDav, NomeHostilSaiComoTexto)
         v.Razao = v.Endereco = v.Bairro = v.Vendedor = v.Observacoes = nome;
         v.Itens[0].Descricao = v.Itens[0].Unidade = nome;
         v.Pagamentos[0].Descricao = nome;
-        auto e = empresa();
+        auto e = empresaReimpressao();
         e.Fantasia = nome;
-        return TicketDav(e, 48, true, v, AGORA).join(u'\n');
+        return TicketDav(e, 48, true, v, AGORA_REIMPRESSAO).join(u'\n');
     });
 }
 
@@ -140,7 +140,7 @@ TEST(TicketDav, BalcaoForaDoCaixaSoMostraOTotal)
 {
     TDav v = davDelivery();
     v.Tela = QStringLiteral("VUK");
-    v.Desconto = d("2.00");
+    v.Desconto = dReimpressao("2.00");
     v.Hora = QTime();
     v.Parcelas.clear();
     v.Observacoes.clear();
@@ -175,10 +175,10 @@ TEST(TicketDav, BalcaoForaDoCaixaSoMostraOTotal)
         QStringLiteral("<ce>**Obrigado Pela Preferência**</ce>"),
         "</linha_dupla>",
         "</corte>"};
-    EXPECT_EQ(TicketDav(empresa(), 40, false, v, AGORA), esperado);
+    EXPECT_EQ(TicketDav(empresaReimpressao(), 40, false, v, AGORA_REIMPRESSAO), esperado);
 
     // on a till the header discount wins over the items' sum
-    EXPECT_TRUE(TicketDav(empresa(), 40, true, v, AGORA).contains("Desconto...: 02,00"));
+    EXPECT_TRUE(TicketDav(empresaReimpressao(), 40, true, v, AGORA_REIMPRESSAO).contains("Desconto...: 02,00"));
 }
 
 class ReimpressaoVuk : public vuk_teste::BaseVuk {
@@ -313,9 +313,9 @@ TEST_F(ReimpressaoNFCe, ImprimeDoXmlGuardado)
     ASSERT_EQ(impressas.size(), 1u);
     EXPECT_EQ(impressas[0].Xml, QStringLiteral("<NFe>nota 502</NFe>"));
     EXPECT_EQ(impressas[0].Situacao, QStringLiteral("O"));
-    EXPECT_EQ(impressas[0].TribFed, d("1.10"));
-    EXPECT_EQ(impressas[0].TribEst, d("2.20"));
-    EXPECT_EQ(impressas[0].TribMun, d("0.30"));
+    EXPECT_EQ(impressas[0].TribFed, dReimpressao("1.10"));
+    EXPECT_EQ(impressas[0].TribEst, dReimpressao("2.20"));
+    EXPECT_EQ(impressas[0].TribMun, dReimpressao("0.30"));
     EXPECT_TRUE(log().contains("codigo=2 numero=502 serie=1"));
 }
 

@@ -6,7 +6,7 @@
 namespace {
 
 using db::Decimal;
-Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+Decimal DPrecificador(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
 
 TEST(Precificador, FormulasRoundHalvesAwayFromZero)
 {
@@ -32,7 +32,7 @@ TEST(Precificador, FormulasRoundHalvesAwayFromZero)
         {produtos::CalcularPercentualCusto, "8", "8.01", "0.13"}, // 0.125 up
     };
     for (const Caso &c : casos)
-        EXPECT_EQ(c.f(D(c.a), D(c.b)).toString(), QString::fromLatin1(c.esperado)) << c.a << " " << c.b;
+        EXPECT_EQ(c.f(DPrecificador(c.a), DPrecificador(c.b)).toString(), QString::fromLatin1(c.esperado)) << c.a << " " << c.b;
 }
 
 } // namespace

@@ -8,23 +8,23 @@ using namespace formatacao;
 using db::Decimal;
 
 namespace {
-Decimal D(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
+Decimal DFormatacao(const char *s) { return Decimal::fromString(QString::fromLatin1(s)); }
 }
 
 TEST(Formatacao, ArredondamentoETruncamento)
 {
-    EXPECT_EQ(D("2.68"), TBRound(D("2.675"), 2));
-    EXPECT_EQ(D("-3"), TBRound(D("-2.5"), 0));
-    EXPECT_EQ(D("1.01"), TBRound(D("1.005"), 2));
+    EXPECT_EQ(DFormatacao("2.68"), TBRound(DFormatacao("2.675"), 2));
+    EXPECT_EQ(DFormatacao("-3"), TBRound(DFormatacao("-2.5"), 0));
+    EXPECT_EQ(DFormatacao("1.01"), TBRound(DFormatacao("1.005"), 2));
     // sale lines: halves to even
-    EXPECT_EQ(D("2.34"), ArredondaNBR5891(D("2.345")));
-    EXPECT_EQ(D("2.36"), ArredondaNBR5891(D("2.355")));
-    EXPECT_EQ(D("2.35"), ArredondaNBR5891(D("2.3451")));
+    EXPECT_EQ(DFormatacao("2.34"), ArredondaNBR5891(DFormatacao("2.345")));
+    EXPECT_EQ(DFormatacao("2.36"), ArredondaNBR5891(DFormatacao("2.355")));
+    EXPECT_EQ(DFormatacao("2.35"), ArredondaNBR5891(DFormatacao("2.3451")));
 
-    EXPECT_EQ(D("1.23"), Truncar(D("1.239"), 2));
-    EXPECT_EQ(D("-1.239"), Truncar(D("-1.2399"), 3));
-    EXPECT_EQ(D("1.23"), Truncar(D("1.239"), 7));
-    EXPECT_EQ(D("1.2"), Truncar(D("1.29"), 1));
+    EXPECT_EQ(DFormatacao("1.23"), Truncar(DFormatacao("1.239"), 2));
+    EXPECT_EQ(DFormatacao("-1.239"), Truncar(DFormatacao("-1.2399"), 3));
+    EXPECT_EQ(DFormatacao("1.23"), Truncar(DFormatacao("1.239"), 7));
+    EXPECT_EQ(DFormatacao("1.2"), Truncar(DFormatacao("1.29"), 1));
 }
 
 TEST(Formatacao, DiasAtrasoContaDoVencimento)
@@ -69,30 +69,30 @@ TEST(Formatacao, TextosEDocumentos)
 
 TEST(Formatacao, KitDivideEUltimoFicaComOResto)
 {
-    std::vector<TComponenteKit> tres = {{1, D("1"), D("1")}, {2, D("1"), D("1")}, {3, D("1"), D("1")}};
-    TItensKitFiscal r = DividirKit(tres, D("100.00"), D("10.00"), D("0"));
+    std::vector<TComponenteKit> tres = {{1, DFormatacao("1"), DFormatacao("1")}, {2, DFormatacao("1"), DFormatacao("1")}, {3, DFormatacao("1"), DFormatacao("1")}};
+    TItensKitFiscal r = DividirKit(tres, DFormatacao("100.00"), DFormatacao("10.00"), DFormatacao("0"));
     ASSERT_EQ(3u, r.size());
-    EXPECT_EQ(D("33.33"), r[0].VALOR_ITEM);
-    EXPECT_EQ(D("33.33"), r[1].VALOR_ITEM);
-    EXPECT_EQ(D("33.34"), r[2].VALOR_ITEM);
-    EXPECT_EQ(D("3.34"), r[2].VDESCONTO);
+    EXPECT_EQ(DFormatacao("33.33"), r[0].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("33.33"), r[1].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("33.34"), r[2].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("3.34"), r[2].VDESCONTO);
 
     // no price and no quantity: equal weights of 1; price of a zero quantity is the value
-    std::vector<TComponenteKit> semPeso = {{1, D("0"), D("0")}, {2, D("0"), D("0")}};
-    r = DividirKit(semPeso, D("10.01"), D("0"), D("0.03"));
-    EXPECT_EQ(D("5.01"), r[0].VALOR_ITEM);
-    EXPECT_EQ(D("5.00"), r[1].VALOR_ITEM);
-    EXPECT_EQ(D("0.02"), r[0].ACRESCIMO);
-    EXPECT_EQ(D("0.01"), r[1].ACRESCIMO);
+    std::vector<TComponenteKit> semPeso = {{1, DFormatacao("0"), DFormatacao("0")}, {2, DFormatacao("0"), DFormatacao("0")}};
+    r = DividirKit(semPeso, DFormatacao("10.01"), DFormatacao("0"), DFormatacao("0.03"));
+    EXPECT_EQ(DFormatacao("5.01"), r[0].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("5.00"), r[1].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("0.02"), r[0].ACRESCIMO);
+    EXPECT_EQ(DFormatacao("0.01"), r[1].ACRESCIMO);
     EXPECT_EQ(r[1].VALOR_ITEM, r[1].PRECO);
 
     // weights by price x quantity
-    std::vector<TComponenteKit> pesos = {{1, D("2"), D("3.00")}, {2, D("1"), D("4.00")}};
-    r = DividirKit(pesos, D("20.00"), D("0"), D("0"));
-    EXPECT_EQ(D("12.00"), r[0].VALOR_ITEM);
-    EXPECT_EQ(D("6"), r[0].PRECO);
-    EXPECT_EQ(D("8.00"), r[1].VALOR_ITEM);
-    EXPECT_TRUE(DividirKit({}, D("1"), D("0"), D("0")).empty());
+    std::vector<TComponenteKit> pesos = {{1, DFormatacao("2"), DFormatacao("3.00")}, {2, DFormatacao("1"), DFormatacao("4.00")}};
+    r = DividirKit(pesos, DFormatacao("20.00"), DFormatacao("0"), DFormatacao("0"));
+    EXPECT_EQ(DFormatacao("12.00"), r[0].VALOR_ITEM);
+    EXPECT_EQ(DFormatacao("6"), r[0].PRECO);
+    EXPECT_EQ(DFormatacao("8.00"), r[1].VALOR_ITEM);
+    EXPECT_TRUE(DividirKit({}, DFormatacao("1"), DFormatacao("0"), DFormatacao("0")).empty());
 }
 
 // Money typed or pasted into a value field: what typing gives and the grouped amounts the fields
@@ -125,7 +125,7 @@ TEST(Formatacao, ValorDigitadoOuColado)
             continue;
         }
         EXPECT_TRUE(v.valido) << c.texto << " " << v.mensagem.toStdString();
-        EXPECT_EQ(v.valor, D(c.valor)) << c.texto;
+        EXPECT_EQ(v.valor, DFormatacao(c.valor)) << c.texto;
         EXPECT_EQ(v.valor.scale(), 2) << c.texto;
     }
     EXPECT_TRUE(LerValorDigitado(QStringLiteral("33,335")).mensagem.contains(QStringLiteral("duas casas decimais")));

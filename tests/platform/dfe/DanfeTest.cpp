@@ -16,7 +16,7 @@ using namespace dfe;
 
 namespace {
 
-const Csc kCsc{1, QStringLiteral("123456789012345678901234567890123456")};
+const Csc kCscDanfe{1, QStringLiteral("123456789012345678901234567890123456")};
 
 class DanfeTest : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
     {
         DadosDanfe d;
         d.documento = fakes::amostraNFCe(itens, 123);
-        const NFeGerada g = geraNFe(d.documento, *assinador_, kCsc);
+        const NFeGerada g = geraNFe(d.documento, *assinador_, kCscDanfe);
         d.chave = g.chave;
         d.protocolo = QStringLiteral("135260000012345");
         d.dhAutorizacao = QDateTime(QDate(2026, 12, 17), QTime(10, 20, 35), QTimeZone(-3 * 3600));

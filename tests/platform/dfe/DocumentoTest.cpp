@@ -23,7 +23,7 @@ using db::Decimal;
 
 namespace {
 
-const Csc kCsc{1, QStringLiteral("123456789012345678901234567890123456")};
+const Csc kCscDocumento{1, QStringLiteral("123456789012345678901234567890123456")};
 
 class DocumentoTest : public ::testing::Test {
 protected:
@@ -61,14 +61,14 @@ Assinador *DocumentoTest::assinador_ = nullptr;
 TEST_F(DocumentoTest, NFCeAssinadaPassaNoSchemaENaVerificacaoExterna)
 {
     Documento d = fakes::amostraNFCe(3);
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    const NFeGerada g = geraNFe(d, *assinador_, kCscDocumento);
     EXPECT_EQ(g.chave, QStringLiteral("35261211222333000181650010000000011123456780"));
     esperaValidoFora(g);
     EXPECT_TRUE(g.xml.startsWith("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe" +
                                  g.chave.toLatin1() + "\">"));
     // the QR code in the XML is the online form; infNFeSupl sits between infNFe and Signature
     EXPECT_EQ(texto(g.xml, "qrCode"), g.qrCode);
-    EXPECT_TRUE(g.qrCode.endsWith(QStringLiteral("?p=") + parametrosQrCodeOnline(g.chave, Ambiente::Homologacao, kCsc)));
+    EXPECT_TRUE(g.qrCode.endsWith(QStringLiteral("?p=") + parametrosQrCodeOnline(g.chave, Ambiente::Homologacao, kCscDocumento)));
     EXPECT_LT(g.xml.indexOf("</infNFe><infNFeSupl>"), g.xml.indexOf("<Signature"));
     // worked out apart: Base64(SHA-1("CSRTTESTE123" + key))
     EXPECT_EQ(texto(g.xml, "hashCSRT"), QStringLiteral("1U0/L+6FCme1z8jGApm5OCYM7z4="));
@@ -86,23 +86,23 @@ TEST_F(DocumentoTest, NFCeOfflineLevaContingenciaEQrCodeOffline)
     d.ide.tpEmis = 9;
     d.ide.dhCont = d.ide.dhEmi.addSecs(-60);
     d.ide.xJust = QStringLiteral("SEM COMUNICACAO COM A SEFAZ");
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    const NFeGerada g = geraNFe(d, *assinador_, kCscDocumento);
     esperaValidoFora(g);
     EXPECT_EQ(g.chave.mid(34, 1), QStringLiteral("9"));
     EXPECT_EQ(texto(g.xml, "xJust"), QStringLiteral("SEM COMUNICACAO COM A SEFAZ"));
     EXPECT_EQ(texto(g.xml, "dhCont"), QStringLiteral("2026-12-17T10:19:30-03:00"));
     const QString esperado = parametrosQrCodeOffline(g.chave, Ambiente::Homologacao, 17, d.total.icms.vNF,
-                                                     g.digestValue, kCsc);
+                                                     g.digestValue, kCscDocumento);
     EXPECT_TRUE(g.qrCode.endsWith(esperado));
     EXPECT_TRUE(esperado.contains(QStringLiteral("|17|") + formataDecimal(d.total.icms.vNF, 2, 2) + u'|'));
 
     // the reason is 15 to 256 characters
     d.ide.xJust = QStringLiteral("CURTO DEMAIS..");
-    EXPECT_THROW(geraNFe(d, *assinador_, kCsc), std::invalid_argument);
+    EXPECT_THROW(geraNFe(d, *assinador_, kCscDocumento), std::invalid_argument);
     d.ide.xJust = QString(257, u'X');
-    EXPECT_THROW(geraNFe(d, *assinador_, kCsc), std::invalid_argument);
+    EXPECT_THROW(geraNFe(d, *assinador_, kCscDocumento), std::invalid_argument);
     d.ide.xJust = QString(15, u'X');
-    EXPECT_NO_THROW(geraNFe(d, *assinador_, kCsc));
+    EXPECT_NO_THROW(geraNFe(d, *assinador_, kCscDocumento));
 }
 
 TEST_F(DocumentoTest, FalhaDeSchemaTrazCaminhoEMensagem)
@@ -110,7 +110,7 @@ TEST_F(DocumentoTest, FalhaDeSchemaTrazCaminhoEMensagem)
     Documento d = fakes::amostraNFCe(2);
     d.det[1].prod.NCM = QStringLiteral("ABC");
     try {
-        geraNFe(d, *assinador_, kCsc);
+        geraNFe(d, *assinador_, kCscDocumento);
         FAIL();
     } catch (const ErroSchema &e) {
         ASSERT_FALSE(e.falhas().empty());
@@ -141,7 +141,7 @@ TEST_F(DocumentoTest, GeracaoEmParaleloIgualAosPassosSimples)
         const QString chave = preparaChave(d);
         xmlDoc *x = montaNFe(d);
         xmlNode *assinatura = assinador_->assina(x, "infNFe");
-        const QString qr = textoQrCode(d, chave, digestValue(x), kCsc);
+        const QString qr = textoQrCode(d, chave, digestValue(x), kCscDocumento);
         xmlNs *ns = xmlDocGetRootElement(x)->ns;
         xmlNode *supl = xmlNewDocNode(x, ns, BAD_CAST "infNFeSupl", nullptr);
         xmlNewTextChild(supl, ns, BAD_CAST "qrCode", BAD_CAST qr.toUtf8().constData());
@@ -154,7 +154,7 @@ TEST_F(DocumentoTest, GeracaoEmParaleloIgualAosPassosSimples)
     };
     for (const bool offline : {false, true}) {
         Documento d = documento(5, offline);
-        const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+        const NFeGerada g = geraNFe(d, *assinador_, kCscDocumento);
         EXPECT_EQ(g.xml, passosSimples(5, offline)) << "offline " << offline;
         esperaValidoFora(g);
     }
@@ -165,7 +165,7 @@ TEST_F(DocumentoTest, GeracaoEmParaleloIgualAosPassosSimples)
             for (int i = 0; i < 6; ++i) {
                 const int n = t * 6 + i;
                 Documento d = documento(100 + n, n % 2 == 1);
-                gerados[size_t(n)] = geraNFe(d, *assinador_, kCsc).xml;
+                gerados[size_t(n)] = geraNFe(d, *assinador_, kCscDocumento).xml;
             }
         });
     for (auto &t : threads)
@@ -306,7 +306,7 @@ TEST_F(DocumentoTest, GruposDeItemEPagamento)
     cartao.card = Cartao{2, QStringLiteral("99888777000166"), QStringLiteral("01"), QStringLiteral("123456")};
     d.pag.insert(d.pag.begin(), cartao);
     d.pag.back().vPag -= Decimal(1000, 2);
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    const NFeGerada g = geraNFe(d, *assinador_, kCscDocumento);
     esperaValidoFora(g);
     for (const char *grupo : {"<PISAliq>", "<COFINSQtde>", "<PISOutr>", "<COFINSNT>", "<gIBSCBS>", "<gIBSCBSMono>",
                               "<rastro>", "<encerrante>", "<IPITrib>", "<card>", "<vTroco>", "<IBSCBSTot>", "<gMono>"})
@@ -337,9 +337,9 @@ TEST(AssinaturaSignatario, CnpjDoCertificadoDaChaveQueAssinou)
     const Certificado alheio = CertificadoA1::carregaPfx(forjados.outroCnpjPfx, t.senhaPfx);
     EXPECT_EQ(alheio->cnpj(), forjados.outroCnpj);
     Documento d = fakes::amostraNFCe(1);
-    const QByteArray daEmpresa = geraNFe(d, Assinador(empresa), kCsc).xml;
+    const QByteArray daEmpresa = geraNFe(d, Assinador(empresa), kCscDocumento).xml;
     d = fakes::amostraNFCe(1);
-    const QByteArray doAlheio = geraNFe(d, Assinador(alheio), kCsc).xml;
+    const QByteArray doAlheio = geraNFe(d, Assinador(alheio), kCscDocumento).xml;
     AssinaturaConferida c;
     EXPECT_EQ(verificaAssinatura(daEmpresa, "infNFe", c), QString());
     EXPECT_EQ(c.cnpj, t.cnpj);
@@ -379,7 +379,7 @@ TEST(AssinaturaSignatario, TransformacaoForaDoLeiauteRecusada)
     const auto &t = fakes::certificadosTeste();
     const Certificado alheio = CertificadoA1::carregaPfx(fakes::certificadosForjados().outroCnpjPfx, t.senhaPfx);
     Documento d = fakes::amostraNFCe(1);
-    QByteArray modelo = geraNFe(d, Assinador(alheio), kCsc).xml;
+    QByteArray modelo = geraNFe(d, Assinador(alheio), kCscDocumento).xml;
     const QByteArray envelope = "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>";
     ASSERT_TRUE(modelo.contains(envelope));
     modelo.replace(envelope, envelope + "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>0</XPath></Transform>");
@@ -445,7 +445,7 @@ TEST_F(DocumentoTest, TimesFollowTheIssuersStateWhateverTheMachinesZone)
     // The whole path: generated, signed, the QR code's day in the state's date.
     Documento d = fakes::amostraNFCe(1);
     d.ide.dhEmi = instante;
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    const NFeGerada g = geraNFe(d, *assinador_, kCscDocumento);
     EXPECT_EQ(texto(g.xml, "dhEmi"), QStringLiteral("2026-12-31T22:30:00-03:00"));
     EXPECT_EQ(g.chave.mid(2, 4), QStringLiteral("2612"));
     EXPECT_EQ(d.ide.dhEmi.offsetFromUtc(), -3 * 3600);

@@ -19,7 +19,7 @@ using fakes::FakeSefaz;
 
 namespace {
 
-const Csc kCsc{1, QStringLiteral("123456789012345678901234567890123456")};
+const Csc kCscSefaz{1, QStringLiteral("123456789012345678901234567890123456")};
 
 class SefazTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         cert_ = CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx);
         assinador_ = std::make_unique<Assinador>(cert_);
         fake_ = std::make_unique<FakeSefaz>();
-        fake_->defineCsc(kCsc.id, kCsc.codigo);
+        fake_->defineCsc(kCscSefaz.id, kCscSefaz.codigo);
         fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
         fake_->atende(QStringLiteral("SP"), Modelo::NFe, Ambiente::Homologacao);
         cfg_.uf = QStringLiteral("SP");
@@ -45,7 +45,7 @@ protected:
     {
         Documento d = fakes::amostraNFCe(2, numero);
         d.ide.cNF = cNF;
-        return geraNFe(d, *assinador_, kCsc);
+        return geraNFe(d, *assinador_, kCscSefaz);
     }
 
     Certificado cert_;
@@ -96,7 +96,7 @@ TEST_F(SefazTest, NFCeOfflineEnviadaDepoisSemMudanca)
     d.ide.tpEmis = 9;
     d.ide.dhCont = d.ide.dhEmi;
     d.ide.xJust = QStringLiteral("SEFAZ FORA DO AR NO MOMENTO DA VENDA");
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);   // built, signed and printable without a call
+    const NFeGerada g = geraNFe(d, *assinador_, kCscSefaz);   // built, signed and printable without a call
     EXPECT_EQ(fake_->requisicoes(), 0);
     const RespostaSefaz r = ClienteSefaz(cfg_).autoriza(g.xml, g.chave, 1);
     EXPECT_EQ(r.cStat, 100) << r.xMotivo.toStdString();   // the fake checked the offline QR hash itself
@@ -168,7 +168,7 @@ TEST_F(SefazTest, FalhasDeTransporteViramErroDeComunicacao)
 TEST_F(SefazTest, ConexaoMantidaEntreChamadas)
 {
     fake_ = std::make_unique<FakeSefaz>(true);
-    fake_->defineCsc(kCsc.id, kCsc.codigo);
+    fake_->defineCsc(kCscSefaz.id, kCscSefaz.codigo);
     fake_->atende(QStringLiteral("SP"), Modelo::NFCe, Ambiente::Homologacao);
     ClienteSefaz c(cfg_);
     EXPECT_EQ(c.status().cStat, 107);
@@ -279,7 +279,7 @@ TEST_F(SefazTest, NFeAssincronaECartaDeCorrecao)
     d.ide.mod = Modelo::NFe;
     d.ide.tpImp = 1;
     d.ide.indPres = 1;
-    const NFeGerada g = geraNFe(d, *assinador_, kCsc);
+    const NFeGerada g = geraNFe(d, *assinador_, kCscSefaz);
     EXPECT_TRUE(g.qrCode.isEmpty());
     const RespostaSefaz r = c.autoriza(g.xml, g.chave, 1);
     ASSERT_EQ(r.cStat, 100) << r.xMotivo.toStdString();
