@@ -443,13 +443,7 @@ void TCurvaABC::CarregarMovimento()
         for (const TMov &m : movimento)
             if (!lidos.contains(m.Produto))
                 faltam.push_back(m.Produto);
-        for (qsizetype i = 0; i < faltam.size(); i += 500) {
-            QString lista;
-            for (qsizetype k = i; k < std::min<qsizetype>(faltam.size(), i + 500); ++k) {
-                if (k > i)
-                    lista += QLatin1Char(',');
-                lista += QString::number(faltam[k]);
-            }
+        for (const QString &lista : paineis::ListasDeCodigos(faltam)) {
             // Only products without stock of another company come here (the others were read).
             auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
             guardar(*q, false);
@@ -459,14 +453,7 @@ void TCurvaABC::CarregarMovimento()
     // The suppliers' names, by code.
     QHash<int, QString> nomes;
     {
-        const QList<int> codigos = fornecedores.values();
-        for (qsizetype i = 0; i < codigos.size(); i += 500) {
-            QString lista;
-            for (qsizetype k = i; k < std::min<qsizetype>(codigos.size(), i + 500); ++k) {
-                if (k > i)
-                    lista += QLatin1Char(',');
-                lista += QString::number(codigos[k]);
-            }
+        for (const QString &lista : paineis::ListasDeCodigos(fornecedores.values())) {
             auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE CODIGO IN (") + lista + QLatin1Char(')'));
             while (q->next())
                 nomes.insert(static_cast<int>(q->field(0).asInt()), q->field(1).asString().trimmed());

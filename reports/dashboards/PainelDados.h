@@ -9,10 +9,12 @@
 #include "platform/db/Decimal.h"
 
 #include <QDate>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace paineis {
@@ -54,5 +56,21 @@ QString PastaPaginas(const QString &PastaPrograma);
 // Writes the page as UTF-8 with a byte-order mark into Relatorio/html; returns its path. Throws
 // std::runtime_error when the file cannot be written.
 QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto);
+
+// Record codes as comma-separated lists of at most 500, one "IN (...)" condition per statement.
+template <typename Codigo> QStringList ListasDeCodigos(const QList<Codigo> &Codigos)
+{
+    QStringList listas;
+    for (qsizetype i = 0; i < Codigos.size(); i += 500) {
+        QString lista;
+        for (qsizetype k = i; k < std::min<qsizetype>(Codigos.size(), i + 500); ++k) {
+            if (k > i)
+                lista += QLatin1Char(',');
+            lista += QString::number(Codigos[k]);
+        }
+        listas.push_back(lista);
+    }
+    return listas;
+}
 
 } // namespace paineis

@@ -294,13 +294,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             } else {
                 QList<qint64> codigos = descricoes.keys();
                 std::sort(codigos.begin(), codigos.end());
-                for (qsizetype i = 0; i < codigos.size(); i += 500) {
-                    QString lista;
-                    for (qsizetype k = i; k < std::min<qsizetype>(codigos.size(), i + 500); ++k) {
-                        if (k > i)
-                            lista += QLatin1Char(',');
-                        lista += QString::number(codigos[k]);
-                    }
+                for (const QString &lista : paineis::ListasDeCodigos(codigos)) {
                     auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
                                            QLatin1Char(')'));
                     guardar(*q);
