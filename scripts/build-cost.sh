@@ -26,13 +26,15 @@ mede() {
   local nome=$1
   shift
   local saida=$BASE/tempo.txt
+  # The log is named after the measure, with what a file name cannot hold ("/", blanks) as "_".
+  local registro=$BASE/${nome//[^A-Za-z0-9]/_}.log
   local codigo=0
-  "${PREFIXO[@]}" /usr/bin/time -f '%U %S %e' -o "$saida" "$@" >"$BASE/$nome.log" 2>&1 || codigo=$?
+  "${PREFIXO[@]}" /usr/bin/time -f '%U %S %e' -o "$saida" "$@" >"$registro" 2>&1 || codigo=$?
   read -r usuario sistema parede < <(tail -n 1 "$saida")
   printf '%-34s CPU %8.0f s (user %.0f + system %.0f), wall %6.0f s, exit %d\n' "$nome" \
     "$(echo "$usuario + $sistema" | bc)" "$usuario" "$sistema" "$parede" "$codigo"
   if [ "$codigo" -ne 0 ]; then
-    tail -n 30 "$BASE/$nome.log" >&2
+    tail -n 30 "$registro" >&2
   fi
 }
 
