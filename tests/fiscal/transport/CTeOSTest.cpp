@@ -581,7 +581,9 @@ TEST_F(CTeOS, CancelLetterVoidingAndMessaging)
     EXPECT_EQ(xmllint(canc, QStringLiteral("eventoCTe_v4.00.xsd"), &saida), 0) << saida.toStdString();
     assinaturaValida(canc, "infEvento");
     // Again: refused by the authority, the status query does not change.
-    os(502, {{QStringLiteral("SITUACAO"), QStringLiteral("2")}, {QStringLiteral("CHAVE"), chave.left(43) + QStringLiteral("0")}});
+    // (a check digit other than the key's own, so the key is never the one just cancelled)
+    const QString outraChave = chave.left(43) + (chave.endsWith(QLatin1Char('0')) ? QStringLiteral("1") : QStringLiteral("0"));
+    os(502, {{QStringLiteral("SITUACAO"), QStringLiteral("2")}, {QStringLiteral("CHAVE"), outraChave}});
     TDialogo::LimparPedidos();
     EXPECT_FALSE(acoes.Cancelar(502, *a.cliente, *a.assinador));
     EXPECT_EQ(ultimaMensagem(), S("Cancelamento não foi realizado!"));
