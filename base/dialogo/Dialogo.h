@@ -7,7 +7,7 @@
 
 #include "base/dialogo/RegistroTela.h"
 #include "base/util/EstadoCampo.h"
-#include "platform/db/Decimal.h"
+#include "base/util/Decimal.h"
 
 #include <QList>
 #include <QStringList>

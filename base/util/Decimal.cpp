@@ -1,4 +1,4 @@
-#include "Decimal.h"
+#include "base/util/Decimal.h"
 
 #include <QLocale>
 
