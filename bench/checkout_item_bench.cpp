@@ -18,7 +18,7 @@
 #include "checkout/EtiquetaBalanca.h"
 #include "checkout/VendaVuk.h"
 #include "checkout/BuscaProdutoVuk.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "checkout/ui/FrmVuk.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"

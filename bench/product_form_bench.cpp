@@ -10,7 +10,7 @@
 // Embedded by default; on the Firebird server of VAREJO_FB_HOST/PORT/PASSWORD when set.
 #include "bench/Carga.h"
 #include "catalogue/DMEstoque.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "core/data/Dados.h"
 #include "products/PesquisaProduto.h"
 #include "products/ui/FrmCadProduto.h"

@@ -4,7 +4,7 @@
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
-#include "products/EtiquetasProduto.h"
+#include "catalogue/EtiquetasProduto.h"
 
 #include <QDir>
 #include <QSaveFile>

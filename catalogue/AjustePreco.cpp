@@ -2,7 +2,7 @@
 
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 
 #include <QDate>
 #include <stdexcept>

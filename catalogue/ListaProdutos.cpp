@@ -1,6 +1,6 @@
 #include "catalogue/ListaProdutos.h"
 
-#include "checkout/VendaVuk.h"
+#include "catalogue/PrecoVenda.h"
 
 #include <QLocale>
 #include <QStringList>

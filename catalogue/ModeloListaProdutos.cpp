@@ -1,6 +1,6 @@
 #include "catalogue/ModeloListaProdutos.h"
 
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "base/log/Log.h"
 
 #include <QLocale>

@@ -390,3 +390,12 @@ void TPrecoVenda::Invalidar()
     if (FItens)
         FItens->clear();
 }
+
+namespace vuk {
+
+bool PromocaoVigente(const QDate &inicio, const QDate &fim, const QDate &hoje)
+{
+    return inicio.isValid() && fim.isValid() && inicio <= hoje && hoje <= fim;
+}
+
+} // namespace vuk

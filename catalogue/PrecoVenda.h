@@ -75,3 +75,11 @@ private:
     static int FClienteEmCache;
     static int FTabelaDoCliente;
 };
+
+namespace vuk {
+
+// A product is on promotion when both its promotion dates are set and `hoje` lies between them,
+// both days included.
+bool PromocaoVigente(const QDate &inicio, const QDate &fim, const QDate &hoje = QDate::currentDate());
+
+} // namespace vuk

@@ -1,5 +1,5 @@
 #include "checkout/BuscaProdutoVuk.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "checkout/RelogioVuk.h"
 
 #include "catalogue/PrecoVenda.h"

@@ -81,11 +81,6 @@ TComandosVuk habilitacampos(bool habilitar, const QString &tipoVuk)
     return c;
 }
 
-bool PromocaoVigente(const QDate &inicio, const QDate &fim, const QDate &hoje)
-{
-    return inicio.isValid() && fim.isValid() && inicio <= hoje && hoje <= fim;
-}
-
 TVendaVuk::TVendaVuk(TDados &dados, TDMEstoque &estoque) : dados_(dados), estoque_(estoque)
 {
     MontarSqlBusca();

@@ -6,6 +6,7 @@
 // Messages for the operator go through the dialog service; refusals that the screen shows as
 // errors are thrown as TErroVuk.
 
+#include "catalogue/PrecoVenda.h"
 #include "checkout/EtiquetaBalanca.h"
 #include "platform/db/Database.h"
 
@@ -36,9 +37,6 @@ enum class TModoVuk { Balcao, Restaurante, Delivery };
 QString TelaDoModo(TModoVuk m); // "VUK", "RESTAURANTE", "DELIVERY"
 
 // The product found by the look-up (one row of the product search).
-// A product is on promotion when both its promotion dates are set and `hoje` lies between them,
-// both days included.
-bool PromocaoVigente(const QDate &inicio, const QDate &fim, const QDate &hoje = QDate::currentDate());
 
 struct TProdutoVuk {
     bool Valido = false;

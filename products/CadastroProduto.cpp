@@ -7,7 +7,7 @@
 #include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
 #include "core/data/Dados.h"
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 #include "products/ValidadorProdutoFiscal.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "products/PesquisaProduto.h"
 
 #include "base/log/Log.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 
 namespace produtos {
 

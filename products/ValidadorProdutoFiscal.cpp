@@ -1,7 +1,7 @@
 #include "products/ValidadorProdutoFiscal.h"
 #include "products/ncm/ServicosNCM.h"
 
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 

@@ -24,7 +24,7 @@
 #include "catalogue/ui/AcoesListaProdutosUI.h"
 #include "catalogue/ui/FrmEtiquetasProdutos.h"
 #include "catalogue/ui/TelasPromocoes.h"
-#include "products/EtiquetasProduto.h"
+#include "catalogue/EtiquetasProduto.h"
 #include "catalogue/ui/FrmTabelaPreco.h"
 #include "catalogue/ui/MovimentoCardex.h"
 #include "catalogue/ui/TelasEstoque.h"

@@ -7,7 +7,7 @@
 #include "catalogue/ui/FrmEtiquetasProdutos.h"
 #include "core/data/Dados.h"
 #include "core/reports/RelatorioHtml.h"
-#include "products/EtiquetasProduto.h"
+#include "catalogue/EtiquetasProduto.h"
 
 #include <QApplication>
 #include <QButtonGroup>

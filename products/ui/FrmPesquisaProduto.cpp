@@ -2,7 +2,7 @@
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "core/data/Dados.h"
 #include "products/PesquisaProduto.h"
 #include "ui/shell/GridDesenho.h"

@@ -5,7 +5,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/BuscaProdutoVuk.h"
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 #include "core/data/Dados.h"
 
 using namespace vuk_teste;

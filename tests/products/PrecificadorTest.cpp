@@ -1,5 +1,5 @@
 // Price formulas in exact decimals.
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "products/CadastroCFOP.h"
 #include "products/ClassificacaoTributaria.h"
 #include "products/ConsultasFiscais.h"
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 #include "products/TabelaICMS.h"
 #include "products/TabelasFiscais.h"
 #include "tests/products/Apoio.h"

@@ -317,7 +317,7 @@ TEST_F(RegrasNcm, PurchaseEntryReadOrder)
 } // namespace
 
 #include "catalogue/DMEstoque.h"
-#include "products/EtiquetasProduto.h"
+#include "catalogue/EtiquetasProduto.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "products/EtiquetasProduto.h"
+#include "catalogue/EtiquetasProduto.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"

@@ -1,4 +1,4 @@
-#include "checkout/IndiceDescricoesVuk.h"
+#include "catalogue/IndiceDescricoesVuk.h"
 
 #include "base/log/Log.h"
 #include "base/util/FuncoesDiversas.h"
@@ -11,11 +11,13 @@
 #include <string.h>
 #include <unordered_map>
 #include <unordered_set>
-#include "checkout/TextosVuk.h"
 
 namespace vuk {
 
 namespace {
+
+// The log context of the sale screen, whose search the index serves.
+const QString ContextoVuk = QStringLiteral("VUK");
 
 // A description as the walk orders it.
 struct Ref {
@@ -151,7 +153,7 @@ void TIndiceDescricoesVuk::carregar()
     conexao_ = c_.attachmentId();
     carregado_ = true;
     msCarga_ = t.elapsed();
-    TLog::Info(VUK, QStringLiteral("descricoes em memoria"),
+    TLog::Info(ContextoVuk, QStringLiteral("descricoes em memoria"),
                QStringLiteral("%1 produtos | %2 KB | %3 ms").arg(Linhas()).arg(Bytes() / 1024).arg(msCarga_));
 }
 
@@ -175,7 +177,7 @@ bool TIndiceDescricoesVuk::Atualizar()
         desde_ = antigas;
         return true;
     } catch (const db::Error &e) {
-        TLog::Aviso(VUK, QStringLiteral("descricoes em memoria indisponiveis"), e.message());
+        TLog::Aviso(ContextoVuk, QStringLiteral("descricoes em memoria indisponiveis"), e.message());
         carregado_ = false;
         blocos_.clear();
         return false;

@@ -1,4 +1,4 @@
-#include "products/PrecificadorProduto.h"
+#include "catalogue/PrecificadorProduto.h"
 
 namespace produtos {
 
