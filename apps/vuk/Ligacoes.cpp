@@ -9,6 +9,7 @@
 #include "checkout/DeliveryVuk.h"
 #include "checkout/ui/FrmPesquisaVuk.h"
 #include "checkout/ui/FrmReimpressao.h"
+#include "fiscal/nfce/ImpressoraNFCe.h"
 #include "checkout/ui/FrmVuk.h"
 #include "finance/boleto/ModuloBoleto.h"
 #include "finance/boleto/ui/EmissaoBoletos.h"
@@ -143,6 +144,8 @@ void LigarPartesDoVuk(TDados &dados)
         fechamento::TCartoesVenda(d, venda).VincularPagamentosCE();
     };
 
+    // Ctrl+I of the sale screen prints the stored NFC-e through the fiscal data module.
+    vuk::ImpressoraNFCe = [](TDados &d) { return vuk::ImpressoraNFCeArmazenada(d); };
     // The sale cancellation offers the refund of the sale's PIX.
     vuk::OferecerDevolucaoVenda = [](int venda) { pix::OferecerDevolucaoVenda(venda); };
     // "F6 | Auditoria" of the cash summary: the cancellation audit of that batch.

@@ -3,7 +3,6 @@
 #include "checkout/VendaVuk.h"
 #include "core/cash/ImpressoraTerminal.h"
 #include "core/data/Dados.h"
-#include "fiscal/nfce/DmNFe.h"
 #include "ui/Dialogo.h"
 #include "ui/CampoData.h"
 
@@ -246,13 +245,7 @@ bool TfrmReimprimir::event(QEvent *e)
     return QDialog::event(e);
 }
 
-TReimpressaoNFCe::Impressora ImpressoraNFCeArmazenada(TDados &dados)
-{
-    return [&dados](const TNFCeArmazenada &n) {
-        TdmNFe dm(dados);
-        dm.ImprimirNFe(n.Xml, n.Situacao, QStringLiteral("NFCe"), n.TribFed, n.TribMun, n.TribEst);
-    };
-}
+std::function<TReimpressaoNFCe::Impressora(TDados &)> ImpressoraNFCe;
 
 void AbrirReimpressaoPedido(TDados &dados, impressao::TDMImpressao &impressora, QWidget *parent)
 {
@@ -290,7 +283,7 @@ bool ImprimirItemCozinhaVuk(TDados &dados, int venda, int item)
 
 void AbrirReimpressaoNFCe(TDados &dados, QWidget *parent)
 {
-    TfrmReimprimir f(dados, ImpressoraNFCeArmazenada(dados), parent);
+    TfrmReimprimir f(dados, ImpressoraNFCe ? ImpressoraNFCe(dados) : TReimpressaoNFCe::Impressora(), parent);
     f.exec();
 }
 

@@ -54,8 +54,10 @@ private:
     TDados &dados_;
 };
 
-// The NFC-e printed again through the fiscal data module (DANFE NFC-e of the stored XML).
-TReimpressaoNFCe::Impressora ImpressoraNFCeArmazenada(TDados &dados);
+// The printer of the stored NFC-e that Ctrl+I opens: the program sets it at start-up (the fiscal
+// data module's, vuk::ImpressoraNFCeArmazenada of fiscal/nfce/ImpressoraNFCe.h); unset, the
+// reprint answers "Impressão de NFC-e indisponível.".
+extern std::function<TReimpressaoNFCe::Impressora(TDados &)> ImpressoraNFCe;
 
 // Open the dialogs modally (the sale screen's Ctrl+P and Ctrl+I).
 void AbrirReimpressaoPedido(TDados &dados, impressao::TDMImpressao &impressora, QWidget *parent = nullptr);

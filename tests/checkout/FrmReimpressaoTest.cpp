@@ -3,6 +3,7 @@
 #include "tests/checkout/Apoio.h"
 
 #include "checkout/ui/FrmReimpressao.h"
+#include "fiscal/nfce/ImpressoraNFCe.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
 #include "platform/printing/DMImpressao.h"
