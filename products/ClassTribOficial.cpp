@@ -9,17 +9,17 @@ namespace produtos {
 
 namespace {
 
-enum class Tipo { Texto, Numero, Inteiro, Data };
+enum class TipoColunaOficial { Texto, Numero, Inteiro, Data };
 
-Tipo tipoDa(const QString &c)
+TipoColunaOficial tipoDaColunaOficial(const QString &c)
 {
     if (c == QLatin1String("PREDIBS") || c == QLatin1String("PREDCBS"))
-        return Tipo::Numero;
+        return TipoColunaOficial::Numero;
     if (c.startsWith(QLatin1String("IND_")))
-        return Tipo::Inteiro;
+        return TipoColunaOficial::Inteiro;
     if (c == QLatin1String("DINIVIG") || c == QLatin1String("DFIMVIG") || c == QLatin1String("DATA_ATUALIZACAO"))
-        return Tipo::Data;
-    return Tipo::Texto;
+        return TipoColunaOficial::Data;
+    return TipoColunaOficial::Texto;
 }
 
 const QStringList &colunasDaTabela()
@@ -95,13 +95,13 @@ QString literal(const QString &coluna, const QString &valor)
     const QString v = valor.trimmed();
     if (v.isEmpty())
         return QStringLiteral("NULL");
-    switch (tipoDa(coluna)) {
-    case Tipo::Numero:
-    case Tipo::Inteiro:
+    switch (tipoDaColunaOficial(coluna)) {
+    case TipoColunaOficial::Numero:
+    case TipoColunaOficial::Inteiro:
         return v;
-    case Tipo::Data:
+    case TipoColunaOficial::Data:
         return QLatin1Char('\'') + v + QLatin1Char('\'');
-    case Tipo::Texto:
+    case TipoColunaOficial::Texto:
         break;
     }
     QString s = valor;
@@ -143,9 +143,9 @@ ArquivoClassTrib LerCSVClassTrib(const QByteArray &csv)
             if (t.isEmpty())
                 continue;
             const QString &c = a.colunas[j];
-            const Tipo tipo = tipoDa(c);
-            if ((tipo == Tipo::Numero && !numero.match(t).hasMatch()) || (tipo == Tipo::Inteiro && !inteiro.match(t).hasMatch())
-                || (tipo == Tipo::Data && !QDate::fromString(t, Qt::ISODate).isValid()))
+            const TipoColunaOficial tipo = tipoDaColunaOficial(c);
+            if ((tipo == TipoColunaOficial::Numero && !numero.match(t).hasMatch()) || (tipo == TipoColunaOficial::Inteiro && !inteiro.match(t).hasMatch())
+                || (tipo == TipoColunaOficial::Data && !QDate::fromString(t, Qt::ISODate).isValid()))
                 falha(linhaDe[i], QStringLiteral("valor ilegível em %1: %2").arg(c, t));
         }
         if (l[a.colunas.indexOf(QLatin1String("CCLASSTRIB"))].trimmed().isEmpty())
