@@ -1,10 +1,10 @@
-#include "sales/returns/DevolucaoController.h"
+#include "registers/CreditoCliente.h"
 #include "payment/ChecagemClienteVenda.h"
 
 #include "catalogue/PrecoVenda.h"
 #include "base/dialogo/Autorizacao.h"
 #include "core/data/Dados.h"
-#include "payment/ChecagemCliente.h"
+#include "payment/ChecagemNota.h"
 #include "payment/FinanceiroVenda.h"
 #include "base/dialogo/Dialogo.h"
 
@@ -169,7 +169,7 @@ bool TChecagemCliente::ConferirCreditoCliente()
                                                                   "(nao pode ser o consumidor padrao)."));
         return false;
     }
-    const Decimal saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(FDados.Conexao, v.cliente);
+    const Decimal saldo = credito::SaldoCreditoCliente(FDados.Conexao, v.cliente);
     if (!checagem::CreditoSuficiente(usado, saldo)) {
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("Saldo de credito do cliente insuficiente!\r\nSaldo disponivel: R$")
                                                        + saldo.toBrazilian(2) + QStringLiteral("\r\nValor informado..: R$")

@@ -1,7 +1,7 @@
 #include "payment/FinanceiroVenda.h"
 
 #include "core/cash/TravaFormaPagamento.h"
-#include "sales/returns/DevolucaoController.h"
+#include "registers/CreditoCliente.h"
 
 #include "core/cash/AuditoriaVuk.h"
 #include "core/data/CadastrosIniciais.h"
@@ -337,7 +337,7 @@ void TFinanceiroVenda::Gravar(int venda, const Respostas &respostas)
                {{"DIN", dec(dinheiro)}, {"TROCO", dec(troco)}, {"TT", dec(totalTroca)}, {"V", venda}});
         ponto(QStringLiteral("cabecalho"));
         if (creditoUsado > Decimal()) {
-            devolucao::TDevolucaoController::UtilizarCreditoCliente(d_, *tx, cliente, venda, creditoUsado, empresaVenda);
+            credito::UtilizarCreditoCliente(d_, *tx, cliente, venda, creditoUsado, empresaVenda);
             ponto(QStringLiteral("credito cliente"));
         }
         if (troco > Decimal()) {

@@ -6,7 +6,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/BandeirasCartao.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/RegrasPagamento.h"
 #include "platform/dfe/Chave.h"

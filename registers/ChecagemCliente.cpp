@@ -1,6 +1,4 @@
-#include "payment/ChecagemCliente.h"
-
-#include "fiscal/nfce/RegrasConsumidorNFCe.h"
+#include "registers/ChecagemCliente.h"
 
 #include <QList>
 
@@ -71,38 +69,6 @@ bool CNPJValido(const QString &d)
     const int d1 = digitoVerificador(d, 12, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     const int d2 = digitoVerificador(d, 13, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     return d.at(12).digitValue() == d1 && d.at(13).digitValue() == d2;
-}
-
-ResultadoDocumento ConferirCpfCnpjNota(const QString &cpfNota, const QString &ufEmpresa, const Decimal &totalVenda)
-{
-    ResultadoDocumento r;
-    QString doc = cpfNota;
-    doc.remove(QLatin1Char('.')).remove(QLatin1Char('-')).remove(QLatin1Char('/')).remove(QLatin1Char(' '));
-    const bool anonimo = doc.isEmpty() || doc == QLatin1String("00000000000");
-    if (!anonimo) {
-        if (doc.size() != 11 && doc.size() != 14) {
-            r.erro = QString::fromUtf8(kTamanhoInvalido);
-            return r;
-        }
-        if (doc.size() == 11 && !CPFValido(doc)) {
-            r.erro = QStringLiteral("CPF inválido: %1").arg(cpfNota.trimmed());
-            r.focarCpf = true;
-            return r;
-        }
-        if (doc.size() == 14 && !CNPJValido(doc)) {
-            r.erro = QStringLiteral("CNPJ inválido: %1").arg(cpfNota.trimmed());
-            r.focarCpf = true;
-            return r;
-        }
-        r.identificado = true;
-        return r;
-    }
-    if (ExigeIdentificacaoConsumidor(ufEmpresa, totalVenda)) {
-        r.erro = QStringLiteral("Informe o CPF/CNPJ do consumidor: acima de R$ ")
-                 + LimiteIdentificacaoConsumidor(ufEmpresa).toBrazilian(2) + QStringLiteral(" o estado ")
-                 + ufEmpresa.trimmed() + QStringLiteral(" não autoriza a NFC-e sem identificação.");
-    }
-    return r;
 }
 
 std::optional<Decimal> DebitoEmAtraso(int prazoMaximo, const Decimal &saldo, const Decimal &pagamentosNoPeriodo)

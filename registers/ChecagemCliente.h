@@ -1,8 +1,8 @@
 #pragma once
-// Checks on the sale's customer before the money records of a conclusion: the CPF/CNPJ typed
-// for the receipt, overdue instalments, old debt on the running account and the credit limit.
-// Pure: the conclusion reads the figures and asks here; dialogs and the supervisor override
-// stay with the closing form.
+// Checks on a customer: the check digits of a CPF/CNPJ, overdue instalments, old debt on the
+// running account, the credit limit and the credit balance, and what an NF-e needs of the
+// register. Pure: the callers read the figures and ask here; dialogs and the supervisor override
+// stay with the screens. The receipt's CPF/CNPJ check of a sale is payment/ChecagemNota.h.
 
 #include "platform/db/Decimal.h"
 
@@ -20,15 +20,6 @@ QString SomenteDigitos(const QString &doc);
 // two digits); repeated-character documents are invalid.
 bool CPFValido(const QString &digitos);
 bool CNPJValido(const QString &digitos);
-
-// Outcome of the receipt document check: empty erro passes.
-struct ResultadoDocumento {
-    QString erro;
-    bool focarCpf = false;  // the form moves the focus to its CPF edit
-    bool identificado = false;
-};
-// The document is validated by its own length (11 CPF, 14 CNPJ), whatever the company's type.
-ResultadoDocumento ConferirCpfCnpjNota(const QString &cpfNota, const QString &ufEmpresa, const Decimal &totalVenda);
 
 // Running-account debt rule. saldo = sum(entrada - saida); pagamentosNoPeriodo = sum of the
 // payments after today - prazo. Returns the debt to warn about, or nullopt when it passes.

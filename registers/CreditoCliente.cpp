@@ -1,12 +1,11 @@
-#include "sales/returns/DevolucaoController.h"
 #include "registers/CreditoCliente.h"
 
 #include "base/dialogo/Autorizacao.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
-#include "payment/ChecagemCliente.h"
-#include "payment/FinanceiroVenda.h"
+#include "platform/db/Database.h"
+#include "registers/ChecagemCliente.h"
 
 #include <stdexcept>
 
@@ -14,7 +13,63 @@ namespace credito {
 
 namespace {
 const char *const kJaEstornado = "Este crédito já foi estornado.";
+
+const db::Decimal TOL_VALOR(5, 3);    // 0.005
+
+QVariant dv(const db::Decimal &v) { return QVariant::fromValue(v); }
+
+[[noreturn]] void recusa(const QString &texto) { throw std::runtime_error(texto.toStdString()); }
 } // namespace
+
+db::Decimal SaldoCreditoCliente(db::Connection &c, int aCliente, db::Transaction *tx)
+{
+    db::Query q(c, tx);
+    q.exec(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN TIPO = 'G' THEN VALOR ELSE -VALOR END), 0) "
+                          "FROM CLIENTE_CREDITO WHERE FK_CLIENTE = :C"),
+           {{"C", aCliente}});
+    return q.next() ? q.field(0).asDecimal() : db::Decimal();
+}
+
+db::Decimal SaldoCreditoCliente(TDados &dados, int aCliente)
+{
+    return SaldoCreditoCliente(dados.Conexao, aCliente);
+}
+
+int UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int aCliente, int aVenda, const db::Decimal &aValor,
+                           int aEmpresa)
+{
+    const db::Decimal v = aValor.rounded(2);
+    if (v <= db::Decimal())
+        recusa(QStringLiteral("Valor de credito invalido."));
+    db::Query q(dados.Conexao, &tx);
+    // The customer's row is locked for the rest of the caller's transaction: a second till
+    // spending the same balance waits here and then reads this use.
+    q.exec(QStringLiteral("SELECT CODIGO FROM PESSOA WHERE CODIGO = :C WITH LOCK"), {{"C", aCliente}});
+    q.next();
+    q.close();
+    if (v > SaldoCreditoCliente(dados.Conexao, aCliente, &tx) + TOL_VALOR)
+        recusa(QStringLiteral("Saldo de credito do cliente insuficiente."));
+    const int codigo = dados.ProximoCodigoGerador(QStringLiteral("CLIENTE_CREDITO"), QStringLiteral("CODIGO"),
+                                                  QStringLiteral("GEN_CLIENTE_CREDITO_ID"), &tx);
+    q.exec(QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
+                          "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
+           {{"COD", codigo}, {"C", aCliente}, {"E", aEmpresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
+            {"V", dv(v)}, {"VENDA", aVenda}, {"U", dados.idUsuario},
+            {"HIST", QStringLiteral("CREDITO UTILIZADO NA VENDA No.%1").arg(aVenda)}});
+    return codigo;
+}
+
+int UtilizarCreditoCliente(TDados &dados, int aCliente, int aVenda, const db::Decimal &aValor, int aEmpresa)
+{
+    db::TxOptions o;
+    o.wait = db::TxOptions::Wait::Timeout;
+    o.lockTimeoutSeconds = 15;
+    auto tx = dados.Conexao.newTransaction(o);
+    tx->start();
+    const int cod = UtilizarCreditoCliente(dados, *tx, aCliente, aVenda, aValor, aEmpresa);
+    tx->commit();
+    return cod;
+}
 
 QString TextoTipo(const QString &tipo)
 {
@@ -80,7 +135,7 @@ std::vector<Movimento> TCreditoCliente::Extrato() const
     return v;
 }
 
-db::Decimal TCreditoCliente::Saldo() const { return devolucao::TDevolucaoController::SaldoCreditoCliente(d_.Conexao, cliente_); }
+db::Decimal TCreditoCliente::Saldo() const { return SaldoCreditoCliente(d_.Conexao, cliente_); }
 
 bool TCreditoCliente::Estornar(const Movimento &m)
 {

@@ -12,6 +12,7 @@
 
 class TDados;
 namespace db {
+class Connection;
 class Transaction;
 }
 
@@ -26,6 +27,20 @@ struct Movimento {
     int devolucao = 0, venda = 0;
     QString historico;
 };
+
+// The customer's credit balance: the sum of 'G' rows less every other row (0 without rows);
+// read in tx when given.
+db::Decimal SaldoCreditoCliente(db::Connection &c, int aCliente, db::Transaction *tx = nullptr);
+db::Decimal SaldoCreditoCliente(TDados &dados, int aCliente);
+// Spends credit on a sale inside the caller's transaction: the customer's row is locked
+// first, so two tills spending the same balance take turns and the second sees the first's
+// use. Refuses 0 or less ("Valor de credito invalido.") and more than the balance + 0.005
+// ("Saldo de credito do cliente insuficiente."). The value is taken to 2 decimals. Returns
+// the new row's code; the caller's commit or rollback decides.
+int UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int aCliente, int aVenda, const db::Decimal &aValor,
+                           int aEmpresa);
+// The same in a transaction of its own, committed.
+int UtilizarCreditoCliente(TDados &dados, int aCliente, int aVenda, const db::Decimal &aValor, int aEmpresa);
 
 // "GERADO", "UTILIZADO", "ESTORNADO", any other letter unchanged.
 QString TextoTipo(const QString &tipo);

@@ -1,6 +1,6 @@
 #include "registers/Documentos.h"
 
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 
 #include <QHash>
 #include <QStringList>

@@ -46,7 +46,7 @@
 #include "fiscal/nfe/ui/FrmConsNFe.h"
 #include "payment/CartoesVenda.h"
 #include "payment/econf/ui/ConcFinanceira.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/tef/DesfazimentoEnergia.h"
 #include "products/ui/FrmRepasseNCM.h"

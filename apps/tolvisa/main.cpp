@@ -6,6 +6,7 @@
 #include "core/access/Inicio.h"
 #include "core/access/ui/InicioTela.h"
 #include "core/data/Dados.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "presale/ui/TelasTolvisa.h"
 #include "registers/ui/TelasPessoas.h"
 #include "ui/Dialogo.h"
@@ -23,6 +24,9 @@ int main(int argc, char **argv)
     TDados &dados = *inicio.Dados;
     // the data module's customer look-up and the register's hooks
     InstalarCadastroDePessoas(dados);
+    ConsultaContribuintePessoa = [](TDados &d, const QString &doc, const QString &uf, db::DataSet &ds) {
+        TdmNFe(d).ConsultaIE(doc, uf, &ds);
+    };
 
     presale::TLigacoesTolvisa::EscolherCliente = [](TDados &d, QWidget *pai) {
         return EscolherPessoa(d, pessoas::TipoPessoa::Cliente, pai);

@@ -9,6 +9,7 @@
 #include "checkout/DeliveryVuk.h"
 #include "checkout/ui/FrmPesquisaVuk.h"
 #include "checkout/ui/FrmReimpressao.h"
+#include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/ImpressoraNFCe.h"
 #include "checkout/ui/FrmVuk.h"
 #include "finance/boleto/ModuloBoleto.h"
@@ -27,7 +28,7 @@
 #include "payment/NFCeVenda.h"
 #include "payment/econf/DmECONF.h"
 #include "payment/pix/CobrancaPixVenda.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "payment/pix/ui/TelasPix.h"
 #include "payment/sat/CupomSat.h"
 #include "payment/ui/ClienteFechamento.h"
@@ -110,6 +111,10 @@ void LigarPartesDoVuk(TDados &dados)
     // The person register (closing form's customer card, Ctrl+C of the sale screen) and the
     // customer look-up.
     InstalarCadastroDePessoas(dados);
+    fechamento::TClienteFechamento::OnAbrirCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
+    ConsultaContribuintePessoa = [](TDados &d, const QString &doc, const QString &uf, db::DataSet &ds) {
+        TdmNFe(d).ConsultaIE(doc, uf, &ds);
+    };
 
     fechamento::TDesfechoVenda::OnProcessarCartoes = [](TDados &d, int venda, const std::function<void()> &transmitir) {
         QString erro;

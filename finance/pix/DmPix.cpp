@@ -1,4 +1,4 @@
-#include "DmPix.h"
+#include "finance/pix/DmPix.h"
 
 #include <QUuid>
 

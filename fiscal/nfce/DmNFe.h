@@ -10,6 +10,7 @@
 #include "dfe/Mensagens.h"
 #include "dfe/QrCode.h"
 #include "platform/db/Decimal.h"
+#include "registers/config/EnderecosSefazIni.h"
 
 #include <QString>
 #include <memory>
@@ -84,7 +85,7 @@ public:
     ~TdmNFe();
 
     // CA bundle the authority's servers must chain to (never unchecked).
-    QString CadeiaCertificados = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    QString CadeiaCertificados = enderecos_sefaz::kCadeiaCertificados;
     int TempoLimiteMs = 30000;
 
     // Reloads the settings of the active company. Raises "Configure os parâmetros para emissão do NFe/NFCe!"
@@ -109,21 +110,20 @@ public:
 
     dfe::Certificado Certificado();
     dfe::ClienteSefaz Cliente();
-    // EnderecosSefaz.ini in the folder, section [Homologacao]: Base (every service at Base + its name),
-    // QrCode and Consulta. Points the homologation addresses of every state, both models, the
-    // contingency authorities and the national environment there (`uf` and `modelo` are those of
-    // the caller's settings; the events of a key of another state go there as well); true when it
-    // did (the file names a Base). Production addresses are never taken from it.
     // The fiscal settings' state (VENDAS_PARAMETROS.UF) when it is set and is not the company's
     // (EMPRESA.UF): the text that says so and what to fill, else empty. No document goes to an
     // authority while they differ (Cliente refuses), and the back office warns at start.
     static QString DivergenciaUF(db::Connection &c, int empresa);
+    // EnderecosSefaz.ini beside the program (registers/config/EnderecosSefazIni.h).
     static bool AplicarEnderecosHomologacao(const QString &pasta, const QString &uf, dfe::Modelo modelo,
-                                            dfe::Ambiente ambiente);
-    // The CA files EnderecosSefaz.ini adds to the system's list, so that the authority's own chain is
-    // trusted: [Sefaz] CAConfiavel in both environments, and [Homologacao] CAConfiavel in
-    // homologation (a path absolute or relative to the folder).
-    static QStringList CAsConfiaveis(const QString &pasta, dfe::Ambiente ambiente);
+                                            dfe::Ambiente ambiente)
+    {
+        return enderecos_sefaz::AplicarEnderecosHomologacao(pasta, uf, modelo, ambiente);
+    }
+    static QStringList CAsConfiaveis(const QString &pasta, dfe::Ambiente ambiente)
+    {
+        return enderecos_sefaz::CAsConfiaveis(pasta, ambiente);
+    }
     // Loads the active company's NFC-e settings into a sending component: authority client,
     // CSC and the company they belong to. Raises as ConfiguraNFe does.
     void ConfigurarComponenteNFCe(nfce::TComponenteNFCe &componente);

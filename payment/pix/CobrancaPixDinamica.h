@@ -4,7 +4,7 @@
 // paid, removed or expires. The screen (payment/pix/ui/PixDinamico) shows what this class says
 // and calls it on its keys and on its one-second timer; tests call it directly.
 
-#include "DmPix.h"
+#include "finance/pix/DmPix.h"
 
 #include <QImage>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 // the PIX the company's provider itself received, to compare by eye. The back office's screen
 // "MnPixConciliacao" (payment/pix/ui/PixConciliacao) shows it.
 
-#include "DmPix.h"
+#include "finance/pix/DmPix.h"
 
 #include <QDate>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "PixEstatico.h"
 
-#include "DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "core/data/Dados.h"
 #include "platform/pix/BrCode.h"
 #include "base/dialogo/Dialogo.h"

@@ -1,11 +1,11 @@
-#include "sales/returns/DevolucaoController.h"
+#include "registers/CreditoCliente.h"
 #include "payment/ui/ClienteFechamento.h"
 
 #include "catalogue/PrecoVenda.h"
 #include "checkout/ui/TemaVuk.h"
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "payment/DescontoVenda.h"
 #include "payment/FinanceiroVenda.h"
 #include "payment/ui/FechaVenda.h"
@@ -264,7 +264,7 @@ void TClienteFechamento::AvisarCreditoCliente()
     const int cli = cliente();
     Decimal saldo;
     if (cli >= 1 && cli != clientePadrao(FDados, FForm.Venda()))
-        saldo = devolucao::TDevolucaoController::SaldoCreditoCliente(FDados.Conexao, cli);
+        saldo = credito::SaldoCreditoCliente(FDados.Conexao, cli);
     if (saldo > Decimal(5, 3)) {
         lblCliente->setText(QStringLiteral("Cliente possui CRÉDITO de R$") + saldo.toBrazilian(2)
                             + QStringLiteral(" — use a forma CRÉDITO CLIENTE"));

@@ -7,8 +7,8 @@
 #include "core/data/Dados.h"
 #include "dfe/Certificado.h"
 #include "dfe/ClienteSefaz.h"
-#include "fiscal/nfce/DmNFe.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
+#include "registers/config/EnderecosSefazIni.h"
 #include "platform/db/DataSet.h"
 
 #include <QDir>
@@ -624,9 +624,9 @@ TConfiguracoes::TStatus TConfiguracoes::StatusServico(const TTelaConfig &tela)
     s.certificado = dfe::CertificadoA1::carregaPfx(Config().texto(QStringLiteral("CAMINHO_CERTIFICADO")).trimmed(),
                                                    SegredoParaUso(QStringLiteral("SENHACERTIFICADO"),
                                                                   tela.Segredos.value(QStringLiteral("SENHACERTIFICADO"))));
-    TdmNFe::AplicarEnderecosHomologacao(d_.PastaPrograma(), s.uf, s.modelo, s.ambiente);
-    s.caBundle = TdmNFe(d_).CadeiaCertificados;
-    s.caAdicionais = TdmNFe::CAsConfiaveis(d_.PastaPrograma(), s.ambiente);
+    enderecos_sefaz::AplicarEnderecosHomologacao(d_.PastaPrograma(), s.uf, s.modelo, s.ambiente);
+    s.caBundle = enderecos_sefaz::kCadeiaCertificados;
+    s.caAdicionais = enderecos_sefaz::CAsConfiaveis(d_.PastaPrograma(), s.ambiente);
     s.tempoLimiteMs = 15000;
     const dfe::RespostaSefaz r = dfe::ClienteSefaz(s).status();
     TStatus st;

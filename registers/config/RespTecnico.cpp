@@ -1,7 +1,7 @@
 #include "registers/config/RespTecnico.h"
 
 #include "core/data/Dados.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "platform/db/DataSet.h"
 #include "registers/config/Configuracoes.h"
 

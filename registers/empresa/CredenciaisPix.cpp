@@ -3,7 +3,7 @@
 #include "base/log/Log.h"
 #include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "platform/db/Database.h"
 #include "registers/config/Configuracoes.h"
 

@@ -11,8 +11,6 @@
 #include "core/data/FotoCadastro.h"
 #include "core/data/ServicosVizinhos.h"
 #include "core/reports/RelatorioHtml.h"
-#include "fiscal/nfce/DmNFe.h"
-#include "payment/ui/ClienteFechamento.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/QueryModel.h"
 #include "registers/ConsultaCNPJ.h"
@@ -141,13 +139,14 @@ TfrmCadPessoa::TfrmCadPessoa(TDados &dados, QWidget *parent)
 {
     setObjectName(QStringLiteral("TfrmCadPessoa"));
     setWindowTitle(QStringLiteral("Cadastro de Pessoa"));
-    regras_->ConsultarContribuinte = [&dados](const QString &doc, const QString &uf, db::DataSet &ds) {
-        try {
-            TdmNFe(dados).ConsultaIE(doc, uf, &ds);
-        } catch (const std::exception &e) {
-            TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("consulta do contribuinte"), QString::fromUtf8(e.what()));
-        }
-    };
+    if (ConsultaContribuintePessoa)
+        regras_->ConsultarContribuinte = [&dados](const QString &doc, const QString &uf, db::DataSet &ds) {
+            try {
+                ConsultaContribuintePessoa(dados, doc, uf, ds);
+            } catch (const std::exception &e) {
+                TLog::Aviso(QStringLiteral("Pessoas"), QStringLiteral("consulta do contribuinte"), QString::fromUtf8(e.what()));
+            }
+        };
     montar();
     resize(980, 680);
 }
@@ -1550,6 +1549,8 @@ int EscolherPessoa(TDados &dados, pessoas::TipoPessoa tipo, QWidget *pai)
     return f.iCodCliente;
 }
 
+std::function<void(TDados &dados, const QString &documento, const QString &uf, db::DataSet &pessoa)> ConsultaContribuintePessoa;
+
 void InstalarCadastroDePessoas(TDados &dados)
 {
     servicos::OnConsultarCliente = [&dados](int &codigo, QString &razao, QString &fantasia) {
@@ -1560,6 +1561,5 @@ void InstalarCadastroDePessoas(TDados &dados)
         fantasia = f.sFantasia;
         return codigo != 0;
     };
-    fechamento::TClienteFechamento::OnAbrirCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
     vuk::TFrmVuk::OnCadastroPessoa = [](TDados &d, int pessoa) { AbrirCadastroPessoa(d, pessoa); };
 }

@@ -27,6 +27,7 @@ class QTableWidget;
 class TDados;
 class TGradeBS;
 namespace db {
+class DataSet;
 class QueryModel;
 }
 
@@ -38,9 +39,15 @@ int AbrirCadastroPessoa(TDados &dados, int codigo, const QVariantHash &presets =
 // and answers the chosen code, 0 when none was chosen.
 int EscolherPessoa(TDados &dados, pessoas::TipoPessoa tipo = pessoas::TipoPessoa::Cliente, QWidget *pai = nullptr);
 
-// Fills the hooks that wait for the register and the look-up: the closing form's customer card,
-// the sale screen's Ctrl+C and the data module's customer look-up (the pre-sale program).
+// Fills the hooks that wait for the register and the look-up: the sale screen's Ctrl+C and the
+// data module's customer look-up (the pre-sale program). The closing form's customer card opens
+// AbrirCadastroPessoa through the hook the checkout program sets.
 void InstalarCadastroDePessoas(TDados &dados);
+
+// The person register's look-up of a taxpayer at the authority (document and state), filling
+// the person's row: the programs set it at start-up to the fiscal data module's (TdmNFe's
+// ConsultaIE); unset, the register looks nothing up.
+extern std::function<void(TDados &dados, const QString &documento, const QString &uf, db::DataSet &pessoa)> ConsultaContribuintePessoa;
 
 class TfrmCadPessoa : public QDialog {
     Q_OBJECT

@@ -3,7 +3,7 @@
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "platform/db/Database.h"
 #include "platform/dfe/Chave.h"
 
@@ -576,56 +576,6 @@ bool TDevolucaoController::CompraTemChave(TDados &dados, int aCompra, QString &o
 {
     oChave = dados.Conexao.scalar(QStringLiteral("SELECT CHAVE FROM COMPRA WHERE ID = :C"), {{"C", aCompra}}).toString().trimmed();
     return oChave.size() == 44;
-}
-
-Decimal TDevolucaoController::SaldoCreditoCliente(db::Connection &c, int aCliente, db::Transaction *tx)
-{
-    db::Query q(c, tx);
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(CASE WHEN TIPO = 'G' THEN VALOR ELSE -VALOR END), 0) "
-                          "FROM CLIENTE_CREDITO WHERE FK_CLIENTE = :C"),
-           {{"C", aCliente}});
-    return q.next() ? q.field(0).asDecimal() : Decimal();
-}
-
-Decimal TDevolucaoController::SaldoCreditoCliente(TDados &dados, int aCliente)
-{
-    return SaldoCreditoCliente(dados.Conexao, aCliente);
-}
-
-int TDevolucaoController::UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int aCliente, int aVenda,
-                                                 const Decimal &aValor, int aEmpresa)
-{
-    const Decimal v = aValor.rounded(2);
-    if (v <= Decimal())
-        recusa(QStringLiteral("Valor de credito invalido."));
-    db::Query q(dados.Conexao, &tx);
-    // The customer's row is locked for the rest of the caller's transaction: a second till
-    // spending the same balance waits here and then reads this use.
-    q.exec(QStringLiteral("SELECT CODIGO FROM PESSOA WHERE CODIGO = :C WITH LOCK"), {{"C", aCliente}});
-    q.next();
-    q.close();
-    if (v > SaldoCreditoCliente(dados.Conexao, aCliente, &tx) + TOL_VALOR)
-        recusa(QStringLiteral("Saldo de credito do cliente insuficiente."));
-    const int codigo = dados.ProximoCodigoGerador(QStringLiteral("CLIENTE_CREDITO"), QStringLiteral("CODIGO"),
-                                                  QStringLiteral("GEN_CLIENTE_CREDITO_ID"), &tx);
-    q.exec(QStringLiteral("INSERT INTO CLIENTE_CREDITO (CODIGO, FK_CLIENTE, FKEMPRESA, DATA, HORA, TIPO, VALOR, FK_VENDA, "
-                          "FK_USUARIO, HISTORICO) VALUES (:COD, :C, :E, :D, :H, 'U', :V, :VENDA, :U, :HIST)"),
-           {{"COD", codigo}, {"C", aCliente}, {"E", aEmpresa}, {"D", QDate::currentDate()}, {"H", QTime::currentTime()},
-            {"V", dv(v)}, {"VENDA", aVenda}, {"U", dados.idUsuario},
-            {"HIST", QStringLiteral("CREDITO UTILIZADO NA VENDA No.%1").arg(aVenda)}});
-    return codigo;
-}
-
-int TDevolucaoController::UtilizarCreditoCliente(TDados &dados, int aCliente, int aVenda, const Decimal &aValor, int aEmpresa)
-{
-    db::TxOptions o;
-    o.wait = db::TxOptions::Wait::Timeout;
-    o.lockTimeoutSeconds = 15;
-    auto tx = dados.Conexao.newTransaction(o);
-    tx->start();
-    const int cod = UtilizarCreditoCliente(dados, *tx, aCliente, aVenda, aValor, aEmpresa);
-    tx->commit();
-    return cod;
 }
 
 QString TDevolucaoController::CFOPDevolucaoVenda(const QString &aCfopVenda, bool aMesmoEstado, const QString &aCfopDevolucaoProduto)

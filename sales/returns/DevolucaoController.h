@@ -11,6 +11,7 @@
 // spend it through SaldoCreditoCliente / UtilizarCreditoCliente.
 
 #include "platform/db/Decimal.h"
+#include "registers/CreditoCliente.h"
 
 #include <QDate>
 #include <QString>
@@ -72,18 +73,21 @@ public:
     // each only with a 44-character key.
     static bool VendaTemDocFiscal(TDados &dados, int aVenda, QString &oModelo, QString &oChave);
     static bool CompraTemChave(TDados &dados, int aCompra, QString &oChave);
-    // Sum of 'G' rows less every other row (0 without rows); read in tx when given.
-    static Decimal SaldoCreditoCliente(db::Connection &c, int aCliente, db::Transaction *tx = nullptr);
-    static Decimal SaldoCreditoCliente(TDados &dados, int aCliente);
-    // Spends credit on a sale inside the caller's transaction: the customer's row is locked
-    // first, so two tills spending the same balance take turns and the second sees the first's
-    // use. Refuses 0 or less ("Valor de credito invalido.") and more than the balance + 0.005
-    // ("Saldo de credito do cliente insuficiente."). The value is taken to 2 decimals. Returns
-    // the new row's code; the caller's commit or rollback decides.
+    // The customer's credit balance and its use on a sale (registers/CreditoCliente.h).
+    static Decimal SaldoCreditoCliente(db::Connection &c, int aCliente, db::Transaction *tx = nullptr)
+    {
+        return credito::SaldoCreditoCliente(c, aCliente, tx);
+    }
+    static Decimal SaldoCreditoCliente(TDados &dados, int aCliente) { return credito::SaldoCreditoCliente(dados, aCliente); }
     static int UtilizarCreditoCliente(TDados &dados, db::Transaction &tx, int aCliente, int aVenda,
-                                      const Decimal &aValor, int aEmpresa);
-    // The same in a transaction of its own, committed.
-    static int UtilizarCreditoCliente(TDados &dados, int aCliente, int aVenda, const Decimal &aValor, int aEmpresa);
+                                      const Decimal &aValor, int aEmpresa)
+    {
+        return credito::UtilizarCreditoCliente(dados, tx, aCliente, aVenda, aValor, aEmpresa);
+    }
+    static int UtilizarCreditoCliente(TDados &dados, int aCliente, int aVenda, const Decimal &aValor, int aEmpresa)
+    {
+        return credito::UtilizarCreditoCliente(dados, aCliente, aVenda, aValor, aEmpresa);
+    }
 
     TResultadoDevolucao FinalizarDevolucaoVenda(int aDevolucao, TDestinoFinanceiroDevolucao aDestino, bool aEmitirNFe);
     TResultadoDevolucao FinalizarDevolucaoCompra(int aDevolucao, bool aAbaterCPagar, bool aEmitirNFe);

@@ -3,7 +3,7 @@
 #include "core/data/Dados.h"
 #include "sales/returns/ApoioRegras.h"
 #include "core/reports/RelatorioHtml.h"
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "platform/db/Database.h"
 #include "platform/reports/Relatorio.h"
 

@@ -1,6 +1,6 @@
 // Money rules of the closing form: spreads, card cash-book plans, receivable instalments,
 // what each payment row becomes, and the customer checks.
-#include "payment/ChecagemCliente.h"
+#include "payment/ChecagemNota.h"
 #include "payment/LancamentosVenda.h"
 #include "payment/RateioVenda.h"
 

@@ -4,7 +4,7 @@
 #include "sales/returns/DevolucaoController.h"
 #include "tests/registers/Apoio.h"
 
-#include "payment/ChecagemCliente.h"
+#include "registers/ChecagemCliente.h"
 #include "payment/FinanceiroVenda.h"
 #include "registers/CreditoCliente.h"
 #include "registers/ListaPessoas.h"

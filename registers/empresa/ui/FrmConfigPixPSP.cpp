@@ -1,7 +1,7 @@
 #include "registers/empresa/ui/FrmConfigPixPSP.h"
 
 #include "base/dialogo/Dialogo.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

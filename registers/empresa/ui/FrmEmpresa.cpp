@@ -5,7 +5,7 @@
 #include "checkout/CadPessoaRapidoVuk.h"
 #include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "platform/cep/ClienteCep.h"
 #include "platform/db/DataSet.h"
 #include "registers/ConsultaCNPJ.h"

@@ -7,7 +7,7 @@
 #include "payment/cardservice/PagamentoSuperTEF.h"
 #include "payment/pix/CobrancaPixDinamica.h"
 #include "payment/pix/CobrancaPixVenda.h"
-#include "payment/pix/DmPix.h"
+#include "finance/pix/DmPix.h"
 #include "payment/pix/PixEstatico.h"
 #include "platform/db/Database.h"
 
