@@ -206,7 +206,7 @@ TCreditoCliente::Estorno TCreditoCliente::gravarEstorno(const Movimento &m, db::
         tx->rollback();
         return Estorno::JaEstornado;
     }
-    const db::Decimal agora = devolucao::TDevolucaoController::SaldoCreditoCliente(d_.Conexao, cliente_, tx.get());
+    const db::Decimal agora = SaldoCreditoCliente(d_.Conexao, cliente_, tx.get());
     if (saldo)
         *saldo = agora;
     if (!checagem::CreditoSuficiente(m.valor, agora)) {
