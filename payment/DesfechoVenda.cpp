@@ -9,7 +9,7 @@
 #include "payment/ChecagemClienteVenda.h"
 #include "payment/EstoqueFiscalVenda.h"
 #include "payment/Fechamento.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "base/dialogo/Dialogo.h"
 
 namespace fechamento {

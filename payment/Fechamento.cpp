@@ -4,7 +4,7 @@
 #include "core/cash/TravaFormaPagamento.h"
 #include "core/data/Formatacao.h"
 #include "base/log/Log.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "catalogue/PrecoVenda.h"
 #include "base/dialogo/Dialogo.h"
 

@@ -14,7 +14,7 @@
 #include "fiscal/nfce/RegrasCFOPNFCe.h"
 #include "fiscal/nfce/TradutorRetornoSEFAZ.h"
 #include "payment/Fechamento.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "platform/db/DataSet.h"
 #include "platform/printing/DMImpressao.h"
 #include "base/dialogo/Dialogo.h"

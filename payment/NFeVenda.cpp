@@ -8,7 +8,7 @@
 #include "fiscal/nfce/BandeirasCartao.h"
 #include "registers/ChecagemCliente.h"
 #include "payment/ChecagemClienteVenda.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "platform/dfe/Chave.h"
 #include "products/TabelasFiscais.h"
 

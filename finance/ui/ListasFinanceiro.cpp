@@ -13,7 +13,7 @@
 #include "finance/Receber.h"
 #include "finance/ui/FormsFinanceiro.h"
 #include "finance/ui/TelasFinanceiro.h"
-#include "payment/PedidoVenda.h"
+#include "finance/PedidoVenda.h"
 #include "ui/CartoesStatus.h"
 #include "ui/Paineis.h"
 

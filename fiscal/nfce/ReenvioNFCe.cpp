@@ -13,7 +13,7 @@
 #include "dfe/GeradorNFe.h"
 #include "dfe/Mensagens.h"
 #include "dfe/Regras.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "platform/db/DataSet.h"
 #include "base/dialogo/Dialogo.h"
 

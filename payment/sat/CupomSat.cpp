@@ -6,7 +6,7 @@
 #include "platform/printing/DecodificadorTags.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
 #include "payment/Fechamento.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "base/dialogo/Dialogo.h"
 
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 #include "checkout/ui/TemaVuk.h"
 #include "base/log/Log.h"
 #include "ui/Dialogo.h"
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 #include "ui/Paineis.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "core/reports/RelatorioHtml.h"
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
-#include "payment/PedidoVenda.h"
+#include "finance/PedidoVenda.h"
 #include "sales/quotes/DocumentosOrcamento.h"
 
 #include <QDir>

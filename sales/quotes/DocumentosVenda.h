@@ -5,7 +5,7 @@
 // e-mail (Temp/VUK.PDF) and the PDF of RelPedidoVenda or RelPedidoVendaEntrega for messaging
 // (PDF/Pedido NNNN.pdf), and what the e-mail form and the messaging bridge are given.
 
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // The texts of a finished sale: drawer lines of the change, the preview coupon, the sale ticket
 // and product tickets, the payment summary and the thank-you message.
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 #include "tests/support/ImpressaoHostil.h"
 
 #include <gtest/gtest.h>

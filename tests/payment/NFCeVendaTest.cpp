@@ -8,7 +8,7 @@
 #include "dfe/Serializador.h"
 #include "dfe/ValidadorSchema.h"
 #include "fiscal/nfce/FilaTransmissaoNFCe.h"
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // printer configured, the preview on request and the roll text with the order's data.
 #include "ApoioNFCeVenda.h"
 
-#include "payment/PedidoVenda.h"
+#include "finance/PedidoVenda.h"
 
 using namespace apoio_nfce;
 

@@ -1,4 +1,4 @@
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 
 #include "tests/support/BancoTeste.h"
 

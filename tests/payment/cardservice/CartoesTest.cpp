@@ -5,7 +5,7 @@
 #include "fakes/terminal/SimuladorTerminal.h"
 #include "payment/CartoesVenda.h"
 #include "payment/Fechamento.h"
-#include "payment/RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 #include "payment/cardservice/PagamentoSuperTEF.h"
 #include "payment/cardservice/TransacoesSuperTEF.h"
 #include "payment/tef/Tef.h"

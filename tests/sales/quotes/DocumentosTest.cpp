@@ -1,7 +1,7 @@
 // The documents of quotations and sales: the A4 information lines, the receipt texts (column
 // cuts, cash and non-cash terminals, instalments two per line), the template variables, and the
 // addresses of the e-mail and the messaging number.
-#include "payment/PedidoVenda.h"
+#include "finance/PedidoVenda.h"
 #include "sales/quotes/DocumentosOrcamento.h"
 #include "sales/quotes/DocumentosVenda.h"
 #include "tests/sales/quotes/ApoioOrcamento.h"

@@ -1,4 +1,4 @@
-#include "RegrasPagamento.h"
+#include "finance/RegrasPagamento.h"
 
 namespace pagamento {
 

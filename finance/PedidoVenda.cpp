@@ -1,8 +1,8 @@
-#include "payment/PedidoVenda.h"
+#include "finance/PedidoVenda.h"
 
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 #include "base/dialogo/Dialogo.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "payment/ImpressaoFechamento.h"
+#include "finance/ImpressaoFechamento.h"
 
 #include "core/data/Dados.h"
 #include "base/log/Log.h"
