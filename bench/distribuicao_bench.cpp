@@ -11,7 +11,7 @@
 
 #include "bench/Carga.h"
 #include "purchases/Manifesto.h"
-#include "purchases/RemessaContador.h"
+#include "fiscal/nfce/RemessaContador.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"

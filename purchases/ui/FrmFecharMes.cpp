@@ -5,7 +5,7 @@
 #include "core/data/Dados.h"
 #include "platform/mail/EmailSMTP.h"
 #include "platform/mail/EnvioSMTP.h"
-#include "purchases/RemessaContador.h"
+#include "fiscal/nfce/RemessaContador.h"
 
 #include <QApplication>
 #include <QDir>

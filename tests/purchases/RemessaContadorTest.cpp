@@ -1,6 +1,6 @@
 // The accountant's package: contact kept in the company row, the checks before a send and the
 // purchase package of a period.
-#include "purchases/RemessaContador.h"
+#include "fiscal/nfce/RemessaContador.h"
 
 #include "tests/core/cash/Apoio.h"
 

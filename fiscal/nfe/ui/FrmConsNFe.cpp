@@ -18,7 +18,7 @@
 #include "core/reports/RelatorioHtml.h"
 #include "core/reports/MensagemZap.h"
 #include "core/reports/ui/VisualizadorHtml.h"
-#include "purchases/RemessaContador.h"
+#include "fiscal/nfce/RemessaContador.h"
 #include "ui/Tema.h"
 
 #include <QAbstractTableModel>

@@ -1,4 +1,4 @@
-#include "purchases/RemessaContador.h"
+#include "fiscal/nfce/RemessaContador.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
