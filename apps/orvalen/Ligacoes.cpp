@@ -83,7 +83,7 @@
 #include "fiscal/taxfiles/sped/DadosSped.h"
 #include "fiscal/taxfiles/ui/FrmSpedSP.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
-#include "fiscal/taxfiles/sat/ui/FrmSat.h"
+#include "payment/sat/ui/FrmSat.h"
 #include "core/access/ui/Supervisor.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"

@@ -9,7 +9,7 @@
 // coupon. An accepted coupon is recorded at once; a printer failure afterwards leaves it recorded
 // and the sale finished, and is answered in the result.
 
-#include "DMSat.h"
+#include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/CFe.h"
 
 #include <functional>

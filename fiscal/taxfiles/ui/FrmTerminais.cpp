@@ -5,7 +5,7 @@
 #include "base/util/ERPUtils.h"
 #include "core/data/Dados.h"
 #include "core/data/ServicosVizinhos.h"
-#include "payment/sat/DMSat.h"
+#include "fiscal/taxfiles/sat/DMSat.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // The SAT list's actions at the device (the emulator): sending a listed coupon, sending all,
 // cancelling only a sent coupon, with the supervisor, the retry by session and the refusals.
 #include "platform/crypt/Segredo.h"
-#include "fiscal/taxfiles/sat/AcoesSat.h"
+#include "payment/sat/AcoesSat.h"
 #include "payment/sat/CupomSat.h"
-#include "payment/sat/DMSat.h"
+#include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/DispositivoSat.h"
 #include "tests/payment/Apoio.h"
 

@@ -3,7 +3,7 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
-#include "fiscal/taxfiles/sat/ui/FrmSat.h"
+#include "payment/sat/ui/FrmSat.h"
 #include "tests/support/BancoTeste.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "fiscal/taxfiles/sat/AcoesSat.h"
+#include "payment/sat/AcoesSat.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
 #include "payment/sat/CupomSat.h"
-#include "payment/sat/DMSat.h"
+#include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/CFe.h"
 #include "platform/sat/DispositivoSat.h"
 

@@ -1,4 +1,4 @@
-#include "DMSat.h"
+#include "fiscal/taxfiles/sat/DMSat.h"
 
 #include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
