@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lists the includes that run up the floors of the source tree (tests/ and bench/ stand outside),
-# and the pairs of files of different rooms that include each other. Floors, lowest first; the
+# and the pairs of files of different rooms that include each other (a file and its header
+# counting as one). Floors, lowest first; the
 # rooms of one floor may include each other's files:
 #   base; platform; ui; core; finance, catalogue; checkout, presale; registers, products; fiscal;
 #   payment, purchases; services, sales, reports; apps
@@ -35,9 +36,17 @@ for raiz in andar:
                     arestas.setdefault(caminho, set()).add(alvo)
                     if andar[sala] > andar[de]:
                         problemas.append(f"{caminho}:{n}: {de} -> {alvo}")
+# A file with its header (X.h and X.cpp) counts as one: X.cpp including Y.h while Y.cpp includes
+# X.h is a circle as well.
+unidade = lambda caminho: os.path.splitext(caminho)[0]
+unidades = {}
 for a, alvos in arestas.items():
     for b in alvos:
-        if a.split("/")[0] != b.split("/")[0] and a in arestas.get(b, ()) and a < b:
+        if unidade(a) != unidade(b):
+            unidades.setdefault(unidade(a), set()).add(unidade(b))
+for a, alvos in unidades.items():
+    for b in sorted(alvos):
+        if a.split("/")[0] != b.split("/")[0] and a in unidades.get(b, ()) and a < b:
             problemas.append(f"{a} <-> {b}")
 for p in problemas:
     print(p)

@@ -573,3 +573,16 @@ void DigitarDataPorParte(QDateTimeEdit *edit) {
 void DigitarDatasPorParteNaAplicacao() {
     if (qApp) qApp->installEventFilter(Filtro());
 }
+
+void ArredondarCamposDe(QWidget *container) {
+    if (!container || qobject_cast<TCaixaCampo *>(container) || qobject_cast<TCampoData *>(container) ||
+        qobject_cast<TCampoLista *>(container))
+        return;
+    const QObjectList filhos = container->children();  // snapshot
+    for (QObject *o : filhos) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->isWindow()) continue;
+        if (qobject_cast<QLineEdit *>(w) || EhMemo(w)) ArredondarCampo(w);
+        else ArredondarCamposDe(w);
+    }
+}

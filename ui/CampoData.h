@@ -131,3 +131,7 @@ void PorTextoVisivel(QWidget *controle, const QString &texto);
 // application for every date edit of the program.
 void DigitarDataPorParte(QDateTimeEdit *edit);
 void DigitarDatasPorParteNaAplicacao();
+
+// Puts every line and memo edit under `container` (not those inside a field box, a date field or
+// a list field) in a rounded field box (ArredondarCampo of ui/Campos.h).
+void ArredondarCamposDe(QWidget *container);

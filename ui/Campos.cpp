@@ -1,6 +1,5 @@
 #include "Campos.h"
 
-#include "CampoData.h"
 #include "Paineis.h"
 #include "Abas.h"
 
@@ -150,19 +149,6 @@ TCaixaCampo *ArredondarCampo(QWidget *edit) {
     if (depois && depois != edit) QWidget::setTabOrder(edit, depois);
     caixa->show();
     return caixa;
-}
-
-void ArredondarCamposDe(QWidget *container) {
-    if (!container || qobject_cast<TCaixaCampo *>(container) || qobject_cast<TCampoData *>(container) ||
-        qobject_cast<TCampoLista *>(container))
-        return;
-    const QObjectList filhos = container->children();  // snapshot
-    for (QObject *o : filhos) {
-        auto *w = qobject_cast<QWidget *>(o);
-        if (!w || w->isWindow()) continue;
-        if (qobject_cast<QLineEdit *>(w) || EhMemo(w)) ArredondarCampo(w);
-        else ArredondarCamposDe(w);
-    }
 }
 
 // ---------------------------------------------------------------- popups

@@ -42,7 +42,6 @@ private:
 };
 
 TCaixaCampo *ArredondarCampo(QWidget *edit);
-void ArredondarCamposDe(QWidget *container);
 
 // Paints the rounded box of an input field on w over the colour behind it: focus ring and
 // primary border when focused, body-coloured border under the mouse, faded border and grey
