@@ -2,6 +2,7 @@
 #include "CampoData.h"
 
 #include "Tema.h"
+#include "base/util/Diagnostico.h"
 
 #include <QKeyEvent>
 #include <QLibraryInfo>
