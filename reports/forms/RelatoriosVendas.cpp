@@ -2,6 +2,7 @@
 
 #include "reports/ClasseABC.h"
 #include "reports/forms/OrdemConsulta.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <QDateTime>
 
@@ -245,8 +246,8 @@ QString SqlComissao(const TParComissao &p)
 
 namespace {
 
-// Description and commission flag of each product asked for: by their codes, a thousand a
-// statement, or the whole register when most of it is asked for.
+// Description and commission flag of each product asked for: by their codes, in lists of
+// db::ListasDeCodigos, or the whole register when most of it is asked for.
 std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
 {
     std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
@@ -265,18 +266,8 @@ std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db:
         ler(sql, true);
         return r;
     }
-    QStringList lote;
-    auto fechar = [&] {
-        if (!lote.isEmpty())
-            ler(sql + QStringLiteral(" where codigo in (%1)").arg(lote.join(QLatin1Char(','))), false);
-        lote.clear();
-    };
-    for (qint64 codigo : codigos) {
-        lote << QString::number(codigo);
-        if (lote.size() == 1000)
-            fechar();
-    }
-    fechar();
+    for (const QString &lista : db::ListasDeCodigos(codigos))
+        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
     return r;
 }
 
