@@ -226,21 +226,20 @@ TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
             codigos << QString::number(gavetas.valor(i, QStringLiteral("CODIGO")).toLongLong());
         foraDasGavetas = QStringLiteral(" and (LC.FKCONTA is null or LC.FKCONTA not in (%1))").arg(codigos.join(QLatin1Char(',')));
     }
-    // One pass over the rows up to the period's end: those before it make the balance brought
-    // forward, those within it the period's entries and exits.
+    // The rows before the period make the balance brought forward, those within it the period's
+    // entries and exits: two plain sums over each range of the date index (SUM leaves the null
+    // amounts out, so each side is summed on its own and the two subtracted afterwards), instead
+    // of one pass whose every row weighs both ranges' conditions.
     const QDate inicio = inicioCaixa(p), fim = fimCaixa(p);
-    const relatorio::TTabela t = Consultar(
-        c,
-        QStringLiteral("SELECT coalesce(SUM(iif(LC.EMISSAO < :data1, coalesce(LC.ENTRADA, 0) - coalesce(LC.SAIDA, 0), null)), 0) SALDO, "
-                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.ENTRADA, null)), 0) ENTRADA, "
-                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.SAIDA, null)), 0) SAIDA "
-                       "FROM CAIXA LC WHERE LC.EMISSAO <= :limite")
-            + foraDasGavetas + CondicoesLivroCaixa(p),
-        {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}, {QStringLiteral("limite"), std::max(fim, inicio.addDays(-1))}});
+    const QString sql = QStringLiteral("SELECT SUM(LC.ENTRADA) ENTRADA, SUM(LC.SAIDA) SAIDA FROM CAIXA LC WHERE ");
+    const relatorio::TTabela antes =
+        Consultar(c, sql + QStringLiteral("LC.EMISSAO < :data1") + foraDasGavetas + CondicoesLivroCaixa(p), {{QStringLiteral("data1"), inicio}});
+    const relatorio::TTabela dentro = Consultar(c, sql + QStringLiteral("LC.EMISSAO between :data1 and :data2") + foraDasGavetas + CondicoesLivroCaixa(p),
+                                                {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}});
     TSaldosLivroCaixa s;
-    s.anterior = LerDecimal(t.valor(0, QStringLiteral("SALDO")));
-    s.entradas = LerDecimal(t.valor(0, QStringLiteral("ENTRADA")));
-    s.saidas = LerDecimal(t.valor(0, QStringLiteral("SAIDA")));
+    s.anterior = LerDecimal(antes.valor(0, 0)) - LerDecimal(antes.valor(0, 1));
+    s.entradas = LerDecimal(dentro.valor(0, 0));
+    s.saidas = LerDecimal(dentro.valor(0, 1));
     return s;
 }
 
