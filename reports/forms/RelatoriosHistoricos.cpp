@@ -1,8 +1,11 @@
 #include "reports/forms/RelatoriosHistoricos.h"
 
 #include "core/reports/RelatorioHtml.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 namespace relatorios {
@@ -58,30 +61,26 @@ QString SqlHistoricoVendas(const TParHistoricoDocs &p)
     ordem += p.detalhado ? QStringLiteral(", CHAVE, ITEM") : QStringLiteral(", NUMERO");
     if (!p.detalhado)
         return QStringLiteral(
-                   "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL_DOC from ( "
-                   "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+                   "select TIPO, EMISSAO, NUMERO, COD_CLIENTE, COD_VENDEDOR, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL_DOC from ( "
+                   "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, vm.id_cliente COD_CLIENTE, vm.fk_vendedor COD_VENDEDOR, "
                    "cast(vm.subtotal as numeric(18,2)) SUBTOTAL, cast(vm.desconto as numeric(18,2)) DESCONTO, cast(vm.acrescimo as numeric(18,2)) ACRESCIMO, "
-                   "cast(vm.total as numeric(18,2)) TOTAL_DOC from vendas_master vm left join pessoa cli on cli.codigo = vm.id_cliente "
-                   "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+                   "cast(vm.total as numeric(18,2)) TOTAL_DOC from vendas_master vm where vm.situacao = 'F' "
                    "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
-                   "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.subtotal, nm.desconto, "
+                   "union all select 'NFE', nm.data_emissao, nm.numero, nm.id_cliente, nm.fk_vendedor, nm.subtotal, nm.desconto, "
                    "(coalesce(nm.despesas, 0) + coalesce(nm.frete, 0) + coalesce(nm.outros, 0) + coalesce(nm.total_ipi, 0) + coalesce(nm.seguro, 0)), nm.total "
-                   "from nfe_master nm left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
-                   "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
+                   "from nfe_master nm where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
             .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
     return QStringLiteral(
-               "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, TOTAL_DOC, CHAVE, ITEM, PRODUTO, DESCRICAO, QTD, PRECO, TOTAL_ITEM from ( "
-               "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+               "select TIPO, EMISSAO, NUMERO, COD_CLIENTE, COD_VENDEDOR, TOTAL_DOC, CHAVE, ITEM, PRODUTO, DESCRICAO, QTD, PRECO, TOTAL_ITEM from ( "
+               "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, vm.id_cliente COD_CLIENTE, vm.fk_vendedor COD_VENDEDOR, "
                "cast(vm.total as numeric(18,2)) TOTAL_DOC, cast('P' || vm.codigo as varchar(20)) CHAVE, vd.item ITEM, vd.id_produto PRODUTO, "
                "cast(pro.descricao as varchar(120)) DESCRICAO, cast(vd.qtd as numeric(18,3)) QTD, cast(vd.preco as numeric(18,3)) PRECO, "
                "cast(vd.total as numeric(18,3)) TOTAL_ITEM from vendas_master vm inner join vendas_detalhe vd on vd.fkvenda = vm.codigo "
-               "left join produto pro on pro.codigo = vd.id_produto left join pessoa cli on cli.codigo = vm.id_cliente "
-               "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+               "left join produto pro on pro.codigo = vd.id_produto where vm.situacao = 'F' "
                "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
-               "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.total, 'N' || nm.codigo, nd.item, nd.id_produto, "
+               "union all select 'NFE', nm.data_emissao, nm.numero, nm.id_cliente, nm.fk_vendedor, nm.total, 'N' || nm.codigo, nd.item, nd.id_produto, "
                "coalesce(nullif(trim(nd.descricao), ''), pro.descricao), nd.qtd, nd.preco, nd.total from nfe_master nm "
                "inner join nfe_detalhe nd on nd.fknfe = nm.codigo left join produto pro on pro.codigo = nd.id_produto "
-               "left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
                "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
         .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
 }
@@ -124,6 +123,84 @@ QString SemResultadoHistorico(const TParHistoricoDocs &p)
     return p.vtipo == QLatin1String("3") ? QStringLiteral("Nenhuma compra encontrada com esses filtros.")
                                          : QStringLiteral("Nenhuma venda encontrada com esses filtros.");
 }
+
+namespace {
+
+// Each code's name (`campo` of `tabela`), read once per code in lists of IN conditions.
+std::unordered_map<qint64, QVariant> nomesPorCodigo(db::Connection &c, const char *tabela, const char *campo, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, QVariant> nomes;
+    db::Connection::ReadingScope leitura(c);
+    for (const QString &lista : db::ListasDeCodigos(codigos)) {
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select codigo, %1 from %2 where codigo in (%3)").arg(QLatin1String(campo), QLatin1String(tabela), lista));
+        while (q.next())
+            nomes.emplace(q.field(0).value().toLongLong(), q.field(1).value());
+    }
+    return nomes;
+}
+
+// The sales history's rows with the customer's and the salesperson's names in CLIENTE and
+// VENDEDOR: the statement gives their codes (COD_CLIENTE, COD_VENDEDOR) and each name is read
+// once, instead of a look-up of the person's and the salesperson's rows for every document.
+void CarregarComNomes(db::Connection &c, TRelatorioHtml &r, const QString &sql, const QVariantList &datas)
+{
+    std::vector<QVariantList> linhas;
+    QStringList campos;
+    std::unordered_set<qint64> clientes, vendedores;
+    int colCliente = -1, colVendedor = -1;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.prepare(sql);
+        const QStringList nomes = q.paramNames();
+        for (int i = 0; i < nomes.size(); ++i)
+            q.bind(nomes[i], i < datas.size() ? datas[i] : QVariant());
+        q.exec();
+        const int n = q.fieldCount();
+        for (int i = 0; i < n; ++i) {
+            const QString f = q.fieldName(i);
+            if (f == QLatin1String("COD_CLIENTE")) {
+                colCliente = i;
+                campos << QStringLiteral("CLIENTE");
+            } else if (f == QLatin1String("COD_VENDEDOR")) {
+                colVendedor = i;
+                campos << QStringLiteral("VENDEDOR");
+            } else {
+                campos << f;
+            }
+        }
+        while (q.next()) {
+            QVariantList l;
+            l.reserve(n);
+            for (int i = 0; i < n; ++i)
+                l << q.field(i).value();
+            if (!l[colCliente].isNull())
+                clientes.insert(l[colCliente].toLongLong());
+            if (!l[colVendedor].isNull())
+                vendedores.insert(l[colVendedor].toLongLong());
+            linhas.push_back(std::move(l));
+        }
+    }
+    const auto nomesClientes = nomesPorCodigo(c, "pessoa", "razao", clientes);
+    const auto nomesVendedores = nomesPorCodigo(c, "vendedores", "nome", vendedores);
+    auto nome = [](const std::unordered_map<qint64, QVariant> &nomes, const QVariant &codigo) {
+        if (codigo.isNull())
+            return QVariant();
+        const auto it = nomes.find(codigo.toLongLong());
+        return it == nomes.end() ? QVariant() : it->second;
+    };
+    TTabelaMemoria tabela(campos);
+    for (QVariantList &l : linhas) {
+        l[colCliente] = nome(nomesClientes, l[colCliente]);
+        l[colVendedor] = nome(nomesVendedores, l[colVendedor]);
+        tabela.Adicionar(l);
+    }
+    linhas.clear();
+    r.CarregarDataset(tabela);
+}
+
+} // namespace
 
 std::unique_ptr<TRelatorioHtml> MontarHistorico(db::Connection &c, const TParHistoricoDocs &p)
 {
@@ -183,7 +260,7 @@ std::unique_ptr<TRelatorioHtml> MontarHistorico(db::Connection &c, const TParHis
         r->AddColuna(QStringLiteral("Acréscimo"), QStringLiteral("ACRESCIMO"), raDireita, QStringLiteral("moeda"), true);
         r->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"), true);
     }
-    r->ExecutarSQL(c, SqlHistoricoVendas(p), datas);
+    CarregarComNomes(c, *r, SqlHistoricoVendas(p), datas);
     return r;
 }
 
