@@ -358,7 +358,8 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
 namespace {
 const char *const kSemNcm = "(coalesce(p.SERVICO, 'N') <> 'S' and char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) <> 8)";
 // The period's finished sales summed per product first (DATA_EMISSAO is a date: compared as it
-// stands, so its index reads only the period), then each product's row read once.
+// stands, so its index reads only the period), then each product's row read once: one row per
+// product, with no second grouping over the products' columns.
 const char *const kVendasNcm = "from (select vd.ID_PRODUTO, sum(coalesce(vd.QTD, 0)) QTD, sum(coalesce(vd.TOTAL, 0)) TOTAL "
                                "from VENDAS_DETALHE vd join VENDAS_MASTER vm on vm.CODIGO = vd.FKVENDA "
                                "where vm.SITUACAO = 'F' and vm.DATA_EMISSAO between :D1 and :D2 and coalesce(vm.FKEMPRESA, :E1) = :E2 group by 1) r "
@@ -381,9 +382,9 @@ QString SqlProdutosNcm(const TParNcm &p)
                "select p.CODIGO, p.DESCRICAO, case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
                "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
                "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end NCM, "
-               "p.UNIDADE, sum(r.QTD) QTD_VENDIDA, sum(r.TOTAL) VALOR_TOTAL, max(iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0)) SEM_NCM ")
+               "p.UNIDADE, r.QTD QTD_VENDIDA, r.TOTAL VALOR_TOTAL, iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0) SEM_NCM ")
            + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("where ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
-           + QStringLiteral("group by p.CODIGO, p.DESCRICAO, p.NCM, p.UNIDADE order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
+           + QStringLiteral("order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
 }
 
 std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParNcm &p)
