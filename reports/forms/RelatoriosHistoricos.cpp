@@ -495,13 +495,17 @@ TDocumentosEmitidos DocumentosEmitidos(db::Connection &c, int empresa, const QDa
                       QStringLiteral(" SELECT NUMERO, CHAVE, DATA_EMISSAO, TOTAL, SITUACAO FROM NFE_MASTER WHERE SITUACAO NOT IN ('1','4','7') "
                                      "AND FKEMPRESA = :EMPRESA AND DATA_EMISSAO between :DATA1 AND :DATA2 ORDER BY numero"),
                       par);
-    // Cancelled, voided, denied and rejected documents are listed, not totalled.
-    for (int i = 0; i < d.nfce.linhas(); ++i)
-        if (d.nfce.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("T"))
-            d.totalNfce += LerDecimal(d.nfce.valor(i, QStringLiteral("TOTAL")));
-    for (int i = 0; i < d.nfe.linhas(); ++i)
-        if (d.nfe.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("2"))
-            d.totalNfe += LerDecimal(d.nfe.valor(i, QStringLiteral("TOTAL")));
+    // Cancelled, voided, denied and rejected documents are listed, not totalled. The columns are
+    // the statements' fourth and fifth (TOTAL, SITUACAO), read by position row after row.
+    auto somar = [](const relatorio::TTabela &t, QLatin1String autorizada) {
+        Decimal total;
+        for (int i = 0; i < t.linhas(); ++i)
+            if (t.valor(i, 4).toString().trimmed() == autorizada)
+                total += LerDecimal(t.valor(i, 3));
+        return total;
+    };
+    d.totalNfce = somar(d.nfce, QLatin1String("T"));
+    d.totalNfe = somar(d.nfe, QLatin1String("2"));
     return d;
 }
 
