@@ -7,6 +7,7 @@
 // as the argument of aplicarDados(...). Strings escape "/" so that no "</script>" can appear.
 
 #include "platform/db/Decimal.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <QDate>
 #include <QList>
@@ -58,19 +59,6 @@ QString PastaPaginas(const QString &PastaPrograma);
 QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto);
 
 // Record codes as comma-separated lists of at most 500, one "IN (...)" condition per statement.
-template <typename Codigo> QStringList ListasDeCodigos(const QList<Codigo> &Codigos)
-{
-    QStringList listas;
-    for (qsizetype i = 0; i < Codigos.size(); i += 500) {
-        QString lista;
-        for (qsizetype k = i; k < std::min<qsizetype>(Codigos.size(), i + 500); ++k) {
-            if (k > i)
-                lista += QLatin1Char(',');
-            lista += QString::number(Codigos[k]);
-        }
-        listas.push_back(lista);
-    }
-    return listas;
-}
+using db::ListasDeCodigos;
 
 } // namespace paineis

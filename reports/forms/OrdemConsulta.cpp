@@ -1,5 +1,6 @@
 #include "reports/forms/OrdemConsulta.h"
 
+#include <QDate>
 #include <QHash>
 
 #include <algorithm>
@@ -61,13 +62,13 @@ int CompararComoBanco(const QVariant &a, const QVariant &b)
 
 namespace {
 
-// A key's value read once per row: its kind (0 null, 1 integer, 2 decimal, 3 text, 4 other) and
-// the value in the form that kind compares.
+// A key's value read once per row: its kind (0 null, 1 integer, 2 decimal, 3 text, 4 other,
+// 5 date) and the value in the form that kind compares (a text by its rank among the column's
+// texts, a date by its day number); `outro` keeps the value itself for the texts and the others.
 struct TValorChave {
     int tipo = 0;
     qint64 inteiro = 0;
     db::Decimal decimal;
-    QString texto;
     QVariant outro;
 };
 
@@ -83,11 +84,11 @@ TValorChave valorChave(const QVariant &v)
     } else if (t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short) {
         k.tipo = 1;
         k.inteiro = v.toLongLong();
-    } else if (t == QMetaType::QString) {
-        k.tipo = 3;
-        k.texto = v.toString();
+    } else if (t == QMetaType::QDate) {
+        k.tipo = 5;
+        k.inteiro = v.toDate().toJulianDay();
     } else {
-        k.tipo = 4;
+        k.tipo = t == QMetaType::QString ? 3 : 4;
         k.outro = v;
     }
     return k;
@@ -99,9 +100,10 @@ int compararChave(const TValorChave &a, const TValorChave &b)
         return a.tipo == b.tipo ? 0 : a.tipo == 0 ? -1 : 1;
     if (a.tipo == b.tipo) {
         switch (a.tipo) {
-        case 1: return comparar(a.inteiro, b.inteiro);
+        case 1:
+        case 3:   // the text's rank among the column's texts
+        case 5: return comparar(a.inteiro, b.inteiro);
         case 2: return comparar(a.decimal, b.decimal);
-        case 3: return comparar(a.inteiro, b.inteiro);   // the text's rank among the column's texts
         default: break;
         }
     }
@@ -109,7 +111,7 @@ int compararChave(const TValorChave &a, const TValorChave &b)
         switch (k.tipo) {
         case 1: return QVariant(k.inteiro);
         case 2: return QVariant::fromValue(k.decimal);
-        case 3: return QVariant(k.texto);
+        case 5: return QVariant(QDate::fromJulianDay(k.inteiro));
         default: return k.outro;
         }
     };
@@ -131,7 +133,7 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
         QHash<QString, qint64> rank;
         for (size_t i = 0; i < n; ++i)
             if (chaves[i * m + j].tipo == 3)
-                rank.insert(chaves[i * m + j].texto, 0);
+                rank.insert(chaves[i * m + j].outro.toString(), 0);
         if (rank.isEmpty())
             continue;
         QStringList textos = rank.keys();
@@ -144,7 +146,7 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
         }
         for (size_t i = 0; i < n; ++i)
             if (chaves[i * m + j].tipo == 3)
-                chaves[i * m + j].inteiro = rank.value(chaves[i * m + j].texto);
+                chaves[i * m + j].inteiro = rank.value(chaves[i * m + j].outro.toString());
     }
     std::vector<size_t> posicoes(n);
     for (size_t i = 0; i < n; ++i)

@@ -1,8 +1,11 @@
 #include "reports/forms/RelatoriosHistoricos.h"
 
 #include "core/reports/RelatorioHtml.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 namespace relatorios {
@@ -58,30 +61,26 @@ QString SqlHistoricoVendas(const TParHistoricoDocs &p)
     ordem += p.detalhado ? QStringLiteral(", CHAVE, ITEM") : QStringLiteral(", NUMERO");
     if (!p.detalhado)
         return QStringLiteral(
-                   "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL_DOC from ( "
-                   "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+                   "select TIPO, EMISSAO, NUMERO, COD_CLIENTE, COD_VENDEDOR, SUBTOTAL, DESCONTO, ACRESCIMO, TOTAL_DOC from ( "
+                   "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, vm.id_cliente COD_CLIENTE, vm.fk_vendedor COD_VENDEDOR, "
                    "cast(vm.subtotal as numeric(18,2)) SUBTOTAL, cast(vm.desconto as numeric(18,2)) DESCONTO, cast(vm.acrescimo as numeric(18,2)) ACRESCIMO, "
-                   "cast(vm.total as numeric(18,2)) TOTAL_DOC from vendas_master vm left join pessoa cli on cli.codigo = vm.id_cliente "
-                   "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+                   "cast(vm.total as numeric(18,2)) TOTAL_DOC from vendas_master vm where vm.situacao = 'F' "
                    "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
-                   "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.subtotal, nm.desconto, "
+                   "union all select 'NFE', nm.data_emissao, nm.numero, nm.id_cliente, nm.fk_vendedor, nm.subtotal, nm.desconto, "
                    "(coalesce(nm.despesas, 0) + coalesce(nm.frete, 0) + coalesce(nm.outros, 0) + coalesce(nm.total_ipi, 0) + coalesce(nm.seguro, 0)), nm.total "
-                   "from nfe_master nm left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
-                   "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
+                   "from nfe_master nm where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
             .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
     return QStringLiteral(
-               "select TIPO, EMISSAO, NUMERO, CLIENTE, VENDEDOR, TOTAL_DOC, CHAVE, ITEM, PRODUTO, DESCRICAO, QTD, PRECO, TOTAL_ITEM from ( "
-               "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, cli.razao CLIENTE, ven.nome VENDEDOR, "
+               "select TIPO, EMISSAO, NUMERO, COD_CLIENTE, COD_VENDEDOR, TOTAL_DOC, CHAVE, ITEM, PRODUTO, DESCRICAO, QTD, PRECO, TOTAL_ITEM from ( "
+               "select cast('Vuk' as varchar(5)) TIPO, vm.data_emissao EMISSAO, vm.codigo NUMERO, vm.id_cliente COD_CLIENTE, vm.fk_vendedor COD_VENDEDOR, "
                "cast(vm.total as numeric(18,2)) TOTAL_DOC, cast('P' || vm.codigo as varchar(20)) CHAVE, vd.item ITEM, vd.id_produto PRODUTO, "
                "cast(pro.descricao as varchar(120)) DESCRICAO, cast(vd.qtd as numeric(18,3)) QTD, cast(vd.preco as numeric(18,3)) PRECO, "
                "cast(vd.total as numeric(18,3)) TOTAL_ITEM from vendas_master vm inner join vendas_detalhe vd on vd.fkvenda = vm.codigo "
-               "left join produto pro on pro.codigo = vd.id_produto left join pessoa cli on cli.codigo = vm.id_cliente "
-               "left join vendedores ven on ven.codigo = vm.fk_vendedor where vm.situacao = 'F' "
+               "left join produto pro on pro.codigo = vd.id_produto where vm.situacao = 'F' "
                "and vm.data_emissao >= :DATA1 and vm.data_emissao <= :DATA2%1 "
-               "union all select 'NFE', nm.data_emissao, nm.numero, cli.razao, ven.nome, nm.total, 'N' || nm.codigo, nd.item, nd.id_produto, "
+               "union all select 'NFE', nm.data_emissao, nm.numero, nm.id_cliente, nm.fk_vendedor, nm.total, 'N' || nm.codigo, nd.item, nd.id_produto, "
                "coalesce(nullif(trim(nd.descricao), ''), pro.descricao), nd.qtd, nd.preco, nd.total from nfe_master nm "
                "inner join nfe_detalhe nd on nd.fknfe = nm.codigo left join produto pro on pro.codigo = nd.id_produto "
-               "left join pessoa cli on cli.codigo = nm.id_cliente left join vendedores ven on ven.codigo = nm.fk_vendedor "
                "where %2 and nm.data_emissao >= :DATA1 and nm.data_emissao <= :DATA2%3 )%4")
         .arg(condVenda, QLatin1String(kNFeListada), condNfe, ordem);
 }
@@ -124,6 +123,84 @@ QString SemResultadoHistorico(const TParHistoricoDocs &p)
     return p.vtipo == QLatin1String("3") ? QStringLiteral("Nenhuma compra encontrada com esses filtros.")
                                          : QStringLiteral("Nenhuma venda encontrada com esses filtros.");
 }
+
+namespace {
+
+// Each code's name (`campo` of `tabela`), read once per code in lists of IN conditions.
+std::unordered_map<qint64, QVariant> nomesPorCodigo(db::Connection &c, const char *tabela, const char *campo, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, QVariant> nomes;
+    db::Connection::ReadingScope leitura(c);
+    for (const QString &lista : db::ListasDeCodigos(codigos)) {
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select codigo, %1 from %2 where codigo in (%3)").arg(QLatin1String(campo), QLatin1String(tabela), lista));
+        while (q.next())
+            nomes.emplace(q.field(0).value().toLongLong(), q.field(1).value());
+    }
+    return nomes;
+}
+
+// The sales history's rows with the customer's and the salesperson's names in CLIENTE and
+// VENDEDOR: the statement gives their codes (COD_CLIENTE, COD_VENDEDOR) and each name is read
+// once, instead of a look-up of the person's and the salesperson's rows for every document.
+void CarregarComNomes(db::Connection &c, TRelatorioHtml &r, const QString &sql, const QVariantList &datas)
+{
+    std::vector<QVariantList> linhas;
+    QStringList campos;
+    std::unordered_set<qint64> clientes, vendedores;
+    int colCliente = -1, colVendedor = -1;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.prepare(sql);
+        const QStringList nomes = q.paramNames();
+        for (int i = 0; i < nomes.size(); ++i)
+            q.bind(nomes[i], i < datas.size() ? datas[i] : QVariant());
+        q.exec();
+        const int n = q.fieldCount();
+        for (int i = 0; i < n; ++i) {
+            const QString f = q.fieldName(i);
+            if (f == QLatin1String("COD_CLIENTE")) {
+                colCliente = i;
+                campos << QStringLiteral("CLIENTE");
+            } else if (f == QLatin1String("COD_VENDEDOR")) {
+                colVendedor = i;
+                campos << QStringLiteral("VENDEDOR");
+            } else {
+                campos << f;
+            }
+        }
+        while (q.next()) {
+            QVariantList l;
+            l.reserve(n);
+            for (int i = 0; i < n; ++i)
+                l << q.field(i).value();
+            if (!l[colCliente].isNull())
+                clientes.insert(l[colCliente].toLongLong());
+            if (!l[colVendedor].isNull())
+                vendedores.insert(l[colVendedor].toLongLong());
+            linhas.push_back(std::move(l));
+        }
+    }
+    const auto nomesClientes = nomesPorCodigo(c, "pessoa", "razao", clientes);
+    const auto nomesVendedores = nomesPorCodigo(c, "vendedores", "nome", vendedores);
+    auto nome = [](const std::unordered_map<qint64, QVariant> &nomes, const QVariant &codigo) {
+        if (codigo.isNull())
+            return QVariant();
+        const auto it = nomes.find(codigo.toLongLong());
+        return it == nomes.end() ? QVariant() : it->second;
+    };
+    TTabelaMemoria tabela(campos);
+    for (QVariantList &l : linhas) {
+        l[colCliente] = nome(nomesClientes, l[colCliente]);
+        l[colVendedor] = nome(nomesVendedores, l[colVendedor]);
+        tabela.Adicionar(l);
+    }
+    linhas.clear();
+    r.CarregarDataset(tabela);
+}
+
+} // namespace
 
 std::unique_ptr<TRelatorioHtml> MontarHistorico(db::Connection &c, const TParHistoricoDocs &p)
 {
@@ -183,7 +260,7 @@ std::unique_ptr<TRelatorioHtml> MontarHistorico(db::Connection &c, const TParHis
         r->AddColuna(QStringLiteral("Acréscimo"), QStringLiteral("ACRESCIMO"), raDireita, QStringLiteral("moeda"), true);
         r->AddColuna(QStringLiteral("Total"), QStringLiteral("TOTAL_DOC"), raDireita, QStringLiteral("moeda"), true);
     }
-    r->ExecutarSQL(c, SqlHistoricoVendas(p), datas);
+    CarregarComNomes(c, *r, SqlHistoricoVendas(p), datas);
     return r;
 }
 
@@ -226,21 +303,20 @@ TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
             codigos << QString::number(gavetas.valor(i, QStringLiteral("CODIGO")).toLongLong());
         foraDasGavetas = QStringLiteral(" and (LC.FKCONTA is null or LC.FKCONTA not in (%1))").arg(codigos.join(QLatin1Char(',')));
     }
-    // One pass over the rows up to the period's end: those before it make the balance brought
-    // forward, those within it the period's entries and exits.
+    // The rows before the period make the balance brought forward, those within it the period's
+    // entries and exits: two plain sums over each range of the date index (SUM leaves the null
+    // amounts out, so each side is summed on its own and the two subtracted afterwards), instead
+    // of one pass whose every row weighs both ranges' conditions.
     const QDate inicio = inicioCaixa(p), fim = fimCaixa(p);
-    const relatorio::TTabela t = Consultar(
-        c,
-        QStringLiteral("SELECT coalesce(SUM(iif(LC.EMISSAO < :data1, coalesce(LC.ENTRADA, 0) - coalesce(LC.SAIDA, 0), null)), 0) SALDO, "
-                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.ENTRADA, null)), 0) ENTRADA, "
-                       "coalesce(sum(iif(LC.EMISSAO between :data1 and :data2, LC.SAIDA, null)), 0) SAIDA "
-                       "FROM CAIXA LC WHERE LC.EMISSAO <= :limite")
-            + foraDasGavetas + CondicoesLivroCaixa(p),
-        {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}, {QStringLiteral("limite"), std::max(fim, inicio.addDays(-1))}});
+    const QString sql = QStringLiteral("SELECT SUM(LC.ENTRADA) ENTRADA, SUM(LC.SAIDA) SAIDA FROM CAIXA LC WHERE ");
+    const relatorio::TTabela antes =
+        Consultar(c, sql + QStringLiteral("LC.EMISSAO < :data1") + foraDasGavetas + CondicoesLivroCaixa(p), {{QStringLiteral("data1"), inicio}});
+    const relatorio::TTabela dentro = Consultar(c, sql + QStringLiteral("LC.EMISSAO between :data1 and :data2") + foraDasGavetas + CondicoesLivroCaixa(p),
+                                                {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}});
     TSaldosLivroCaixa s;
-    s.anterior = LerDecimal(t.valor(0, QStringLiteral("SALDO")));
-    s.entradas = LerDecimal(t.valor(0, QStringLiteral("ENTRADA")));
-    s.saidas = LerDecimal(t.valor(0, QStringLiteral("SAIDA")));
+    s.anterior = LerDecimal(antes.valor(0, 0)) - LerDecimal(antes.valor(0, 1));
+    s.entradas = LerDecimal(dentro.valor(0, 0));
+    s.saidas = LerDecimal(dentro.valor(0, 1));
     return s;
 }
 
@@ -282,7 +358,8 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
 namespace {
 const char *const kSemNcm = "(coalesce(p.SERVICO, 'N') <> 'S' and char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) <> 8)";
 // The period's finished sales summed per product first (DATA_EMISSAO is a date: compared as it
-// stands, so its index reads only the period), then each product's row read once.
+// stands, so its index reads only the period), then each product's row read once: one row per
+// product, with no second grouping over the products' columns.
 const char *const kVendasNcm = "from (select vd.ID_PRODUTO, sum(coalesce(vd.QTD, 0)) QTD, sum(coalesce(vd.TOTAL, 0)) TOTAL "
                                "from VENDAS_DETALHE vd join VENDAS_MASTER vm on vm.CODIGO = vd.FKVENDA "
                                "where vm.SITUACAO = 'F' and vm.DATA_EMISSAO between :D1 and :D2 and coalesce(vm.FKEMPRESA, :E1) = :E2 group by 1) r "
@@ -305,9 +382,9 @@ QString SqlProdutosNcm(const TParNcm &p)
                "select p.CODIGO, p.DESCRICAO, case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
                "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
                "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end NCM, "
-               "p.UNIDADE, sum(r.QTD) QTD_VENDIDA, sum(r.TOTAL) VALOR_TOTAL, max(iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0)) SEM_NCM ")
+               "p.UNIDADE, r.QTD QTD_VENDIDA, r.TOTAL VALOR_TOTAL, iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0) SEM_NCM ")
            + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("where ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
-           + QStringLiteral("group by p.CODIGO, p.DESCRICAO, p.NCM, p.UNIDADE order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
+           + QStringLiteral("order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
 }
 
 std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParNcm &p)
@@ -418,13 +495,17 @@ TDocumentosEmitidos DocumentosEmitidos(db::Connection &c, int empresa, const QDa
                       QStringLiteral(" SELECT NUMERO, CHAVE, DATA_EMISSAO, TOTAL, SITUACAO FROM NFE_MASTER WHERE SITUACAO NOT IN ('1','4','7') "
                                      "AND FKEMPRESA = :EMPRESA AND DATA_EMISSAO between :DATA1 AND :DATA2 ORDER BY numero"),
                       par);
-    // Cancelled, voided, denied and rejected documents are listed, not totalled.
-    for (int i = 0; i < d.nfce.linhas(); ++i)
-        if (d.nfce.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("T"))
-            d.totalNfce += LerDecimal(d.nfce.valor(i, QStringLiteral("TOTAL")));
-    for (int i = 0; i < d.nfe.linhas(); ++i)
-        if (d.nfe.valor(i, QStringLiteral("SITUACAO")).toString().trimmed() == QLatin1String("2"))
-            d.totalNfe += LerDecimal(d.nfe.valor(i, QStringLiteral("TOTAL")));
+    // Cancelled, voided, denied and rejected documents are listed, not totalled. The columns are
+    // the statements' fourth and fifth (TOTAL, SITUACAO), read by position row after row.
+    auto somar = [](const relatorio::TTabela &t, QLatin1String autorizada) {
+        Decimal total;
+        for (int i = 0; i < t.linhas(); ++i)
+            if (t.valor(i, 4).toString().trimmed() == autorizada)
+                total += LerDecimal(t.valor(i, 3));
+        return total;
+    };
+    d.totalNfce = somar(d.nfce, QLatin1String("T"));
+    d.totalNfe = somar(d.nfe, QLatin1String("2"));
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "reports/ClasseABC.h"
 #include "reports/forms/OrdemConsulta.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <QDateTime>
 
@@ -245,8 +246,8 @@ QString SqlComissao(const TParComissao &p)
 
 namespace {
 
-// Description and commission flag of each product asked for: by their codes, a thousand a
-// statement, or the whole register when most of it is asked for.
+// Description and commission flag of each product asked for: by their codes, in lists of
+// db::ListasDeCodigos, or the whole register when most of it is asked for.
 std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
 {
     std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
@@ -265,18 +266,8 @@ std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db:
         ler(sql, true);
         return r;
     }
-    QStringList lote;
-    auto fechar = [&] {
-        if (!lote.isEmpty())
-            ler(sql + QStringLiteral(" where codigo in (%1)").arg(lote.join(QLatin1Char(','))), false);
-        lote.clear();
-    };
-    for (qint64 codigo : codigos) {
-        lote << QString::number(codigo);
-        if (lote.size() == 1000)
-            fechar();
-    }
-    fechar();
+    for (const QString &lista : db::ListasDeCodigos(codigos))
+        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
     return r;
 }
 
@@ -583,9 +574,10 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(1000, 1, 1);
     const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
+    // The statement's columns by position: ID_PRODUTO, DESCRICAO, QTD, TOTAL.
     Decimal total;
     for (int i = 0; i < ranking.linhas(); ++i)
-        total += LerDecimal(ranking.valor(i, QStringLiteral("TOTAL")));
+        total += LerDecimal(ranking.valor(i, 3));
     struct Linha {
         QVariant id, descricao;
         Decimal qtd, total, percentual;
@@ -594,13 +586,12 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     std::vector<Linha> linhas;
     Decimal acumulado;
     for (int i = 0; i < ranking.linhas(); ++i) {
-        Linha l{ranking.valor(i, QStringLiteral("ID_PRODUTO")), ranking.valor(i, QStringLiteral("DESCRICAO")),
-                LerDecimal(ranking.valor(i, QStringLiteral("QTD"))), LerDecimal(ranking.valor(i, QStringLiteral("TOTAL"))), Decimal(0, 4), {}};
+        Linha l{ranking.valor(i, 0), ranking.valor(i, 1), LerDecimal(ranking.valor(i, 2)), LerDecimal(ranking.valor(i, 3)), Decimal(0, 4), {}};
         acumulado += l.total;
         if (total > Decimal())
             l.percentual = (acumulado * Decimal::fromInt(100)).divided(total, 4);
         l.curva = ClasseABC(l.percentual, i == 0);
-        linhas.push_back(l);
+        linhas.push_back(std::move(l));
     }
     std::stable_sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {
         if (a.curva != b.curva)
