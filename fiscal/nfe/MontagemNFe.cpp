@@ -54,6 +54,50 @@ struct ProdutoDoItem {
     Decimal mva, reducaoBase;
 };
 
+// What RESOLVE_CCLASSTRIB takes from the official rows of a class: the CST and reductions of the
+// latest row in force (null CST and zeros without one), and whether the class asks for the
+// regular taxation group.
+struct Oficial {
+    QString cst;
+    Decimal redIBS, redCBS;
+    int exigeTribRegular = 0;
+};
+
+// A product's IBS/CBS classification as RESOLVE_CCLASSTRIB gives it, from the product's class and
+// CST (trimmed, null when empty); each class's official rows read once per note.
+fiscal::TReformaInfo reformaDoProduto(db::Connection &c, const QString &classe, const QString &cstProduto,
+                                      QHash<QString, Oficial> &oficiais)
+{
+    if (classe.isNull())
+        return fiscal::ReformaDosValores(QString(), cstProduto.isNull() ? QStringLiteral("000") : cstProduto, Decimal(0, 2),
+                                         Decimal(0, 2), 0);
+    auto o = oficiais.constFind(classe);
+    if (o == oficiais.constEnd()) {
+        const QString vigente = QStringLiteral(" FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = CAST(:C AS VARCHAR(10)) "
+                                               "AND (O.DINIVIG IS NULL OR O.DINIVIG <= CURRENT_DATE) "
+                                               "AND (O.DFIMVIG IS NULL OR O.DFIMVIG >= CURRENT_DATE) ORDER BY O.DINIVIG DESC NULLS LAST)");
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT (SELECT FIRST 1 NULLIF(LEFT(TRIM(O.CST_IBSCBS), 3), '')") + vigente +
+                   QStringLiteral(", COALESCE((SELECT FIRST 1 COALESCE(O.PREDIBS, 0)") + vigente +
+                   QStringLiteral(", 0), COALESCE((SELECT FIRST 1 COALESCE(O.PREDCBS, 0)") + vigente +
+                   QStringLiteral(", 0), COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
+                                  "WHERE O.CCLASSTRIB = CAST(:C AS VARCHAR(10))), 0) FROM RDB$DATABASE"),
+               {{QStringLiteral("C"), classe}});
+        Oficial of;
+        if (q.next()) {
+            if (!q.field(0).isNull())
+                of.cst = q.field(0).asString();
+            of.redIBS = q.field(1).asDecimal();
+            of.redCBS = q.field(2).asDecimal();
+            of.exigeTribRegular = int(q.field(3).asInt());
+        }
+        q.close();
+        o = oficiais.insert(classe, of);
+    }
+    const QString cst = !cstProduto.isNull() ? cstProduto : !o->cst.isEmpty() ? o->cst : classe.left(3);
+    return fiscal::ReformaDosValores(classe, cst, o->redIBS, o->redCBS, o->exigeTribRegular);
+}
+
 // What the note's items read, in one query per table: their products (the columns the assembly
 // takes, the builder's fiscal ones, whether it is a kit to replace, the measures and, with the
 // reform on, the IBS/CBS classification), and the grades and lots when an item has one, each
@@ -68,27 +112,14 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     }
     temKit = false;
     auto l = std::make_shared<fiscal::TLeiturasItens>();
+    QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
     QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
                                  "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
                   fiscal::ColunasProdutoFiscal();
-    if (reforma) {
-        // The classification RESOLVE_CCLASSTRIB gives, worked out on the product's row: its class,
-        // the CST (the product's, the official one in force, the class's first three digits or
-        // 000) and the reductions of the official row in force (0 without one).
-        const QString classe = QStringLiteral("NULLIF(TRIM(P.CCLASSTRIB), '')");
-        const QString vigente = QStringLiteral(" FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = ") + classe +
-                                QStringLiteral(" AND (O.DINIVIG IS NULL OR O.DINIVIG <= CURRENT_DATE) "
-                                               "AND (O.DFIMVIG IS NULL OR O.DFIMVIG >= CURRENT_DATE) ORDER BY O.DINIVIG DESC NULLS LAST)");
-        sql += QStringLiteral(", ") + classe + QStringLiteral(", COALESCE(NULLIF(TRIM(P.CST_IBS_CBS), ''), "
-                                                              "(SELECT FIRST 1 NULLIF(LEFT(TRIM(O.CST_IBSCBS), 3), '')") +
-               vigente + QStringLiteral(", NULLIF(LEFT(") + classe + QStringLiteral(", 3), ''), '000'), "
-                                                                    "COALESCE((SELECT FIRST 1 COALESCE(O.PREDIBS, 0)") +
-               vigente + QStringLiteral(", 0), COALESCE((SELECT FIRST 1 COALESCE(O.PREDCBS, 0)") + vigente +
-               QStringLiteral(", 0), COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = ") +
-               classe + QStringLiteral("), 0)");
-    }
+    if (reforma)
+        sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
     sql += QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO");
     q.exec(sql + QStringLiteral(" WHERE D.FKNFE = :N"), n);
     constexpr int fiscais = 7, classificacao = fiscais + 17;
@@ -102,7 +133,9 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         l->Medidas.insert(codigo, q.field(5).asString());
         l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, fiscais));
         if (reforma)
-            l->Reforma.insert(codigo, fiscal::ReformaDaLinha(q, classificacao));
+            l->Reforma.insert(codigo, reformaDoProduto(c, q.field(classificacao).isNull() ? QString() : q.field(classificacao).asString(),
+                                                       q.field(classificacao + 1).isNull() ? QString() : q.field(classificacao + 1).asString(),
+                                                       oficiais));
     }
     if (grades) {
         q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
