@@ -198,6 +198,9 @@ TReformaInfo LerReformaProduto(TDados &dados, int idProduto, bool documentoConsu
 // The classification from a row whose columns, from `primeira` on, are those LerReformaProduto
 // reads (all null: the default classification, as for a product the procedure gives no row).
 TReformaInfo ReformaDaLinha(const db::Query &q, int primeira);
+// The same from the values of those columns (a null class: the default one).
+TReformaInfo ReformaDosValores(const QString &classe, const QString &cst, const Decimal &redIBS, const Decimal &redCBS,
+                               int exigeTribRegular);
 Decimal CalcularBaseIBSCBS(const dfe::Item &det);
 Decimal CalcularVItem(const dfe::Item &det);
 void MontarCompraGovernamental(dfe::IBSCBS &g, const TContextoEmissao &ctx, bool cst200, const Decimal &redCBS,

@@ -50,16 +50,23 @@ QString CSTIBSCBSTexto(TCSTIBSCBS cst)
 
 TReformaInfo ReformaDaLinha(const db::Query &q, int k)
 {
+    return ReformaDosValores(q.field(k).isNull() ? QString() : q.field(k).asString(), q.field(k + 1).asString(),
+                             q.field(k + 2).asDecimal(), q.field(k + 3).asDecimal(), int(q.field(k + 4).asInt()));
+}
+
+TReformaInfo ReformaDosValores(const QString &classe, const QString &cst, const Decimal &redIBS, const Decimal &redCBS,
+                               int exigeTribRegular)
+{
     TReformaInfo r;
     r.cClassTrib = QStringLiteral("000001");
     r.CST = TCSTIBSCBS::cst000;
-    if (!q.field(k).isNull() && !q.field(k).asString().trimmed().isEmpty())
-        r.cClassTrib = q.field(k).asString().trimmed();
-    const TCSTIBSCBS c = CSTIBSCBSParaEnum(q.field(k + 1).asString());
+    if (!classe.trimmed().isEmpty())
+        r.cClassTrib = classe.trimmed();
+    const TCSTIBSCBS c = CSTIBSCBSParaEnum(cst);
     r.CST = c == TCSTIBSCBS::Nenhum ? TCSTIBSCBS::cst000 : c;
-    r.RedIBS = q.field(k + 2).asDecimal();
-    r.RedCBS = q.field(k + 3).asDecimal();
-    r.ExigeTribRegular = q.field(k + 4).asInt() == 1;
+    r.RedIBS = redIBS;
+    r.RedCBS = redCBS;
+    r.ExigeTribRegular = exigeTribRegular == 1;
     return r;
 }
 

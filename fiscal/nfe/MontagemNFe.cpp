@@ -54,29 +54,78 @@ struct ProdutoDoItem {
     Decimal mva, reducaoBase;
 };
 
-// What the note's items read, in one query per table: their products (the columns the assembly
-// takes, the builder's fiscal ones, the measures and, with the reform on, the IBS/CBS
-// classification from the procedure joined to each item), and the grades and lots when an item
-// has one, each reached from the note's items by key.
-std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int nota, bool reforma, bool grades, bool lotes,
-                                                        QHash<int, ProdutoDoItem> &produtos)
+// What RESOLVE_CCLASSTRIB takes from the official rows of a class: the CST and reductions of the
+// latest row in force (null CST and zeros without one), and whether the class asks for the
+// regular taxation group.
+struct Oficial {
+    QString cst;
+    Decimal redIBS, redCBS;
+    int exigeTribRegular = 0;
+};
+
+// A product's IBS/CBS classification as RESOLVE_CCLASSTRIB gives it, from the product's class and
+// CST (trimmed, null when empty); each class's official rows read once per note.
+fiscal::TReformaInfo reformaDoProduto(db::Connection &c, const QString &classe, const QString &cstProduto,
+                                      QHash<QString, Oficial> &oficiais)
 {
+    if (classe.isNull())
+        return fiscal::ReformaDosValores(QString(), cstProduto.isNull() ? QStringLiteral("000") : cstProduto, Decimal(0, 2),
+                                         Decimal(0, 2), 0);
+    auto o = oficiais.constFind(classe);
+    if (o == oficiais.constEnd()) {
+        const QString vigente = QStringLiteral(" FROM CCLASSTRIB_OFICIAL O WHERE O.CCLASSTRIB = CAST(:C AS VARCHAR(10)) "
+                                               "AND (O.DINIVIG IS NULL OR O.DINIVIG <= CURRENT_DATE) "
+                                               "AND (O.DFIMVIG IS NULL OR O.DFIMVIG >= CURRENT_DATE) ORDER BY O.DINIVIG DESC NULLS LAST)");
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT (SELECT FIRST 1 NULLIF(LEFT(TRIM(O.CST_IBSCBS), 3), '')") + vigente +
+                   QStringLiteral(", COALESCE((SELECT FIRST 1 COALESCE(O.PREDIBS, 0)") + vigente +
+                   QStringLiteral(", 0), COALESCE((SELECT FIRST 1 COALESCE(O.PREDCBS, 0)") + vigente +
+                   QStringLiteral(", 0), COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
+                                  "WHERE O.CCLASSTRIB = CAST(:C AS VARCHAR(10))), 0) FROM RDB$DATABASE"),
+               {{QStringLiteral("C"), classe}});
+        Oficial of;
+        if (q.next()) {
+            if (!q.field(0).isNull())
+                of.cst = q.field(0).asString();
+            of.redIBS = q.field(1).asDecimal();
+            of.redCBS = q.field(2).asDecimal();
+            of.exigeTribRegular = int(q.field(3).asInt());
+        }
+        q.close();
+        o = oficiais.insert(classe, of);
+    }
+    const QString cst = !cstProduto.isNull() ? cstProduto : !o->cst.isEmpty() ? o->cst : classe.left(3);
+    return fiscal::ReformaDosValores(classe, cst, o->redIBS, o->redCBS, o->exigeTribRegular);
+}
+
+// What the note's items read, in one query per table: their products (the columns the assembly
+// takes, the builder's fiscal ones, whether it is a kit to replace, the measures and, with the
+// reform on, the IBS/CBS classification), and the grades and lots when an item has one, each
+// reached from the note's items by key.
+std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int nota, bool reforma, db::DataSet &itens,
+                                                        QHash<int, ProdutoDoItem> &produtos, bool &temKit)
+{
+    bool grades = false, lotes = false;
+    for (itens.primeiro(); !itens.fim(); itens.proximo()) {
+        grades = grades || itens.inteiro(QStringLiteral("FK_GRADE")) > 0;
+        lotes = lotes || itens.inteiro(QStringLiteral("FK_LOTE")) > 0;
+    }
+    temKit = false;
     auto l = std::make_shared<fiscal::TLeiturasItens>();
+    QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, ") +
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
+                                 "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
                   fiscal::ColunasProdutoFiscal();
     if (reforma)
-        sql += QStringLiteral(", R.R_CCLASSTRIB, R.R_CST, R.R_PREDIBS, R.R_PREDCBS, "
-                              "COALESCE((SELECT FIRST 1 O.IND_GTRIB_REGULAR FROM CCLASSTRIB_OFICIAL O "
-                              "WHERE O.CCLASSTRIB = R.R_CCLASSTRIB), 0)");
+        sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
     sql += QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO");
-    if (reforma)
-        sql += QStringLiteral(" LEFT JOIN RESOLVE_CCLASSTRIB(1, D.ID_PRODUTO, CURRENT_DATE, 'NFe', 0) R ON 1 = 1");
     q.exec(sql + QStringLiteral(" WHERE D.FKNFE = :N"), n);
-    constexpr int fiscais = 6, classificacao = fiscais + 17;
+    constexpr int fiscais = 7, classificacao = fiscais + 17;
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
+        temKit = temKit || q.field(6).asInt() == 1;
         if (produtos.contains(codigo))
             continue;   // a product of several items, or of several classification rows: the first
         produtos.insert(codigo, {codigo, q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asDecimal(),
@@ -84,7 +133,9 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         l->Medidas.insert(codigo, q.field(5).asString());
         l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, fiscais));
         if (reforma)
-            l->Reforma.insert(codigo, fiscal::ReformaDaLinha(q, classificacao));
+            l->Reforma.insert(codigo, reformaDoProduto(c, q.field(classificacao).isNull() ? QString() : q.field(classificacao).asString(),
+                                                       q.field(classificacao + 1).isNull() ? QString() : q.field(classificacao + 1).asString(),
+                                                       oficiais));
     }
     if (grades) {
         q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
@@ -121,21 +172,38 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
 
 dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
 {
-    // Kits are replaced by their components while the note is open; one read tells whether it has any.
-    if (situacao() == QLatin1String("1") &&
-        d_.Conexao
-            .scalar(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N "
-                                   "AND TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S'"),
-                    {{QStringLiteral("N"), codigoNota()}})
-                .toInt() > 0)
-        ExplodeKitsFiscais();
     const db::DataSet &v = *qryVenda;
     const int codigo = codigoNota();
     db::Connection &c = d_.Conexao;
-    const QVariantHash emp = linha(c, QStringLiteral("SELECT * FROM EMPRESA WHERE CODIGO = :E"), {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
-    const QVariantHash par = linha(c, QStringLiteral("SELECT * FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+    const QVariantHash emp = linha(c, QStringLiteral("SELECT ID_UF, ID_CIDADE, UF, CNPJ, IE, RAZAO, FANTASIA, FONE, CEP, ENDERECO, NUMERO, "
+                                                  "COMPLEMENTO, BAIRRO, CIDADE, IM, CNAE, CRT, INFORMAR_GTIN, ATIVAR_REFORMA, ALIQ_IBS, "
+                                                  "ALIQ_CBS, INFADPROD FROM EMPRESA WHERE CODIGO = :E"),
                                    {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
-    const QVariantHash pes = linha(c, QStringLiteral("SELECT * FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
+    const bool reforma = emp.value(QStringLiteral("ATIVAR_REFORMA")).toBool();
+    // Kits are replaced by their components while the note is open. Read in sets, the items'
+    // products tell whether it has any (and are read again after the replacement); else one read does.
+    const bool aberta = situacao() == QLatin1String("1");
+    QHash<int, ProdutoDoItem> produtosLidos;
+    std::shared_ptr<fiscal::TLeiturasItens> leituras;
+    if (LeituraDosItensEmConjunto) {
+        bool temKit = false;
+        leituras = leiturasDosItens(c, codigo, reforma, *qryItem, produtosLidos, temKit);
+        if (temKit && aberta) {
+            ExplodeKitsFiscais();
+            produtosLidos.clear();
+            leituras = leiturasDosItens(c, codigo, reforma, *qryItem, produtosLidos, temKit);
+        }
+    } else if (aberta &&
+               c.scalar(QStringLiteral("SELECT COUNT(*) FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N "
+                                       "AND TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S'"),
+                        {{QStringLiteral("N"), codigo}})
+                       .toInt() > 0) {
+        ExplodeKitsFiscais();
+    }
+    const QVariantHash par = linha(c, QStringLiteral("SELECT AMBIENTE, TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                                   {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
+    const QVariantHash pes = linha(c, QStringLiteral("SELECT CODIGO, UF, CNPJ, RAZAO, ISENTO, IE, FONE1, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CODMUN, "
+                                                  "MUNICIPIO, GOVERNAMENTAL, TIPO_ENTE_GOV FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
     const QString finalidade = v.texto(QStringLiteral("FINALIDADE")).trimmed().isEmpty() ? QStringLiteral("0")
                                                                                          : v.texto(QStringLiteral("FINALIDADE")).trimmed();
     const QString cfop = v.texto(QStringLiteral("CFOP")).trimmed();
@@ -275,7 +343,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     ctx.UFDestino = ufDestino.isEmpty() ? ufEmitente : ufDestino;
     ctx.UFClienteST = ctx.UFDestino;
     ctx.DestNaoContribuinte = dest.indIEDest == 9;
-    ctx.AtivarReforma = emp.value(QStringLiteral("ATIVAR_REFORMA")).toBool();
+    ctx.AtivarReforma = reforma;
     ctx.AliqIBSTexto = txt(emp, "ALIQ_IBS");
     ctx.AliqCBSTexto = txt(emp, "ALIQ_CBS");
     ctx.Finalidade = finalidade;
@@ -317,39 +385,46 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }
     }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
-    QHash<int, ProdutoDoItem> produtosLidos;
-    if (LeituraDosItensEmConjunto) {
-        bool grades = false, lotes = false;
-        for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
-            grades = grades || qryItem->inteiro(QStringLiteral("FK_GRADE")) > 0;
-            lotes = lotes || qryItem->inteiro(QStringLiteral("FK_LOTE")) > 0;
-        }
-        ctx.Leituras = leiturasDosItens(c, codigo, ctx.AtivarReforma, grades, lotes, produtosLidos);
-    } else {
+    if (leituras)
+        ctx.Leituras = std::move(leituras);
+    else
         carregarProdutosDaNota();
-    }
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
+    // The items' fields found once by name; each item reads them by position.
+    const db::DataSet &it = *qryItem;
+    QHash<const char *, int> posicoes;
+    auto P = [&](const char *col) {
+        auto k = posicoes.constFind(col);
+        if (k == posicoes.constEnd()) {
+            const int p = it.posicao(QLatin1String(col));
+            if (p < 0)
+                throw std::out_of_range(std::string("DataSet: campo desconhecido ") + col);
+            k = posicoes.insert(col, p);
+        }
+        return *k;
+    };
+    auto V = [&](const char *col) { return it.valorEm(P(col)); };
+    auto D = [&](const char *col) { return it.decimalEm(P(col)); };
+    auto T = [&](const char *col) { return it.valorEm(P(col)).toString().trimmed(); };
+    const bool temOrigem = it.temCampo(QStringLiteral("ORIGEM"));
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
-        const db::DataSet &it = *qryItem;
         // The products were just read for this note: taken as read, not read again per item.
-        const int idProduto = int(it.inteiro(QStringLiteral("ID_PRODUTO")));
+        const int idProduto = int(V("ID_PRODUTO").toLongLong());
         const auto lido = produtosLidos.constFind(idProduto);
         const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
             const TProdutoNFe &b = produto(idProduto);
             return ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
         }();
-        auto D = [&](const char *col) { return it.decimal(QLatin1String(col)); };
-        auto T = [&](const char *col) { return it.texto(QLatin1String(col)).trimmed(); };
         fiscal::TItemFiscalEntrada en;
         fiscal::InicializarItemFiscal(en);
-        en.Item = int(it.inteiro(QStringLiteral("ITEM")));
+        en.Item = int(V("ITEM").toLongLong());
         en.IdProduto = p.codigo;
         en.Descricao = T("DESCRICAO").isEmpty() ? p.descricao : T("DESCRICAO");
-        en.FkGrade = int(it.inteiro(QStringLiteral("FK_GRADE")));
-        en.FkLote = int(it.inteiro(QStringLiteral("FK_LOTE")));
+        en.FkGrade = int(V("FK_GRADE").toLongLong());
+        en.FkLote = int(V("FK_LOTE").toLongLong());
         en.CodBarra = T("COD_BARRA");
         en.NCM = T("NCM");
         en.CEST = p.cest;
@@ -364,8 +439,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.Seguro = D("SEGURO");
         en.CST = T("CST");
         en.CSOSN = T("CSOSN");
-        if (it.temCampo(QStringLiteral("ORIGEM")) && !it.nulo(QStringLiteral("ORIGEM")))
-            en.Origem = int(it.inteiro(QStringLiteral("ORIGEM")));
+        if (temOrigem && !V("ORIGEM").isNull())
+            en.Origem = int(V("ORIGEM").toLongLong());
         en.BaseICMS = D("BASE_ICMS");
         en.AliqICMS = D("ALIQ_ICMS");
         en.ValorICMS = D("VALOR_ICMS");
@@ -373,12 +448,12 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.ValorICMSST = D("VALOR_ICMS_ST");
         en.PstRet = D("PST_RET");
         en.VIcmsSubstituto = D("VICMS_SUBSTITUTO");
-        en.MVAInformado = !it.nulo(QStringLiteral("MVA"));
+        en.MVAInformado = !V("MVA").isNull();
         en.MVA = D("MVA");
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D("PICMSDEFERIDO");
-        en.ModBCST = it.nulo(QStringLiteral("MODBCST")) ? 4 : int(it.inteiro(QStringLiteral("MODBCST")));
+        en.ModBCST = V("MODBCST").isNull() ? 4 : int(V("MODBCST").toLongLong());
         en.PRedBCST = D("P_RED_BC_ST");
         en.VBCFCP = D("VBCFCP");
         en.PFCP = D("P_FCP");
@@ -413,19 +488,19 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.TribImp = D("TRIB_IMP");
         en.TribEst = D("TRIB_EST");
         en.TribMun = D("TRIB_MUN");
-        en.NItemPed = it.nulo(QStringLiteral("NPEDIDO")) ? QString() : T("NPEDIDO");
+        en.NItemPed = V("NPEDIDO").isNull() ? QString() : T("NPEDIDO");
         fiscal::TItemFiscalSaida saida;
         dfe::Item det;
         fiscal::MontarItemFiscal(det, en, ctx, saida, totais);
         if (porItem) {
             const QString chaveItem = T("CHAVE_REF");
             det.dfeReferenciado = dfe::DFeReferenciado{chaveItem.size() == 44 ? chaveItem : chaveUnica,
-                                                       int(it.inteiro(QStringLiteral("ITEM_REF")))};
+                                                       int(V("ITEM_REF").toLongLong())};
         }
         // The relieved ICMS is the note's own.
         if (D("VICMSDESON") > ZEROMontagemNFe) {
             det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
-            det.imposto.icms.motDesICMS = QString::number(it.inteiro(QStringLiteral("MOTDESICMS")));
+            det.imposto.icms.motDesICMS = QString::number(V("MOTDESICMS").toLongLong());
         }
         somaVProd += det.prod.vProd;
         ++itens;
@@ -472,7 +547,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     // The carrier, unless it is the company's default one.
     const QVariant transportador = v.valor(QStringLiteral("ID_TRANSPORTADOR"));
     if (!transportador.isNull() && transportador.toInt() != par.value(QStringLiteral("TRANSPORTADOR_PADRAO")).toInt()) {
-        const QVariantHash tr = linha(c, QStringLiteral("SELECT * FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
+        const QVariantHash tr = linha(c, QStringLiteral("SELECT CNPJ, NOME, PESSOA, IE, ENDERECO, CIDADE, UF FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
         if (!tr.isEmpty()) {
             dfe::Transportador t;
             const QString doc = digitos(txt(tr, "CNPJ"));

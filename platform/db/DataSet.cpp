@@ -548,9 +548,18 @@ QVariant DataSet::original(const QString &nome) const
     return originais_[atual_][i];
 }
 
-Decimal DataSet::decimal(const QString &nome) const
+QVariant DataSet::valorEm(int posicao) const
 {
-    const QVariant v = valor(nome);
+    if (posicao < 0 || posicao >= int(nomes_.size()))
+        throw std::out_of_range("DataSet: posição de campo fora das colunas");
+    if (atual_ < 0 || atual_ >= int(linhas_.size()) || posicao >= int(linhas_[atual_].size()))
+        return QVariant();
+    return linhas_[atual_][posicao];
+}
+
+namespace {
+Decimal decimalDe(const QVariant &v)
+{
     if (v.isNull())
         return Decimal();
     if (v.metaType().id() == qMetaTypeId<Decimal>())
@@ -559,6 +568,11 @@ Decimal DataSet::decimal(const QString &nome) const
         return *d;
     return Decimal();
 }
+} // namespace
+
+Decimal DataSet::decimal(const QString &nome) const { return decimalDe(valor(nome)); }
+
+Decimal DataSet::decimalEm(int posicao) const { return decimalDe(valorEm(posicao)); }
 
 void DataSet::definir(const QString &nome, const QVariant &v)
 {

@@ -162,6 +162,11 @@ public:
     QString texto(const QString &nome) const { return valor(nome).toString(); }
     qint64 inteiro(const QString &nome) const { return valor(nome).toLongLong(); }
     Decimal decimal(const QString &nome) const;
+    // A field's position in the rows (-1 when it is not there) and the current row's value at a
+    // position: a loop over many rows finds its fields once instead of by name on every read.
+    int posicao(const QString &nome) const { return indice(nome); }
+    QVariant valorEm(int posicao) const;
+    Decimal decimalEm(int posicao) const;
     void definir(const QString &nome, const QVariant &v);
     void limpar(const QString &nome) { definir(nome, QVariant()); }
 

@@ -102,9 +102,31 @@ void EscritorXml::texto(const char *tag, const QString &valor)
 {
     if (arvore_) {
         // The text is taken as it is (no entities): the node holds what the parser would give.
-        const QByteArray v = valorDoNo(valor);
         xmlNodePtr no = xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
-        xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST v.constData(), int(v.size())));
+        // Most values are short and plain ASCII without control characters: copied as they are,
+        // without a UTF-8 copy on the heap.
+        char simples[128];
+        const qsizetype n = valor.size();
+        qsizetype i = 0;
+        if (n <= qsizetype(sizeof simples))
+            for (const QChar *c = valor.constData(); i < n; ++i) {
+                const char16_t u = c[i].unicode();
+                if (u >= 0x80 || (u < 0x20 && u != u'\t' && u != u'\n'))
+                    break;
+                simples[i] = char(u);
+            }
+        if (n <= qsizetype(sizeof simples) && i == n) {
+            xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST simples, int(n)));
+        } else {
+            QByteArray v;
+            try {
+                v = valorDoNo(valor);
+            } catch (...) {
+                xmlFreeNode(no);
+                throw;
+            }
+            xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST v.constData(), int(v.size())));
+        }
         xmlAddChild(atual_, no);
         return;
     }
@@ -718,6 +740,8 @@ QByteArray serializaNFe(const Documento &doc)
 xmlDoc *montaNFe(const Documento &doc)
 {
     xmlDocPtr arvore = xmlNewDoc(BAD_CAST "1.0");
+    // The element names kept once in the document's dictionary instead of a copy per node.
+    arvore->dict = xmlDictCreate();
     try {
         EscritorXml w(arvore);
         escreveNFe(w, doc);

@@ -156,6 +156,7 @@ struct TarefaParalela::Estado {
     std::function<void()> tarefa;
     std::exception_ptr erro;
     std::atomic<bool> pronta{false};
+    std::atomic<bool> esperada{false};   // the caller came for the result before it was ready
     std::mutex mutex;
     std::condition_variable cv;
 
@@ -181,6 +182,8 @@ struct TarefaParalela::Estado {
     // and waking up from a sleep can take longer than the rest of it. A moment of polling first.
     void aguarda()
     {
+        if (!pronta.load(std::memory_order_acquire))
+            esperada.store(true, std::memory_order_relaxed);
         const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
         while (!pronta.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
             pausa();
@@ -235,12 +238,17 @@ private:
 
     void laco()
     {
+        bool aguardar = false;
         for (;;) {
             // After a piece of work the next one often follows at once (a till's receipts, a
-            // queue): a moment of polling before sleeping.
-            const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-            while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
-                pausa();
+            // queue): a moment of polling before sleeping. Only when the caller was already
+            // waiting for the result: one still busy with its own part (a large note's schema
+            // check) hands over no new work within that moment.
+            if (aguardar) {
+                const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+                while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
+                    pausa();
+            }
             std::shared_ptr<TarefaParalela::Estado> e;
             {
                 std::unique_lock l(mutex_);
@@ -255,6 +263,7 @@ private:
                 std::lock_guard l(mutex_);
                 ocupado_ = false;
             }
+            aguardar = e->esperada.load(std::memory_order_relaxed);
             e->publica();
         }
     }

@@ -941,8 +941,12 @@ TEST_F(MontagemNFe, TheSavedNoteBecomesAValidDocument)
 TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads)
 {
     const QString chave = QStringLiteral("35260111222333000181550010000000011000000010");
-    for (const bool devolucao : {false, true}) {
+    // A sale and a return with the kit replaced by the item-by-item reads, and a sale whose kit the
+    // set reads find and replace (reading the items again after it).
+    const std::pair<bool, bool> casos[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto &[devolucao, conjuntoPrimeiro] : casos) {
     SCOPED_TRACE(devolucao);
+    SCOPED_TRACE(conjuntoPrimeiro);
     for (const char *t : {"ESTOQUE_LOTE", "PRODUTO_GRADE"})
         sql(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     produto(2, {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}, {QStringLiteral("EXPLODIR_NF"), QStringLiteral("S")}});
@@ -951,6 +955,22 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
     produto(5, {{QStringLiteral("FCP"), V("2")}});
     produto(6, {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CSTS"), QStringLiteral("01")},
                 {QStringLiteral("ALIQ_PIS"), V("1.65")}, {QStringLiteral("ALIQ_COF"), V("7.6")}});
+    // IBS/CBS classes: one whose official rows expired, in force since two dates and still to come
+    // differ (the reductions and the CST of the latest in force), the same class under a CST of the product's
+    // own, and one without an official row (its CST from its first digits).
+    sql(QStringLiteral("DELETE FROM CCLASSTRIB_OFICIAL WHERE CCLASSTRIB IN ('200034', '410999')"));
+    const std::tuple<QDate, QDate, const char *, const char *> vigencias[] = {
+        {QDate(2020, 1, 1), QDate(2021, 12, 31), "10", "000"}, {QDate(2025, 1, 1), QDate(), "40", "000"},
+        {QDate(2026, 1, 1), QDate(), "60", "200"}, {QDate(2099, 1, 1), QDate(), "30", "000"}};
+    for (const auto &[inicio, fim, reducao, cst] : vigencias)
+        teste::InserirMinimo(c(), QStringLiteral("CCLASSTRIB_OFICIAL"),
+                             {{QStringLiteral("CCLASSTRIB"), QStringLiteral("200034")}, {QStringLiteral("DINIVIG"), inicio},
+                              {QStringLiteral("DFIMVIG"), fim}, {QStringLiteral("PREDIBS"), V(reducao)}, {QStringLiteral("PREDCBS"), V(reducao)},
+                              {QStringLiteral("CST_IBSCBS"), QLatin1String(cst)}, {QStringLiteral("IND_GTRIB_REGULAR"), 0}},
+                             QStringLiteral("N"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CCLASSTRIB = '200034' WHERE CODIGO IN (3, 4)"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CST_IBS_CBS = '000' WHERE CODIGO = 4"));
+    sql(QStringLiteral("UPDATE PRODUTO SET CCLASSTRIB = '410999' WHERE CODIGO = 5"));
     for (int comp : {3, 4})
         teste::InserirMinimo(c(), QStringLiteral("PRODUTO_COMPOSICAO"),
                              {{QStringLiteral("FK_PRODUTO"), 2}, {QStringLiteral("ID_PRODUTO"), comp}, {QStringLiteral("QUANTIDADE"), V("1")}},
@@ -1005,11 +1025,19 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         ASSERT_TRUE(nota->Gravar());
         const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
 
-        nota->LeituraDosItensEmConjunto = false;
-        dfe::Documento porItem = nota->MontaNFe(numero);   // the kit is replaced here, once
-        porItem = nota->MontaNFe(numero);
-        nota->LeituraDosItensEmConjunto = true;
-        dfe::Documento emConjunto = nota->MontaNFe(numero);
+        dfe::Documento porItem, emConjunto;
+        if (conjuntoPrimeiro) {
+            nota->LeituraDosItensEmConjunto = true;
+            emConjunto = nota->MontaNFe(numero);   // the kit is replaced here, once
+            nota->LeituraDosItensEmConjunto = false;
+            porItem = nota->MontaNFe(numero);
+        } else {
+            nota->LeituraDosItensEmConjunto = false;
+            porItem = nota->MontaNFe(numero);   // the kit is replaced here, once
+            porItem = nota->MontaNFe(numero);
+            nota->LeituraDosItensEmConjunto = true;
+            emConjunto = nota->MontaNFe(numero);
+        }
         // the exit time is the clock's at each assembly: the two may fall in different seconds
         emConjunto.ide.dhSaiEnt = porItem.ide.dhSaiEnt;
         const QByteArray esperado = dfe::serializaNFe(porItem);
@@ -1029,6 +1057,10 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         EXPECT_TRUE(xml.contains(QStringLiteral("<vICMSDeson>2.00</vICMSDeson>")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<PISAliq>")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<IBSCBS>"))) << "the classification of each product";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<CST>200</CST><cClassTrib>200034</cClassTrib>"))) << "the official row in force";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<pRedAliq>60.00</pRedAliq>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<CST>000</CST><cClassTrib>200034</cClassTrib>"))) << "the product's own CST";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<CST>410</CST><cClassTrib>410999</cClassTrib>"))) << "the class's first digits";
         EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), devolucao ? 6 : 0);
         EXPECT_EQ(xml.count(QStringLiteral("<refNFe>")), devolucao ? 0 : 1);
         gerar(emConjunto);
