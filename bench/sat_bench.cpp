@@ -15,13 +15,14 @@
 #include "base/log/Log.h"
 #include "platform/crypt/Segredo.h"
 #include "core/data/Dados.h"
-#include "payment/sat/AcoesSat.h"
+#include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "fiscal/taxfiles/sat/ListaSat.h"
-#include "payment/sat/ui/FrmSat.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
 #include "payment/sat/CupomSat.h"
 #include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/DispositivoSat.h"
 #include "tests/support/BancoTeste.h"
+#include "tests/support/CupomSatLista.h"
 
 #include <QApplication>
 #include <QAbstractItemModel>
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     sat::EmuladorSat::esquecerSessoes();
     sat::TDMSat::OnCriarDispositivo = [](const sat::TConfiguracaoSat &) { return std::make_unique<sat::EmuladorSat>(); };
     sat::TCupomSat::OnImprimirExtrato = [](const QString &) {};
+    const teste::CupomSatNaLista cupomSat;
 
     const int ano = std::max(200, int(300000 * fracao));
     const int novembro = std::max(100, int(10000 * fracao));

@@ -83,7 +83,8 @@
 #include "fiscal/taxfiles/sped/DadosSped.h"
 #include "fiscal/taxfiles/ui/FrmSpedSP.h"
 #include "fiscal/taxfiles/sintegra/ui/FrmSintegra.h"
-#include "payment/sat/ui/FrmSat.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
+#include "payment/sat/CupomSatLista.h"
 #include "core/access/ui/Supervisor.h"
 #include "payment/tef/Tef.h"
 #include "core/data/ServicosVizinhos.h"
@@ -151,6 +152,8 @@ void LigarPartesDoOrvalen(TDados &dados, TdmNFe &dmNFe, TDMEstoque &estoque)
     });
     telas.Registrar(QStringLiteral("TfrmSat"), [&](const TPedidoTela &p) -> QWidget * { return new TfrmSat(dados, p.Dono); });
     TfrmSat::OnAutorizar = [](const QString &motivo) { return TFrmSupervisor::Autorizar(motivo); };
+    // The SAT list sends, cancels and reprints a sale's coupon through the checkout's coupon.
+    sat::LigarCupomSatNaLista();
     // Stock: the adjustment (Tag 1 real, Tag 2 fiscal) with the rights of the item that opens it,
     // the adjustment by group or brand, and the product history.
     telas.Registrar(QStringLiteral("TfrmAcerta"), [&](const TPedidoTela &p) -> QWidget * {

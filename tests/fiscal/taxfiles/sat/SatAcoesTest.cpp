@@ -1,11 +1,12 @@
 // The SAT list's actions at the device (the emulator): sending a listed coupon, sending all,
 // cancelling only a sent coupon, with the supervisor, the retry by session and the refusals.
 #include "platform/crypt/Segredo.h"
-#include "payment/sat/AcoesSat.h"
+#include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "payment/sat/CupomSat.h"
 #include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/DispositivoSat.h"
 #include "tests/payment/Apoio.h"
+#include "tests/support/CupomSatLista.h"
 
 using namespace apoio_fpg;
 using namespace satlista;
@@ -84,6 +85,7 @@ protected:
         return QString();
     }
 
+    teste::CupomSatNaLista cupomSat;
     QStringList pedidos, extratos;
     QString resposta = QStringLiteral("Sim");
     std::function<std::unique_ptr<sat::DispositivoSat>()> dispositivo;
@@ -201,4 +203,18 @@ TEST_F(AcoesSat, AKeyThatIsNotTheDevicesLastIsRefused)
     const QString r = recusa([&] { CancelarCupom(*dados, m, primeiro, {}); });
     EXPECT_TRUE(r.startsWith(QStringLiteral("Erro / 7007 - "))) << qPrintable(r);
     EXPECT_EQ(situacao(410), QStringLiteral("T"));
+}
+
+// A program that did not hand in the coupon of a sale: sending and reprinting refuse, the row is
+// left as it was.
+TEST_F(AcoesSat, WithoutTheSaleCouponSendingAndReprintRefuse)
+{
+    cupomDaVenda(51, "G");
+    satlista::CupomDaLista = {};
+    sat::TDMSat m = modulo();
+    const TLinhaSat linha = lista(QLatin1Char('G')).Linhas.at(0);
+    EXPECT_EQ(recusa([&] { EnviarCupom(*dados, m, linha); }), QStringLiteral("Erro / Cupom SAT indisponível."));
+    EXPECT_EQ(recusa([&] { ReimprimirCupom(*dados, linha); }), QStringLiteral("Erro / Cupom SAT indisponível."));
+    EXPECT_EQ(situacao(510), QStringLiteral("G"));
+    EXPECT_TRUE(extratos.isEmpty());
 }

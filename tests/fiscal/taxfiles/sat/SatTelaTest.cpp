@@ -3,8 +3,9 @@
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
-#include "payment/sat/ui/FrmSat.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
 #include "tests/support/BancoTeste.h"
+#include "tests/support/CupomSatLista.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -66,6 +67,7 @@ protected:
         dados.reset();
     }
     static inline teste::Banco *banco = nullptr;
+    teste::CupomSatNaLista cupomSat;
     std::unique_ptr<TDados> dados;
     QString pasta;
     QStringList pedidos;

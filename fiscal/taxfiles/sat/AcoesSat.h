@@ -8,12 +8,32 @@
 #include <functional>
 #include <stdexcept>
 
+#include <QByteArray>
+#include <QString>
+
 class TDados;
 namespace sat {
 class TDMSat;
 }
 
 namespace satlista {
+
+// What the actions need of the coupon of a sale, which is issued above this folder (the
+// checkout's coupon, sat::TCupomSat of payment/sat/CupomSat.h): the programs set it at start-up
+// (sat::LigarCupomSatNaLista of payment/sat/CupomSatLista.h). Unset, the actions that need it
+// refuse with ErroAcaoSat.
+struct TCupomDaLista {
+    // Issues the sale's coupon at the device from the back office and records it (throws with the
+    // operator's text).
+    std::function<void(TDados &, sat::TDMSat &, int venda)> Enviar;
+    // The extract of the sale's cancelled coupon (its cancellation's XML).
+    std::function<QString(TDados &, sat::TDMSat &, int venda, const QByteArray &xmlCancelamento)> TextoCancelamento;
+    // The extract of the sale's stored coupon printed again (its XML).
+    std::function<QString(TDados &, sat::TDMSat &, int venda, const QByteArray &xml)> TextoReimpressao;
+    // Prints an extract; unset, the terminal's printer prints it.
+    std::function<void(const QString &extrato)> Imprimir;
+};
+extern TCupomDaLista CupomDaLista;
 
 class ErroAcaoSat : public std::runtime_error {
 public:

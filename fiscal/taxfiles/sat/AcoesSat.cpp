@@ -1,9 +1,8 @@
-#include "payment/sat/AcoesSat.h"
+#include "fiscal/taxfiles/sat/AcoesSat.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
 #include "core/data/Dados.h"
-#include "payment/sat/CupomSat.h"
 #include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/sat/CFe.h"
 #include "platform/sat/DispositivoSat.h"
@@ -14,12 +13,22 @@
 
 namespace satlista {
 
+TCupomDaLista CupomDaLista;
+
 ErroAcaoSat::ErroAcaoSat(const QString &titulo, const QString &mensagem)
     : std::runtime_error(mensagem.toStdString()), FTitulo(titulo), FMensagem(mensagem)
 {
 }
 
 namespace {
+
+// The coupon of a sale as the program set it, or the refusal when it did not.
+const TCupomDaLista &Cupom()
+{
+    if (!CupomDaLista.Enviar || !CupomDaLista.TextoCancelamento || !CupomDaLista.TextoReimpressao)
+        throw ErroAcaoSat(QStringLiteral("Erro"), QStringLiteral("Cupom SAT indisponível."));
+    return CupomDaLista;
+}
 
 int SessaoNova() { return int(QRandomGenerator::global()->bounded(100000, 999999)); }
 
@@ -39,18 +48,17 @@ void ConferirStatus(sat::DispositivoSat &dev)
 
 void Imprimir(const QString &extrato)
 {
-    if (sat::TCupomSat::OnImprimirExtrato)
-        sat::TCupomSat::OnImprimirExtrato(extrato);
+    if (CupomDaLista.Imprimir)
+        CupomDaLista.Imprimir(extrato);
     else
         DMImpressao().ImprimeTexto(extrato);
 }
 
 void EnviarUm(TDados &dados, sat::TDMSat &modulo, const TLinhaSat &l)
 {
-    sat::TCupomSat cupom(dados, modulo, l.FkVenda);
-    cupom.DefinirRetaguarda(true);
+    const TCupomDaLista &cupom = Cupom();
     try {
-        cupom.Emitir();
+        cupom.Enviar(dados, modulo, l.FkVenda);
     } catch (const ErroAcaoSat &) {
         dados.Conexao.commit();
         throw;
@@ -130,8 +138,7 @@ QByteArray CancelarCupom(TDados &dados, sat::TDMSat &modulo, const TLinhaSat &li
     c.commit();
     // The cancellation is recorded first: a printer failure leaves it recorded and is said apart.
     try {
-        sat::TCupomSat extrato(dados, modulo, linha.FkVenda);
-        Imprimir(extrato.TextoExtratoCancelamento(r.xml));
+        Imprimir(Cupom().TextoCancelamento(dados, modulo, linha.FkVenda, r.xml));
     } catch (const std::exception &e) {
         TLog::Erro(QStringLiteral("SAT"), QStringLiteral("extrato do cancelamento nao impresso"), QString::fromUtf8(e.what()));
         TDialogo::Avisar(QStringLiteral("Atenção"), QStringLiteral("O cupom foi cancelado, mas o extrato não foi impresso: ") + QString::fromUtf8(e.what()));
@@ -155,12 +162,12 @@ bool ReimprimirCupom(TDados &dados, const TLinhaSat &linha)
     }
     dados.Conexao.commit();
     sat::TDMSat modulo(dados);
-    sat::TCupomSat cupom(dados, modulo, linha.FkVenda);
     try {
+        const TCupomDaLista &cupom = Cupom();
         if (linha.Situacao == QLatin1String("C"))
-            Imprimir(cupom.TextoExtratoCancelamento(cancelamento));
+            Imprimir(cupom.TextoCancelamento(dados, modulo, linha.FkVenda, cancelamento));
         else
-            Imprimir(cupom.TextoReimpressao(xml));
+            Imprimir(cupom.TextoReimpressao(dados, modulo, linha.FkVenda, xml));
     } catch (const std::exception &e) {
         throw ErroAcaoSat(QStringLiteral("Erro"), QString::fromUtf8(e.what()));
     }

@@ -1,6 +1,6 @@
 // The sale order as report templates: the PDF beside the program, the 80 mm print without a
 // printer configured, the preview on request and the roll text with the order's data.
-#include "ApoioNFCeVenda.h"
+#include "tests/payment/ApoioNFCeVenda.h"
 
 #include "finance/PedidoVenda.h"
 

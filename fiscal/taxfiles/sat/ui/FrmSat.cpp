@@ -1,10 +1,10 @@
-#include "payment/sat/ui/FrmSat.h"
+#include "fiscal/taxfiles/sat/ui/FrmSat.h"
 
 #include "base/dialogo/Dialogo.h"
 #include "core/access/DireitosTela.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/ListaNFCe.h"
-#include "payment/sat/AcoesSat.h"
+#include "fiscal/taxfiles/sat/AcoesSat.h"
 #include "fiscal/taxfiles/sat/DMSat.h"
 #include "platform/reports/Relatorio.h"
 #include "platform/reports/ui/ImpressaoRelatorio.h"
