@@ -164,6 +164,13 @@ void TVendaVuk::IniciarEspera()
         if (tx.isActive())
             return;
         tx.start();
+        // A used-up block of item codes is renewed here, while the counter waits, in a commit of
+        // its own: the entry that needs it neither runs the step nor writes the generator's page.
+        if (proximoCodigoItem_ > ultimoCodigoItem_ && Venda > 0) {
+            reservarCodigosItem(&tx, false);
+            tx.commit();
+            tx.start();
+        }
         txEspera_ = true;
         fimEspera_.start(MsEsperaEntrada);
     } catch (const std::exception &e) {
