@@ -174,8 +174,13 @@ void TVendaVuk::IniciarEspera()
         txEspera_ = true;
         fimEspera_.start(MsEsperaEntrada);
     } catch (const std::exception &e) {
-        // The next entry starts its own.
+        // The next entry starts its own (and renews the block itself).
         TLog::Aviso(VUK, QStringLiteral("transacao da proxima entrada nao iniciada"), QString::fromUtf8(e.what()));
+        try {
+            if (txItem_ && txItem_->isActive())
+                txItem_->rollback();
+        } catch (const std::exception &) {
+        }
     }
 }
 
