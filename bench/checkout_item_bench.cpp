@@ -1,6 +1,6 @@
 // From an entry line to the stored line at the checkout: look-up, checks, insert, stock moves
 // and totals, on a loaded database.
-//   checkout_item_bench [fraction] [--disco-ocupado]
+//   checkout_item_bench [fraction] [--disco-ocupado] [folder]
 // A catalogue of 100,000 products (a tenth with a packaging alias, a tenth weighed with a scale
 // prefix) and 1,000,000 sale lines, times the fraction (default 1; 0.02 gives a run of a few
 // seconds). Then entries by barcode, packaging alias and weight label into open sales, and
@@ -11,7 +11,8 @@
 // writing and syncing a scratch file beside the database in a loop for the whole case. Those
 // p99s are printed with the latency of one synchronous write of that thread during the same case
 // (p50), which is what a busy disk adds to each commit; their goal is the quiet goal plus it.
-// BENCH_DETALHE=1 prints the slowest searches.
+// BENCH_DETALHE=1 prints the slowest searches. With a folder it leaves there bench.fdb (a copy
+// of its database, for the engine's plans and counts).
 
 #include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
@@ -26,6 +27,7 @@
 #include "tests/support/BancoTeste.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -123,12 +125,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     double fracao = 1.0;
     bool discoOcupado = false;
+    QString pasta;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
+        bool numero = false;
+        const double f = a.toDouble(&numero);
         if (a == QLatin1String("--disco-ocupado"))
             discoOcupado = true;
+        else if (numero)
+            fracao = std::max(0.001, f);
         else
-            fracao = std::max(0.001, a.toDouble());
+            pasta = a;
     }
     const int produtos = std::max(1000, int(100000 * fracao));
     const int linhasVenda = std::max(10000, int(1000000 * fracao));
@@ -235,6 +242,13 @@ int main(int argc, char **argv)
         std::vector<double> tBarra, tEmbalagem, tEtiqueta, tSoma, tTela, tInicio, tParte;
         std::map<const std::vector<double> *, Contador> contadores;
         std::vector<std::pair<double, QString>> buscas; // each search's time and text
+        // Each barcode entry's time, its place in its sale and its page writes.
+        struct Entrada {
+            double ms;
+            int lugar;
+            qint64 escritas;
+        };
+        std::vector<Entrada> barras;
     };
     // The entry into the sale screen is built once: it loads the descriptions at start, as the
     // program does.
@@ -247,7 +261,7 @@ int main(int argc, char **argv)
     // Between two scans the counter's event loop runs: the next entry's transaction is started
     // there, as at the screen, so it is not on the timed road (the transactions per entry printed
     // below count only what the road itself starts).
-    auto medir = [&](std::vector<double> &t, const QString &linha) {
+    auto medir = [&](std::vector<double> &t, const QString &linha, int lugar) {
         QCoreApplication::processEvents();
         const auto antes = c.counters();
         const double cpu0 = cpuMs();
@@ -256,7 +270,10 @@ int main(int argc, char **argv)
         const bool ok = venda.Entrada(linha);
         t.push_back(double(r.nsecsElapsed()) / 1e6);
         k.contadores[&t].cpu.push_back(cpuMs() - cpu0);
-        k.contadores[&t].somar(antes, c.counters());
+        const auto depois = c.counters();
+        k.contadores[&t].somar(antes, depois);
+        if (&t == &k.tBarra)
+            k.barras.push_back({t.back(), lugar, depois.pageWrites - antes.pageWrites});
         if (!ok)
             std::fprintf(stderr, "entrada recusada: %s\n", qPrintable(linha));
     };
@@ -273,10 +290,10 @@ int main(int argc, char **argv)
             venda.inserevenda();
         }
         const int kk = qualquer(rnd);
-        medir(k.tBarra, barra(kk * 10 + 1));
-        medir(k.tSoma, barra(kk * 10 + 1));
-        medir(k.tEmbalagem, QStringLiteral("CX%1").arg(kk));
-        medir(k.tEtiqueta, etiqueta(kk * 10 + 3, 250 + i % 700));
+        medir(k.tBarra, barra(kk * 10 + 1), i % 20);
+        medir(k.tSoma, barra(kk * 10 + 1), i % 20);
+        medir(k.tEmbalagem, QStringLiteral("CX%1").arg(kk), i % 20);
+        medir(k.tEtiqueta, etiqueta(kk * 10 + 3, 250 + i % 700), i % 20);
     }
     c.execute(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = :C"), {{QStringLiteral("C"), venda.Venda}});
     c.commit();
@@ -374,6 +391,11 @@ int main(int argc, char **argv)
             std::sort(b.begin(), b.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
             for (size_t i = 0; i < std::min<size_t>(5, b.size()); ++i)
                 std::printf("  busca lenta: %.2f ms '%s'\n", b[i].first, qPrintable(b[i].second));
+            auto e = k.barras;
+            std::sort(e.begin(), e.end(), [](const auto &x, const auto &y) { return x.ms > y.ms; });
+            for (size_t i = 0; i < std::min<size_t>(10, e.size()); ++i)
+                std::printf("  codigo de barras lento: %.2f ms, %d-a rodada da venda, %lld escritas\n", e[i].ms, e[i].lugar + 1,
+                            qlonglong(e[i].escritas));
         }
     };
     Casos quieto;
@@ -393,6 +415,14 @@ int main(int argc, char **argv)
         imprimir(ocupado, umaEscrita);
     }
     tela.reset();
+    if (!pasta.isEmpty()) {
+        // Everything is committed (forced writes): the file as it stands is the database.
+        c.commit();
+        QDir().mkpath(pasta);
+        QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+        QFile::copy(parametros.database, QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+        std::printf("gravado em %s\n", qPrintable(pasta));
+    }
     Dados = nullptr;
     return 0;
 }

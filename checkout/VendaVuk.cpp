@@ -159,11 +159,23 @@ void TVendaVuk::IniciarEspera()
         if (tx.isActive())
             return;
         tx.start();
+        // A used-up block of item codes is renewed here, while the counter waits, in a commit of
+        // its own: the entry that needs it neither runs the step nor writes the generator's page.
+        if (proximoCodigoItem_ > ultimoCodigoItem_ && Venda > 0) {
+            reservarCodigosItem(&tx, false);
+            tx.commit();
+            tx.start();
+        }
         txEspera_ = true;
         fimEspera_.start(MsEsperaEntrada);
     } catch (const std::exception &e) {
-        // The next entry starts its own.
+        // The next entry starts its own (and renews the block itself).
         TLog::Aviso(VUK, QStringLiteral("transacao da proxima entrada nao iniciada"), QString::fromUtf8(e.what()));
+        try {
+            if (txItem_ && txItem_->isActive())
+                txItem_->rollback();
+        } catch (const std::exception &) {
+        }
     }
 }
 

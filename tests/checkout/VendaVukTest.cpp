@@ -495,6 +495,38 @@ TEST_F(Venda, ItemCodesComeFromTheGeneratorInBlocks)
     EXPECT_GT(depois[3], longe);
 }
 
+// A used-up block is renewed while the counter waits: the next entry neither steps the
+// generator nor skips a code, and codes stay in the order of the entries.
+TEST_F(Venda, AUsedUpBlockOfItemCodesIsRenewedWhileTheCounterWaits)
+{
+    for (int p = 101; p <= 121; ++p)
+        produto(p, "1.00");
+    venda->VendaExiste();
+    auto gerador = [&] { return valor(QStringLiteral("SELECT GEN_ID(GEN_VENDAS_DETALHE_ID, 0) FROM RDB$DATABASE")).toLongLong(); };
+    QCoreApplication::processEvents();
+    const qint64 antes = gerador();
+    c().commit();
+    for (int p = 101; p <= 120; ++p) {
+        ASSERT_TRUE(venda->Entrada(QString::number(p)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gerador(), antes + 40) << "the next block taken once the first was used up";
+    c().commit();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("121")));
+    EXPECT_EQ(gerador(), antes + 40) << "the entry itself steps no generator";
+    c().commit();
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM"), {{QStringLiteral("V"), venda->Venda}});
+    qint64 esperado = antes + 1;
+    int n = 0;
+    while (q.next()) {
+        EXPECT_EQ(q.field(0).asInt(), esperado++);
+        ++n;
+    }
+    EXPECT_EQ(n, 21);
+    c().commit();
+}
+
 TEST_F(Venda, AStockFailureAfterTheInsertLeavesNeitherLineNorMove)
 {
     produto(1, "9.00", "10", QStringLiteral("UN"), QString(), QString(), {{QStringLiteral("COMPOSICAO"), QStringLiteral("S")}});
