@@ -444,18 +444,29 @@ TLinha lerLinha(const db::Query &q, const TColunasEfd &c)
     return l;
 }
 
-// The rows of a query, each document's in the query's order, taken document by document (the
-// first column is the document's code).
+// The rows of a query taken document by document (the first column is the document's code),
+// each document's few rows put in the order of the sort key read with them: sorting them here,
+// a handful at a time, spares the engine a sort of every row of the run.
+template <typename Chave, typename Valor>
 struct TPorDoc {
-    TPorDoc(db::Query &q, const TColunasEfd &c)
+    struct TItem {
+        Chave chave;
+        Valor valor;
+    };
+    void Inserir(int documento, Chave chave, Valor valor) { linhas_[documento].push_back({std::move(chave), std::move(valor)}); }
+    QVector<Valor> Do(int documento)
     {
-        while (q.next())
-            linhas_[int(q.field(0).asInt())].push_back(lerLinha(q, c));
+        QVector<TItem> l = linhas_.take(documento);
+        std::stable_sort(l.begin(), l.end(), [](const TItem &a, const TItem &b) { return a.chave < b.chave; });
+        QVector<Valor> r;
+        r.reserve(l.size());
+        for (TItem &i : l)
+            r.push_back(std::move(i.valor));
+        return r;
     }
-    QVector<TLinha> Do(int documento) { return linhas_.take(documento); }
 
 private:
-    QHash<int, QVector<TLinha>> linhas_;
+    QHash<int, QVector<TItem>> linhas_;
 };
 
 QStringList colunas(const char *lista) { return QString::fromLatin1(lista).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
@@ -502,23 +513,73 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
     TColunasEfd colC190{colunas("FK_C100 CST_ICMS CFOP"), colunas("ALIQ_ICMS VL_OPR VL_BC_ICMS VL_ICMS VL_BC_ICMS_ST VL_ICMS_ST VL_RED_BC VL_IPI"),
                      {}, {}, {}, {}};
     db::Query qr(c);
-    qr.exec(QStringLiteral("SELECT D.CODIGO AS DOC_C100, %1 FROM SPED_C100 D JOIN SPED_C190 G ON G.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S "
-                           "ORDER BY G.FK_C100, G.CST_ICMS, G.CFOP, G.ALIQ_ICMS, G.CODIGO")
-                .arg(colC190.lista(QStringLiteral("G."))),
-            par);
+    // The summaries read as they are stored, without their documents: the staging tables hold the
+    // one run being generated (the clearing empties them), and a summary of a document not in the
+    // run is simply never taken.
+    qr.exec(QStringLiteral("SELECT G.FK_C100 AS DOC_C100, %1, G.CODIGO AS COD_C190 FROM SPED_C190 G").arg(colC190.lista(QStringLiteral("G."))));
     colC190.resolver(qr);
     auto v = [](const db::Decimal &d, int casas = 2) { return TArquivoEfd::Valor(d, casas); };
-    TPorDoc fluxoItens(qi, colC170);
-    // The summaries go out as they are read: each document's C190 fields, ready.
-    QHash<int, QVector<QStringList>> resumos;
+    // Each document's items in the query's order.
+    TPorDoc<int, TLinha> fluxoItens;
+    while (qi.next())
+        fluxoItens.Inserir(int(qi.field(0).asInt()), 0, lerLinha(qi, colC170));
+    // The summaries go out as they are read: each document's C190 fields, ready, in the order of
+    // CST_ICMS, CFOP, ALIQ_ICMS and code.
+    struct TChaveC190 {
+        QString cst, cfop;
+        bool cstNulo = false, cfopNulo = false, aliqNula = false;
+        db::Decimal aliq;
+        qint64 codigo = 0;
+        bool operator<(const TChaveC190 &o) const
+        {
+            if (int c = comparar(cstNulo, cst, o.cstNulo, o.cst))
+                return c < 0;
+            if (int c = comparar(cfopNulo, cfop, o.cfopNulo, o.cfop))
+                return c < 0;
+            if (aliqNula != o.aliqNula)
+                return aliqNula;
+            if (!(aliq == o.aliq))
+                return aliq < o.aliq;
+            return codigo < o.codigo;
+        }
+        static int comparar(bool na, const QString &a, bool nb, const QString &b)
+        {
+            if (na || nb)
+                return int(nb) - int(na);
+            return QString::compare(a, b);
+        }
+    };
+    TPorDoc<TChaveC190, QStringList> resumos;
     {
         const QVector<int> &it = colC190.it, &iv = colC190.iv;   // FK_C100 CST_ICMS CFOP; the amounts in their order
+        const int iCodigo = qr.fieldIndex(QStringLiteral("COD_C190"));
+        auto semBrancosFinais = [](QString t) {
+            while (t.endsWith(QLatin1Char(' ')))
+                t.chop(1);
+            return t;
+        };
         while (qr.next()) {
-            QStringList campos{CstIcms3(qr.field(it[1]).asString().trimmed()), qr.field(it[2]).asString().trimmed()};
+            if (qr.field(0).isNull())
+                continue;   // a summary of no document belongs to none
+            const db::Field cst = qr.field(it[1]), cfop = qr.field(it[2]), aliq = qr.field(iv[0]);
+            TChaveC190 k;
+            k.cstNulo = cst.isNull();
+            k.cfopNulo = cfop.isNull();
+            k.aliqNula = aliq.isNull();
+            const QString cstTexto = cst.asString(), cfopTexto = cfop.asString();
+            if (!k.cstNulo)
+                k.cst = semBrancosFinais(cstTexto);
+            if (!k.cfopNulo)
+                k.cfop = semBrancosFinais(cfopTexto);
+            if (!k.aliqNula)
+                k.aliq = aliq.asDecimal();
+            k.codigo = qr.field(iCodigo).asInt();
+            QStringList campos{CstIcms3(cstTexto.trimmed()), cfopTexto.trimmed()};
+            campos.reserve(11);
             for (int i : iv)
                 campos << v(qr.field(i).asDecimal());
             campos << QString();
-            resumos[int(qr.field(0).asInt())].push_back(campos);
+            resumos.Inserir(int(qr.field(0).asInt()), std::move(k), std::move(campos));
         }
     }
     TColunasEfd colC100{colunas("CODIGO IND_OPER IND_EMIT COD_MOD COD_SIT SER NUM_DOC CHV_NFE FK_PARTICIPANTES IND_FRT"),
@@ -535,7 +596,7 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         const int codigo = d.T("CODIGO").toInt();
         // Every document takes its rows from the streams, the ones not written too.
         const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
-        const QVector<QStringList> soma = resumos.take(codigo);
+        const QVector<QStringList> soma = resumos.Do(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
