@@ -217,6 +217,11 @@ std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f,
     if (const QString porPosicao = OrdemPorPosicaoDoNome(c, f, p.Ordem); !porPosicao.isEmpty()) {
         corpo = QStringLiteral(" FROM NFCE_MASTER VM") + p.Condicoes;
         ordemDaPagina = porPosicao;
+    } else if ((f.Idx == csSerie || f.Idx == csNumero) && !p.Ordem.contains(QLatin1String(" DESC"))) {
+        // The default order, ascending: the series and number index is walked in its order and
+        // the period's index only says which rows count, so a page reads its own rows and not
+        // every row of the period before the sort.
+        corpo += QStringLiteral(" PLAN (VM ORDER IDX_NFCE_MASTER_SAT_SERIE INDEX (IDX_NFCE_MASTER_LISTA))");
     }
     return LerLinhas(c,
                      QString::fromLatin1(kColunasSat) + QStringLiteral(" FROM (SELECT VM.CODIGO AS K") + corpo + ordemDaPagina +

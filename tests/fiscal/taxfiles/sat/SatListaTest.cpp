@@ -154,6 +154,40 @@ TEST_F(ListaSat, PagesAddUpToTheList)
     EXPECT_EQ(ResumirListaSat(*c, f).TTotal, Decimal::fromString(QStringLiteral("0")));
 }
 
+// Pages in the series and number order come in the full list's order: rows of the period among
+// others of another company, situation or month, a coupon without a number, equal numbers, a
+// series prefix searched, both directions.
+TEST_F(ListaSat, PagesInSeriesOrderFollowTheList)
+{
+    cupom(21, "T", "2", 50, "1.00", QDate(2026, 11, 10), QStringLiteral("<CFe/>"));
+    cupom(22, "T", "1", 90, "1.00", QDate(2026, 12, 1), QStringLiteral("<CFe/>"));
+    cupom(23, "T", "1", 0, "1.00", QDate(2026, 11, 12), QStringLiteral("<CFe/>"));
+    cupom(24, "T", "1", 101, "1.00", QDate(2026, 11, 13), QStringLiteral("<CFe/>"));
+    cupom(25, "T", "12", 1, "1.00", QDate(2026, 10, 31), QStringLiteral("<CFe/>"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET SAT_NUMERO_CFE = NULL WHERE CODIGO = 23"));
+    c->commit();
+    auto paginas = [this](const TFiltroSat &f) {
+        QList<int> r;
+        for (int p = 0;; p += 2) {
+            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
+            for (const TLinhaSat &l : pagina)
+                r << l.Codigo;
+            if (pagina.size() < 2)
+                return r;
+        }
+    };
+    TFiltroSat f = novembro();
+    EXPECT_EQ(codigos(f), (QList<int>{23, 1, 24, 2, 21, 3}));
+    for (int idx : {int(csSerie), int(csNumero)})
+        for (const char *texto : {"", "1", "2"})
+            for (const char *ordem : {" ASC", " DESC"}) {
+                f.Idx = idx;
+                f.Pesquisa = QString::fromLatin1(texto);
+                f.Ordem = QString::fromLatin1(ordem);
+                EXPECT_EQ(paginas(f), codigos(f)) << idx << texto << ordem;
+            }
+}
+
 // Pages by the cashier account's, the user's or the seller's name come in the full list's
 // order: no named row at all, then equal names (one with a trailing blank), an unnamed row, a
 // code of no row and no code, both directions.
