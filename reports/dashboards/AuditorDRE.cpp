@@ -139,10 +139,11 @@ void TAuditorDRE::ContarTitulos(int &aQtd, Decimal &aValor)
 
 void TAuditorDRE::ContarProdutos(int &aQtd, Decimal &aReceita)
 {
-    // From the products without cost to their items: the register is far smaller than the items.
+    // From the products without cost to their items: the register is far smaller than the items
+    // ("+ 0" keeps the engine from reading every item and looking its product up instead).
     Contar(QStringLiteral(
                "SELECT COUNT(DISTINCT D.ID_PRODUTO), SUM(D.TOTAL) FROM PRODUTO P"
-               " JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
+               " JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO + 0 JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
                " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
                " AND V.SITUACAO = 'F' AND V.FKEMPRESA = :EMP"),
            aQtd, aReceita);
@@ -346,12 +347,14 @@ QString TAuditorDRE::SqlLista(int aAba)
         // Grouped by the items' product, and the suggested cost worked out for the rows fetched
         // only (the outer select does not sort). The items of the products without cost are
         // sorted by their sale before their sales are looked up, so that the sales' pages are
-        // read once each, in the table's order, instead of once per item at random.
+        // read once each, in the table's order, instead of once per item at random. The join
+        // goes from the products without cost to their items ("+ 0" keeps the engine from
+        // walking every item along the sale index and looking its product up instead).
         return QStringLiteral("SELECT Y.*, COALESCE(") + QString(ULTIMA_COMPRA).replace(QStringLiteral("P.CODIGO"), QStringLiteral("Y.CODIGO")) +
                QStringLiteral(", 0) AS CUSTO_SUGERIDO FROM ("
                               "SELECT P.CODIGO, P.DESCRICAO, X.QTD_VENDIDA, X.RECEITA, P.PR_VENDA FROM ("
                               "SELECT I.PRD, SUM(I.QTD) AS QTD_VENDIDA, SUM(I.TOTAL) AS RECEITA FROM ("
-                              "SELECT D.FKVENDA, D.ID_PRODUTO AS PRD, D.QTD, D.TOTAL FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO"
+                              "SELECT D.FKVENDA, D.ID_PRODUTO AS PRD, D.QTD, D.TOTAL FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO + 0"
                               " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F' ORDER BY D.FKVENDA) I"
                               " JOIN VENDAS_MASTER V ON V.CODIGO = I.FKVENDA"
                               " WHERE V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP AND V.DATA_SAIDA + 0 BETWEEN :DI AND :DF"

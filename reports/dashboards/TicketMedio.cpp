@@ -124,20 +124,30 @@ QString NomeDaChave(const QString &Chave)
 
 // The groups of a text list ordered by their sum, largest first (equal sums by key), cut at
 // Limite when it is above 0.
+std::vector<std::pair<QString, const TGrupo *>> PorValor(std::vector<std::pair<QString, const TGrupo *>> v, int Limite)
+{
+    const auto antes = [](const auto &a, const auto &b) {
+        if (a.second->V != b.second->V)
+            return a.second->V > b.second->V;
+        return a.first < b.first;
+    };
+    // The keys differ, so the first Limite of a partial sort are those of a whole one.
+    if (Limite > 0 && int(v.size()) > Limite) {
+        std::partial_sort(v.begin(), v.begin() + Limite, v.end(), antes);
+        v.resize(Limite);
+    } else {
+        std::sort(v.begin(), v.end(), antes);
+    }
+    return v;
+}
+
 std::vector<std::pair<QString, const TGrupo *>> PorValor(const QHash<QString, TGrupo> &Grupos, int Limite)
 {
     std::vector<std::pair<QString, const TGrupo *>> v;
     v.reserve(Grupos.size());
     for (auto it = Grupos.cbegin(); it != Grupos.cend(); ++it)
         v.emplace_back(it.key(), &it.value());
-    std::sort(v.begin(), v.end(), [](const auto &a, const auto &b) {
-        if (a.second->V != b.second->V)
-            return a.second->V > b.second->V;
-        return a.first < b.first;
-    });
-    if (Limite > 0 && int(v.size()) > Limite)
-        v.resize(Limite);
-    return v;
+    return PorValor(std::move(v), Limite);
 }
 
 void Lista(QString &s, const char *Chave, const std::vector<std::pair<QString, const TGrupo *>> &Grupos)
@@ -246,7 +256,9 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     // without the product (most of a month's items repeat products), the descriptions of the
     // products met are read once afterwards; a group counts each sale once.
     Decimal itens;
-    QHash<QString, TGrupo> produtos;
+    // The product groups (key, figures), the figures kept in grupos.
+    std::vector<TGrupo> grupos;
+    std::vector<std::pair<QString, const TGrupo *>> produtos;
     {
         struct TLinhaItem {
             qint64 Venda;
@@ -301,7 +313,6 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 }
             }
         }
-        std::vector<TGrupo> grupos;
         std::vector<QString> chaves;
         std::vector<qint64> ultimaVenda;
         QHash<QString, int> porChave;
@@ -337,9 +348,9 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             if (l.TemTotal)
                 grupo.V += l.Total;
         }
-        produtos.reserve(int(grupos.size()));
+        produtos.reserve(grupos.size());
         for (size_t g = 0; g < grupos.size(); ++g)
-            produtos.insert(chaves[g], grupos[g]);
+            produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
     }
     if (!resumoTodo) {
         itens = Decimal();
@@ -466,7 +477,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     Lista(s, "canais", PorValor(canais, 0));
     // 11. Products.
     {
-        const auto top = PorValor(produtos, 12);
+        const auto top = PorValor(std::move(produtos), 12);
         abrir("produtos");
         primeiro = true;
         for (const auto &[chave, g] : top)
