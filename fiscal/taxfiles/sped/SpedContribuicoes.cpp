@@ -425,6 +425,7 @@ void TSpedContribuicoes::GeraBloco0()
     a.DT_INI = DtIni;
     a.DT_FIN = DtFim;
     a.IniciaGeracao();
+    totalSaidas_.reset();
     const TLinhaConfigSped cfg = config();
     const bool substituto = Tipo == u"SUBSTITUTO";
     {
@@ -550,7 +551,7 @@ void TSpedContribuicoes::GerarRegistros0140()
     {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT DISTINCT COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, TRIM(U.UNIDADE), TRIM(U.DESCRICAO) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 + 0 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
                               "WHERE D.FK_SPED = :S"),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
         while (q.next()) {
@@ -594,7 +595,9 @@ void TSpedContribuicoes::GeraBloco0900()
     if (DtIni < QDate(2020, 1, 1))
         return;
     Decimal total;
-    if (!SemMovimento) {
+    if (!SemMovimento && totalSaidas_ && totalSaidasSped_ == CodSped) {
+        total = *totalSaidas_;
+    } else if (!SemMovimento) {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT SUM(I.VL_OPR) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1").arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
@@ -855,8 +858,13 @@ void TSpedContribuicoes::GeraBlocoM()
                               "GROUP BY 1, 2, 3, 4")
                    .arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
-        while (q.next())
+        Decimal total;
+        while (q.next()) {
             grupos.push_back({T(q, 0), T(q, 1), T(q, 2), T(q, 3), V(q, 4), V(q, 5), V(q, 6), V(q, 7), V(q, 8)});
+            total += grupos.back().opr;
+        }
+        totalSaidas_ = total;
+        totalSaidasSped_ = CodSped;
     }
     apuracao(true, grupos);
     apuracao(false, grupos);
