@@ -210,10 +210,10 @@ int main(int argc, char **argv)
     std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
                 (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
     // The EFD Contribuições file from the same staged month (its documents tagged with the one
-    // establishment, as the run's import does): the recomputation, blocks 0, C, F, M, 1, 0900 and
-    // the save; then the whole run, the findings answered "Gerar mesmo assim".
+    // establishment, as the run's import does; the items take it in the recomputation): the
+    // recomputation, blocks 0, C, F, M, 1, 0900 and the save; then the whole run, the findings
+    // answered "Gerar mesmo assim".
     c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = 1 WHERE FK_SPED = :S AND FK_EMPRESA IS NULL"), {{QStringLiteral("S"), m.codSped}});
-    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = 1 WHERE I.FK_EMPRESA IS NULL"));
     c.commit();
     sped::TSpedContribuicoes spc(dados, sp);
     spc.Empresa = 1;

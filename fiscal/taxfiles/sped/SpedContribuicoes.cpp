@@ -301,11 +301,10 @@ void TSpedContribuicoes::ImportarDados()
         if (n > 1)
             RegistrarPasso(QStringLiteral("--- Estabelecimento %1/%2 (cod %3) ---").arg(i + 1).arg(n).arg(est));
         sp_.ImportaMovimento(DtIni, DtFim, est, QStringLiteral("P"), [this](const QString &t) { RegistrarPasso(t); });
+        // The items take their document's establishment in the recomputation, which rewrites
+        // them anyway (a second pass over every item here left each with one more old version).
         const QVariantHash p{{QStringLiteral("EMP"), est}, {QStringLiteral("SPED"), CodSped}};
         c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = :EMP WHERE FK_SPED = :SPED AND FK_EMPRESA IS NULL"), p);
-        c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = :EMP WHERE I.FK_EMPRESA IS NULL AND EXISTS "
-                                 "(SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :SPED)"),
-                  p);
         c.commit();
     }
 }
@@ -378,11 +377,12 @@ void TSpedContribuicoes::RecalcularPisCofins()
         "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
         "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
         "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
-    // One pass over the run's items: the COFINS situation from the PIS one, the rates and the
-    // revenue natures (the product's, else the default of the situation, else "999").
+    // One pass over the run's items: the establishment of the document, the COFINS situation
+    // from the PIS one, the rates and the revenue natures (the product's, else the default of the
+    // situation, else "999"); an item that would not change is not rewritten.
     try {
         c.execute(QStringLiteral("MERGE INTO SPED_C170 I USING ("
-                                 "SELECT X.CODIGO, IIF(%1, 1, 0) AS RECALC, "
+                                 "SELECT X.CODIGO, D.FK_EMPRESA AS EMP, IIF(%1, 1, 0) AS RECALC, "
                                  "COALESCE(P.NAT_REC_PIS, NP.NAT_REC_PIS, '999') AS NAT_PIS, "
                                  "COALESCE(P.NAT_REC_COFINS, NC.NAT_REC_COFINS, '999') AS NAT_COFINS "
                                  "FROM SPED_C100 D JOIN SPED_C170 X ON X.FK_C100 = D.CODIGO "
@@ -390,7 +390,11 @@ void TSpedContribuicoes::RecalcularPisCofins()
                                  "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
                                  "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
                                  "WHERE D.FK_SPED = :S) S ON I.CODIGO = S.CODIGO "
-                                 "WHEN MATCHED THEN UPDATE SET I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
+                                 "WHEN MATCHED AND (S.RECALC = 1 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) "
+                                 "OR (I.FK_EMPRESA IS NULL AND S.EMP IS NOT NULL) OR I.NAT_REC_PIS IS DISTINCT FROM S.NAT_PIS "
+                                 "OR I.NAT_REC_COFINS IS DISTINCT FROM S.NAT_COFINS) "
+                                 "THEN UPDATE SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, S.EMP), "
+                                 "I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
                                  "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
                       .arg(recalcular, QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1"))),
                   p);
@@ -400,6 +404,9 @@ void TSpedContribuicoes::RecalcularPisCofins()
         c.rollback();   // a database without the natures: the rates alone, below
     }
     const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S)");
+    c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = (SELECT D.FK_EMPRESA FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100) "
+                             "WHERE I.FK_EMPRESA IS NULL AND ") + daCorrida,
+              {{QStringLiteral("S"), CodSped}});
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.CST_COFINS = I.CST_PIS WHERE I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL AND ") + daCorrida,
               {{QStringLiteral("S"), CodSped}});
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET %1 WHERE EXISTS (SELECT 1 FROM SPED_C100 D JOIN SPED_C170 X ON X.CODIGO = I.CODIGO "
@@ -418,6 +425,7 @@ void TSpedContribuicoes::GeraBloco0()
     a.DT_INI = DtIni;
     a.DT_FIN = DtFim;
     a.IniciaGeracao();
+    totalSaidas_.reset();
     const TLinhaConfigSped cfg = config();
     const bool substituto = Tipo == u"SUBSTITUTO";
     {
@@ -543,7 +551,7 @@ void TSpedContribuicoes::GerarRegistros0140()
     {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT DISTINCT COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, TRIM(U.UNIDADE), TRIM(U.DESCRICAO) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
+                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 + 0 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
                               "WHERE D.FK_SPED = :S"),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
         while (q.next()) {
@@ -587,7 +595,9 @@ void TSpedContribuicoes::GeraBloco0900()
     if (DtIni < QDate(2020, 1, 1))
         return;
     Decimal total;
-    if (!SemMovimento) {
+    if (!SemMovimento && totalSaidas_ && totalSaidasSped_ == CodSped) {
+        total = *totalSaidas_;
+    } else if (!SemMovimento) {
         db::Query q(d_.Conexao);
         q.exec(QStringLiteral("SELECT SUM(I.VL_OPR) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1").arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
@@ -848,8 +858,13 @@ void TSpedContribuicoes::GeraBlocoM()
                               "GROUP BY 1, 2, 3, 4")
                    .arg(QLatin1String(kSaidaValida)),
                {{QStringLiteral("S"), CodSped}});
-        while (q.next())
+        Decimal total;
+        while (q.next()) {
             grupos.push_back({T(q, 0), T(q, 1), T(q, 2), T(q, 3), V(q, 4), V(q, 5), V(q, 6), V(q, 7), V(q, 8)});
+            total += grupos.back().opr;
+        }
+        totalSaidas_ = total;
+        totalSaidasSped_ = CodSped;
     }
     apuracao(true, grupos);
     apuracao(false, grupos);

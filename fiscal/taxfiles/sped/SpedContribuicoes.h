@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 
 class TDados;
 
@@ -97,6 +98,10 @@ private:
 
     TDados &d_;
     TDadosSped &sp_;
+    // The valid exit items' VL_OPR as block M read it (with the run it was read for), so that
+    // 0900 does not read every item again; cleared when a file starts.
+    int totalSaidasSped_ = 0;
+    std::optional<db::Decimal> totalSaidas_;
 };
 
 } // namespace sped
