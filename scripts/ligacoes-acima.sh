@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 - <<'PY'
 import os, re, sys
-andares = [["base"], ["platform"], ["ui"], ["core"], ["finance", "catalogue"], ["checkout", "presale"],
-           ["registers", "products"], ["fiscal"], ["payment", "purchases"], ["services", "sales", "reports"],
-           ["apps"]]
-andar = {sala: i for i, salas in enumerate(andares) for sala in salas}
+sys.path.insert(0, "scripts")
+from andares import andar
 sala_do_alvo = {}
 ligacoes = []
 for raiz in andar:

@@ -59,6 +59,18 @@ protected:
             r << l.Codigo;
         return r;
     }
+    // The list read page by page, two rows a page, as the screen scrolls.
+    QList<int> paginas(const TFiltroSat &f)
+    {
+        QList<int> r;
+        for (int p = 0;; p += 2) {
+            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
+            for (const TLinhaSat &l : pagina)
+                r << l.Codigo;
+            if (pagina.size() < 2)
+                return r;
+        }
+    }
     TFiltroSat novembro(QChar situacao = QLatin1Char('T'))
     {
         TFiltroSat f;
@@ -127,11 +139,11 @@ TEST_F(ListaSat, PagesAddUpToTheList)
     TFiltroSat f = novembro();
     f.Idx = csTotal;
     f.Ordem = QStringLiteral(" DESC");
-    QList<int> paginas;
+    QList<int> lidas;
     for (int p = 0; p < 3; p += 2)
         for (const TLinhaSat &l : CarregarPaginaSat(*c, f, p, 2))
-            paginas << l.Codigo;
-    EXPECT_EQ(paginas, codigos(f));
+            lidas << l.Codigo;
+    EXPECT_EQ(lidas, codigos(f));
     EXPECT_TRUE(CarregarPaginaSat(*c, f, 3, 2).empty());
     const TResumoSat r = ResumirListaSat(*c, f);
     EXPECT_EQ(r.Quantidade, 3);
@@ -166,16 +178,6 @@ TEST_F(ListaSat, PagesInSeriesOrderFollowTheList)
     cupom(25, "T", "12", 1, "1.00", QDate(2026, 10, 31), QStringLiteral("<CFe/>"));
     c->execute(QStringLiteral("UPDATE NFCE_MASTER SET SAT_NUMERO_CFE = NULL WHERE CODIGO = 23"));
     c->commit();
-    auto paginas = [this](const TFiltroSat &f) {
-        QList<int> r;
-        for (int p = 0;; p += 2) {
-            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
-            for (const TLinhaSat &l : pagina)
-                r << l.Codigo;
-            if (pagina.size() < 2)
-                return r;
-        }
-    };
     TFiltroSat f = novembro();
     EXPECT_EQ(codigos(f), (QList<int>{23, 1, 24, 2, 21, 3}));
     for (int idx : {int(csSerie), int(csNumero)})
@@ -203,16 +205,6 @@ TEST_F(ListaSat, PagesByAnotherTablesNameFollowTheList)
                    {csVendedor, "VENDEDORES", "NOME", "FK_VENDEDOR"}};
     const std::pair<int, QVariant> nomes[] = {{7, QStringLiteral("B")}, {8, QStringLiteral("A")}, {9, QStringLiteral("A ")}, {10, QVariant()}};
     const std::pair<int, QVariant> codigosDe[] = {{1, 8}, {2, 7}, {3, 9}, {11, QVariant()}, {12, 99}, {13, 10}, {14, 8}};
-    auto paginas = [this](const TFiltroSat &f) {
-        QList<int> r;
-        for (int p = 0;; p += 2) {
-            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
-            for (const TLinhaSat &l : pagina)
-                r << l.Codigo;
-            if (pagina.size() < 2)
-                return r;
-        }
-    };
     for (const Tabela &t : tabelas) {
         const QString tabela = QString::fromLatin1(t.tabela), nome = QString::fromLatin1(t.nome);
         c->execute(QStringLiteral("DELETE FROM %1").arg(tabela));
