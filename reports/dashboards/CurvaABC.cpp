@@ -3,6 +3,7 @@
 #include "base/log/Log.h"
 #include "core/reports/RelatorioHtml.h"
 #include "platform/db/Database.h"
+#include "platform/db/ListasDeCodigos.h"
 #include "reports/ClasseABC.h"
 #include "reports/dashboards/PainelDados.h"
 
@@ -443,7 +444,7 @@ void TCurvaABC::CarregarMovimento()
         for (const TMov &m : movimento)
             if (!lidos.contains(m.Produto))
                 faltam.push_back(m.Produto);
-        for (const QString &lista : paineis::ListasDeCodigos(faltam)) {
+        for (const QString &lista : db::ListasDeCodigos(faltam)) {
             // Only products without stock of another company come here (the others were read).
             auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
             guardar(*q, false);
@@ -453,7 +454,7 @@ void TCurvaABC::CarregarMovimento()
     // The suppliers' names, by code.
     QHash<int, QString> nomes;
     {
-        for (const QString &lista : paineis::ListasDeCodigos(fornecedores.values())) {
+        for (const QString &lista : db::ListasDeCodigos(fornecedores.values())) {
             auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, RAZAO FROM PESSOA WHERE CODIGO IN (") + lista + QLatin1Char(')'));
             while (q->next())
                 nomes.insert(static_cast<int>(q->field(0).asInt()), q->field(1).asString().trimmed());

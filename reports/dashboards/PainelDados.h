@@ -7,15 +7,12 @@
 // as the argument of aplicarDados(...). Strings escape "/" so that no "</script>" can appear.
 
 #include "platform/db/Decimal.h"
-#include "platform/db/ListasDeCodigos.h"
 
 #include <QDate>
-#include <QList>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <optional>
 
 namespace paineis {
@@ -57,8 +54,5 @@ QString PastaPaginas(const QString &PastaPrograma);
 // Writes the page as UTF-8 with a byte-order mark into Relatorio/html; returns its path. Throws
 // std::runtime_error when the file cannot be written.
 QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto);
-
-// Record codes as comma-separated lists of at most 500, one "IN (...)" condition per statement.
-using db::ListasDeCodigos;
 
 } // namespace paineis

@@ -1,6 +1,7 @@
 #include "reports/dashboards/TicketMedio.h"
 
 #include "platform/db/Database.h"
+#include "platform/db/ListasDeCodigos.h"
 
 #include <QHash>
 #include <QSet>
@@ -306,7 +307,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             } else {
                 QList<qint64> codigos = descricoes.keys();
                 std::sort(codigos.begin(), codigos.end());
-                for (const QString &lista : paineis::ListasDeCodigos(codigos)) {
+                for (const QString &lista : db::ListasDeCodigos(codigos)) {
                     auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
                                            QLatin1Char(')'));
                     guardar(*q);
