@@ -2,7 +2,13 @@
 
 #include "core/data/FiltroLista.h"
 #include "fiscal/nfce/FechamentoNFCe.h"
+#include "platform/db/ListasDeCodigos.h"
 #include "platform/reports/Relatorio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +164,41 @@ TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f)
 
 namespace {
 
+// The position of each row of the cashier accounts, the users or the sellers (by the list's
+// column) in the order of their names, equal names alike: the few rows of that table ordered by
+// the engine, as code and position. False when the column is none of those or the table has
+// too many named rows for it.
+bool PosicoesDosNomes(db::Connection &c, int idx, std::vector<std::pair<int, int>> &posicoes)
+{
+    constexpr int kMaximo = 64;
+    const char *tabela = nullptr, *nome = nullptr;
+    switch (idx) {
+    case csCaixa: tabela = "CONTAS"; nome = "DESCRICAO"; break;
+    case csUsuario: tabela = "USUARIOS"; nome = "LOGIN"; break;
+    case csVendedor: tabela = "VENDEDORES"; nome = "NOME"; break;
+    default: return false;
+    }
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT FIRST %1 CODIGO, %2 FROM %3 WHERE %2 IS NOT NULL ORDER BY %2")
+               .arg(kMaximo + 1)
+               .arg(QLatin1String(nome), QLatin1String(tabela)));
+    posicoes.clear();
+    QString anterior;
+    int posicao = 0;
+    while (q.next()) {
+        if (int(posicoes.size()) >= kMaximo)
+            return false;
+        QString n = q.field(1).asString();
+        while (n.endsWith(QLatin1Char(' ')))
+            n.chop(1);
+        if (posicao == 0 || n != anterior)
+            ++posicao;
+        anterior = n;
+        posicoes.emplace_back(int(q.field(0).asInt()), posicao);
+    }
+    return true;
+}
+
 // The list ordered by the cashier account's, the user's or the seller's name without a search on
 // it: each row's code of that table in place of the name, by the names' order among that table's
 // few rows (equal names alike, a code without a name or a row as a null name), so choosing a
@@ -165,34 +206,19 @@ namespace {
 // or the table has too many rows for it (the join then orders).
 QString OrdemPorPosicaoDoNome(db::Connection &c, const TFiltroSat &f, const QString &ordemPorNome)
 {
-    constexpr int kMaximo = 64;
-    const char *tabela = nullptr, *nome = nullptr, *chave = nullptr, *coluna = nullptr;
+    const char *chave = nullptr, *coluna = nullptr;
     switch (f.Idx) {
-    case csCaixa: tabela = "CONTAS"; nome = "DESCRICAO"; chave = "VM.FK_CAIXA"; coluna = "CO.DESCRICAO"; break;
-    case csUsuario: tabela = "USUARIOS"; nome = "LOGIN"; chave = "VM.FK_USUARIO"; coluna = "USU.LOGIN"; break;
-    case csVendedor: tabela = "VENDEDORES"; nome = "NOME"; chave = "VM.FK_VENDEDOR"; coluna = "VE.NOME"; break;
+    case csCaixa: chave = "VM.FK_CAIXA"; coluna = "CO.DESCRICAO"; break;
+    case csUsuario: chave = "VM.FK_USUARIO"; coluna = "USU.LOGIN"; break;
+    case csVendedor: chave = "VM.FK_VENDEDOR"; coluna = "VE.NOME"; break;
     default: return QString();
     }
-    if (!f.Pesquisa.trimmed().isEmpty())
+    std::vector<std::pair<int, int>> posicoes;
+    if (!f.Pesquisa.trimmed().isEmpty() || !PosicoesDosNomes(c, f.Idx, posicoes))
         return QString();
-    db::Query q(c);
-    q.exec(QStringLiteral("SELECT FIRST %1 CODIGO, %2 FROM %3 WHERE %2 IS NOT NULL ORDER BY %2")
-               .arg(kMaximo + 1)
-               .arg(QLatin1String(nome), QLatin1String(tabela)));
     QStringList ramos;
-    QString anterior;
-    int posicao = 0;
-    while (q.next()) {
-        if (ramos.size() >= 2 * kMaximo)
-            return QString();
-        QString n = q.field(1).asString();
-        while (n.endsWith(QLatin1Char(' ')))
-            n.chop(1);
-        if (posicao == 0 || n != anterior)
-            ++posicao;
-        anterior = n;
-        ramos << QString::number(q.field(0).asInt()) << QString::number(posicao);
-    }
+    for (const auto &[codigo, posicao] : posicoes)
+        ramos << QString::number(codigo) << QString::number(posicao);
     // No named row: every row's name is null.
     const QString termo = ramos.isEmpty() ? QStringLiteral("CAST(NULL AS INTEGER)")
                                           : QStringLiteral("DECODE(%1, %2)").arg(QLatin1String(chave), ramos.join(QStringLiteral(", ")));
@@ -200,6 +226,10 @@ QString OrdemPorPosicaoDoNome(db::Connection &c, const TFiltroSat &f, const QStr
     ordem.replace(QLatin1String(coluna), termo);
     return ordem;
 }
+
+// Whether the page in this order is the series and number index's own walk (the default order,
+// ascending), which reads only the page's rows from the engine.
+bool OrdemDoIndice(const TFiltroSat &f, const QString &ordem) { return (f.Idx == csSerie || f.Idx == csNumero) && !ordem.contains(QLatin1String(" DESC")); }
 
 } // namespace
 
@@ -217,7 +247,7 @@ std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f,
     if (const QString porPosicao = OrdemPorPosicaoDoNome(c, f, p.Ordem); !porPosicao.isEmpty()) {
         corpo = QStringLiteral(" FROM NFCE_MASTER VM") + p.Condicoes;
         ordemDaPagina = porPosicao;
-    } else if ((f.Idx == csSerie || f.Idx == csNumero) && !p.Ordem.contains(QLatin1String(" DESC"))) {
+    } else if (OrdemDoIndice(f, p.Ordem)) {
         // The default order, ascending: the series and number index is walked in its order and
         // the period's index only says which rows count, so a page reads its own rows and not
         // every row of the period before the sort.
@@ -229,6 +259,217 @@ std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f,
                                         "LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
                          QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) + p.Ordem,
                      parametros, nullptr);
+}
+
+// ---- Pages sorted in memory.
+
+namespace {
+
+// Text in the engine's order for the database's character set (by bytes, the shorter padded
+// with blanks).
+int CompararTexto(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    if (const int r = n ? std::memcmp(a.constData(), b.constData(), size_t(n)) : 0)
+        return r < 0 ? -1 : 1;
+    const QByteArray &longo = a.size() > b.size() ? a : b;
+    const int sinal = a.size() > b.size() ? 1 : -1;
+    for (qsizetype i = n; i < longo.size(); ++i) {
+        const auto ch = static_cast<unsigned char>(longo[i]);
+        if (ch != ' ')
+            return ch < ' ' ? -sinal : sinal;
+    }
+    return 0;
+}
+
+// Nulls first, as the engine puts them in an ascending order.
+template <typename T, typename F> int CompararNulo(const std::optional<T> &a, const std::optional<T> &b, F comparar)
+{
+    if (!a || !b)
+        return a ? 1 : b ? -1 : 0;
+    return comparar(*a, *b);
+}
+
+int CompararInteiro(qint64 a, qint64 b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+std::optional<QByteArray> TextoOuNulo(const db::Field &f)
+{
+    return f.isNull() ? std::nullopt : std::optional<QByteArray>(f.asBytes());
+}
+
+template <typename T> std::optional<T> InteiroOuNulo(const db::Field &f)
+{
+    return f.isNull() ? std::nullopt : std::optional<T>(T(f.asInt()));
+}
+
+} // namespace
+
+void TPaginasSat::Esquecer()
+{
+    conjunto_.clear();
+    ordenado_.clear();
+    chaves_.clear();
+    ordem_.clear();
+}
+
+void TPaginasSat::LerConjunto(db::Connection &c, const TFiltroSat &semPesquisa, const QString &conjunto)
+{
+    Esquecer();
+    const TPartesSat p = PartesSat(semPesquisa);
+    db::Query q(c);
+    q.exec(QStringLiteral("SELECT VM.CODIGO, VM.SERIE, VM.SAT_NUMERO_CFE, VM.DATA_EMISSAO, VM.CHAVE, VM.PROTOCOLO, VM.CPF_NOTA, "
+                          "VM.FK_CAIXA, VM.FK_USUARIO, VM.FK_VENDEDOR, VM.TOTAL FROM NFCE_MASTER VM") +
+               p.Condicoes,
+           p.Parametros);
+    while (q.next()) {
+        TChave k;
+        k.Codigo = int(q.field(0).asInt());
+        k.Serie = TextoOuNulo(q.field(1));
+        k.Numero = InteiroOuNulo<qint64>(q.field(2));
+        if (!q.field(3).isNull())
+            k.Emissao = q.field(3).asDate();
+        k.Chave = TextoOuNulo(q.field(4));
+        k.Protocolo = TextoOuNulo(q.field(5));
+        k.Cpf = TextoOuNulo(q.field(6));
+        k.Caixa = InteiroOuNulo<int>(q.field(7));
+        k.Usuario = InteiroOuNulo<int>(q.field(8));
+        k.Vendedor = InteiroOuNulo<int>(q.field(9));
+        if (!q.field(10).isNull())
+            k.Total = q.field(10).asDecimal();
+        chaves_.push_back(std::move(k));
+    }
+    conjunto_ = conjunto;
+}
+
+// The set's rows that the search keeps, in the filter's order; false when this order or search
+// needs the engine (a search on another table's name, an order by a name of too many rows).
+bool TPaginasSat::Ordenar(db::Connection &c, const TFiltroSat &f)
+{
+    const QString texto = f.Pesquisa.trimmed();
+    const int idx = f.Idx >= 0 && f.Idx < 10 ? f.Idx : 0;
+    const bool desc = f.Ordem.trimmed().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+    const QString ordenado = QStringLiteral("%1|%2|%3").arg(idx).arg(desc).arg(texto);
+    if (ordenado == ordenado_)
+        return true;
+
+    // The search, as the statement's condition would keep the rows.
+    std::function<bool(const TChave &)> mantem;
+    if (!texto.isEmpty()) {
+        const QByteArray prefixo = texto.toUtf8();
+        auto comeca = [prefixo](const std::optional<QByteArray> &v) { return v && v->startsWith(prefixo); };
+        switch (idx) {
+        case csSerie: mantem = [comeca](const TChave &k) { return comeca(k.Serie); }; break;
+        case csNumero:
+            mantem = [prefixo](const TChave &k) { return k.Numero && QByteArray::number(*k.Numero).startsWith(prefixo); };
+            break;
+        case csChave: mantem = [comeca](const TChave &k) { return comeca(k.Chave); }; break;
+        case csProtocolo: mantem = [comeca](const TChave &k) { return comeca(k.Protocolo); }; break;
+        case csCpf: mantem = [comeca](const TChave &k) { return comeca(k.Cpf); }; break;
+        case csCaixa:
+        case csUsuario:
+        case csVendedor: return false;
+        case csTotal:
+            if (const QString valor = ValorDecimalDoFiltro(texto); !valor.isEmpty()) {
+                const Decimal minimo = Decimal::fromString(valor);
+                mantem = [minimo](const TChave &k) { return k.Total && *k.Total >= minimo; };
+            }
+            break;
+        default: break;
+        }
+    }
+
+    // The names' positions for an order by the cashier, the user or the seller.
+    std::unordered_map<int, int> posicoes;
+    if (idx == csCaixa || idx == csUsuario || idx == csVendedor) {
+        std::vector<std::pair<int, int>> lidas;
+        if (!PosicoesDosNomes(c, idx, lidas))
+            return false;
+        posicoes.insert(lidas.begin(), lidas.end());
+    }
+    auto posicao = [&posicoes](const std::optional<int> &codigo) -> std::optional<int> {
+        if (!codigo)
+            return std::nullopt;
+        const auto it = posicoes.find(*codigo);
+        return it == posicoes.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    auto inteiro = [](int a, int b) { return CompararInteiro(a, b); };
+    auto texto2 = [](const QByteArray &a, const QByteArray &b) { return CompararTexto(a, b); };
+    // The list's order ascending: its column(s), then the code.
+    auto comparar = [&](const TChave &a, const TChave &b) -> int {
+        int r = 0;
+        switch (idx) {
+        case csEmissao:
+            r = !a.Emissao.isValid() || !b.Emissao.isValid() ? (a.Emissao.isValid() ? 1 : b.Emissao.isValid() ? -1 : 0)
+                                                               : CompararInteiro(a.Emissao.toJulianDay(), b.Emissao.toJulianDay());
+            break;
+        case csChave: r = CompararNulo(a.Chave, b.Chave, texto2); break;
+        case csProtocolo: r = CompararNulo(a.Protocolo, b.Protocolo, texto2); break;
+        case csCpf: r = CompararNulo(a.Cpf, b.Cpf, texto2); break;
+        case csCaixa: r = CompararNulo(posicao(a.Caixa), posicao(b.Caixa), inteiro); break;
+        default:
+            r = CompararNulo(a.Serie, b.Serie, texto2);
+            if (r)
+                break;
+            switch (idx) {
+            case csUsuario: r = CompararNulo(posicao(a.Usuario), posicao(b.Usuario), inteiro); break;
+            case csVendedor: r = CompararNulo(posicao(a.Vendedor), posicao(b.Vendedor), inteiro); break;
+            case csTotal: r = CompararNulo(a.Total, b.Total, [](const Decimal &x, const Decimal &y) { return x < y ? -1 : y < x ? 1 : 0; }); break;
+            default: r = CompararNulo(a.Numero, b.Numero, CompararInteiro); break;
+            }
+        }
+        return r ? r : CompararInteiro(a.Codigo, b.Codigo);
+    };
+
+    ordem_.clear();
+    for (int i = 0; i < int(chaves_.size()); ++i)
+        if (!mantem || mantem(chaves_[size_t(i)]))
+            ordem_.push_back(i);
+    // A descending order is the ascending one reversed, nulls last.
+    std::sort(ordem_.begin(), ordem_.end(), [&](int a, int b) {
+        const int r = comparar(chaves_[size_t(a)], chaves_[size_t(b)]);
+        return desc ? r > 0 : r < 0;
+    });
+    ordenado_ = ordenado;
+    return true;
+}
+
+std::vector<TLinhaSat> TPaginasSat::Pagina(db::Connection &c, const TFiltroSat &f, int primeira, int quantas)
+{
+    if (quantas <= 0 || primeira < 0)
+        return {};
+    if (OrdemDoIndice(f, PartesSat(f).Ordem))
+        return CarregarPaginaSat(c, f, primeira, quantas);
+    db::Connection::ReadingScope leitura(c);
+    TFiltroSat semPesquisa = f;
+    semPesquisa.Pesquisa.clear();
+    semPesquisa.Idx = csSerie;
+    const QString conjunto = ChaveDoConjunto(semPesquisa);
+    if (conjunto != conjunto_)
+        LerConjunto(c, semPesquisa, conjunto);
+    if (!Ordenar(c, f))
+        return CarregarPaginaSat(c, f, primeira, quantas);
+    if (primeira >= int(ordem_.size()))
+        return {};
+    const int ultima = std::min(int(ordem_.size()), primeira + quantas);
+    QList<int> codigos;
+    for (int i = primeira; i < ultima; ++i)
+        codigos << chaves_[size_t(ordem_[size_t(i)])].Codigo;
+    const QStringList listas = db::ListasDeCodigos(codigos);
+    std::unordered_map<int, TLinhaSat> lidas;
+    for (const QString &lista : listas)
+        for (TLinhaSat &l : LerLinhas(c,
+                                      QString::fromLatin1(kColunasSat) +
+                                          QStringLiteral(" FROM NFCE_MASTER VM LEFT JOIN PESSOA PES ON PES.CODIGO = VM.ID_CLIENTE") +
+                                          QLatin1String(kJuntaCaixa) + QLatin1String(kJuntaVendedor) + QLatin1String(kJuntaUsuario) +
+                                          QStringLiteral(" WHERE VM.CODIGO IN (") + lista + QLatin1Char(')'),
+                                      {}, nullptr))
+            lidas.emplace(l.Codigo, std::move(l));
+    std::vector<TLinhaSat> pagina;
+    pagina.reserve(size_t(codigos.size()));
+    for (int codigo : codigos)
+        if (auto it = lidas.find(codigo); it != lidas.end())
+            pagina.push_back(std::move(it->second));
+    return pagina;
 }
 
 TResumoSat ResumirListaSat(db::Connection &c, const TFiltroSat &f)

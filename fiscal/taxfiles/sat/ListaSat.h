@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +67,34 @@ struct TListaSat {
 TListaSat CarregarListaSat(db::Connection &c, const TFiltroSat &f);
 // The screen's rows by pages: `quantas` rows from row `primeira` (0-based) in the list's order.
 std::vector<TLinhaSat> CarregarPaginaSat(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
+// The screen's pages. The default order (series and number, ascending) comes page by page from
+// the engine's index walk. Any other order of one set of rows (the company, the period and the
+// tab) reads that set's codes and ordering columns once and sorts them here, with a search on the
+// coupon's own columns applied here too, so a title click or a new search text over the same
+// rows reads only the page's own rows. The rows come in the order the engine gives the list
+// (CarregarListaSat). Like the count and total, the set is read again when its conditions change
+// or after Esquecer (the screen's "Filtrar Período" and its own sends and cancellations); a search
+// on the cashier's, user's or seller's name goes to the engine each time.
+class TPaginasSat {
+public:
+    std::vector<TLinhaSat> Pagina(db::Connection &c, const TFiltroSat &f, int primeira, int quantas);
+    void Esquecer();
+
+private:
+    struct TChave {
+        int Codigo = 0;
+        std::optional<QByteArray> Serie, Chave, Protocolo, Cpf;
+        std::optional<qint64> Numero;
+        std::optional<int> Caixa, Usuario, Vendedor;
+        QDate Emissao; // invalid: null
+        std::optional<db::Decimal> Total;
+    };
+    void LerConjunto(db::Connection &c, const TFiltroSat &semPesquisa, const QString &conjunto);
+    bool Ordenar(db::Connection &c, const TFiltroSat &f);
+    QString conjunto_, ordenado_;
+    std::vector<TChave> chaves_;
+    std::vector<int> ordem_;
+};
 // How many rows the filter lists and their total; the same for every order of one set of rows,
 // which ChaveDoConjunto names (the screen reads it again only when the set changes).
 struct TResumoSat {

@@ -89,7 +89,7 @@ public:
             return;
         std::vector<TLinhaSat> novas;
         try {
-            novas = CarregarPaginaSat(c_, filtro_, int(linhas_.size()), kPagina);
+            novas = paginas_.Pagina(c_, filtro_, int(linhas_.size()), kPagina);
         } catch (const std::exception &) {
         }
         mais_ = int(novas.size()) == kPagina;
@@ -137,7 +137,7 @@ public:
     // The filter's first page.
     void Filtrar(const TFiltroSat &f)
     {
-        std::vector<TLinhaSat> primeira = CarregarPaginaSat(c_, f, 0, kPagina);
+        std::vector<TLinhaSat> primeira = paginas_.Pagina(c_, f, 0, kPagina);
         beginResetModel();
         filtro_ = f;
         mais_ = int(primeira.size()) == kPagina;
@@ -145,9 +145,12 @@ public:
         endResetModel();
     }
     const TFiltroSat &Filtro() const { return filtro_; }
+    // The next page reads the period's rows again.
+    void Esquecer() { paginas_.Esquecer(); }
 
 private:
     db::Connection &c_;
+    TPaginasSat paginas_;
     TFiltroSat filtro_;
     std::vector<TLinhaSat> linhas_;
     bool mais_ = false;
@@ -407,6 +410,7 @@ void TfrmSat::Filtrar()
 void TfrmSat::Recarregar()
 {
     conjunto_.clear();
+    modelo_->Esquecer();
     Filtrar();
 }
 

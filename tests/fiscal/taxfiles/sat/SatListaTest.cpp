@@ -59,12 +59,13 @@ protected:
             r << l.Codigo;
         return r;
     }
-    // The list read page by page, two rows a page, as the screen scrolls.
-    QList<int> paginas(const TFiltroSat &f)
+    // The list read page by page, two rows a page, as the screen scrolls (with the screen's
+    // pages sorted in memory when given).
+    QList<int> paginas(const TFiltroSat &f, TPaginasSat *memoria = nullptr)
     {
         QList<int> r;
         for (int p = 0;; p += 2) {
-            const std::vector<TLinhaSat> pagina = CarregarPaginaSat(*c, f, p, 2);
+            const std::vector<TLinhaSat> pagina = memoria ? memoria->Pagina(*c, f, p, 2) : CarregarPaginaSat(*c, f, p, 2);
             for (const TLinhaSat &l : pagina)
                 r << l.Codigo;
             if (pagina.size() < 2)
@@ -230,6 +231,57 @@ TEST_F(ListaSat, PagesByAnotherTablesNameFollowTheList)
         c->execute(QStringLiteral("DELETE FROM %1").arg(tabela));
         c->commit();
     }
+}
+
+// The screen's pages sorted in memory come in the engine's order of the list, for every column
+// and direction: nulls, equal values, a trailing blank and a character below the blank, other
+// tables' names (equal ones among them), searches on the coupon's own columns and on a name.
+// A coupon written meanwhile shows once the set is read again.
+TEST_F(ListaSat, PagesSortedInMemoryFollowTheList)
+{
+    cupom(31, "T", "1 ", 101, "3.00", QDate(2026, 11, 9), QStringLiteral("<CFe/>"));
+    cupom(32, "T", "1", 7, "3.00", QDate(2026, 11, 9), QStringLiteral("<CFe/>"));
+    cupom(33, "T", "2", 7, "10.50", QDate(2026, 11, 3), QStringLiteral("<CFe/>"));
+    cupom(34, "T", "1", 12, "0.00", QDate(2026, 11, 30), QStringLiteral("<CFe/>"));
+    cupom(35, "T", "10", 1, "80.00", QDate(2026, 11, 1), QStringLiteral("<CFe/>"));
+    cupom(36, "C", "1", 8, "4.00", QDate(2026, 11, 2), QStringLiteral("<CFe/>"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET SERIE = NULL, SAT_NUMERO_CFE = NULL, TOTAL = NULL WHERE CODIGO = 34"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET CHAVE = NULL, PROTOCOLO = '10', CPF_NOTA = '123' WHERE CODIGO IN (31, 33)"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = '9', CPF_NOTA = '123 ' WHERE CODIGO IN (1, 35)"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET PROTOCOLO = '10 ', CPF_NOTA = '' WHERE CODIGO = 2"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET CHAVE = '3526', FK_CAIXA = 7, FK_USUARIO = 8, FK_VENDEDOR = 9 WHERE CODIGO IN (3, 32)"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET CPF_NOTA = '123' || ASCII_CHAR(9) WHERE CODIGO = 32"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 8, FK_USUARIO = 9, FK_VENDEDOR = 99 WHERE CODIGO IN (1, 31, 34)"));
+    c->execute(QStringLiteral("UPDATE NFCE_MASTER SET FK_CAIXA = 9, FK_USUARIO = 7, FK_VENDEDOR = 8 WHERE CODIGO IN (2, 33)"));
+    for (const char *tabela : {"CONTAS", "USUARIOS", "VENDEDORES"})
+        c->execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(tabela)));
+    c->commit();
+    const std::pair<int, QVariant> nomes[] = {{7, QStringLiteral("B")}, {8, QStringLiteral("A")}, {9, QStringLiteral("A ")}};
+    for (const auto &[tabela, nome] : {std::pair{"CONTAS", "DESCRICAO"}, std::pair{"USUARIOS", "LOGIN"}, std::pair{"VENDEDORES", "NOME"}})
+        for (const auto &[codigo, texto] : nomes)
+            teste::InserirMinimo(*c, QString::fromLatin1(tabela), {{QStringLiteral("CODIGO"), codigo}, {QString::fromLatin1(nome), texto}},
+                                 QStringLiteral("N"));
+    c->commit();
+
+    TPaginasSat memoria;
+    TFiltroSat f = novembro();
+    for (int idx = 0; idx < 10; ++idx)
+        for (const char *texto : {"", "1", "10", "2", "3526", "12", "10,5", "abc", "A"})
+            for (const char *ordem : {" ASC", " DESC"}) {
+                f.Idx = idx;
+                f.Pesquisa = QString::fromLatin1(texto);
+                f.Ordem = QString::fromLatin1(ordem);
+                EXPECT_EQ(paginas(f, &memoria), codigos(f)) << idx << " '" << texto << "'" << ordem;
+            }
+
+    f.Idx = csChave;
+    f.Pesquisa.clear();
+    const QList<int> antes = paginas(f, &memoria);
+    cupom(37, "T", "1", 200, "1.00", QDate(2026, 11, 20), QStringLiteral("<CFe/>"));
+    EXPECT_EQ(paginas(f, &memoria), antes) << "the set read once";
+    memoria.Esquecer();
+    EXPECT_EQ(paginas(f, &memoria), codigos(f));
+    EXPECT_TRUE(codigos(f).contains(37));
 }
 
 TEST_F(ListaSat, MonthPackage)
