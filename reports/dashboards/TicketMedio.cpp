@@ -291,14 +291,15 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     QString textoFormas;
     // 9. Payment methods (read while the period's sales are in the page cache, written in their
     // place below): the amount received (change excluded; an empty change is none), by the
-    // method's description, largest first. The database groups the rows by the method's
-    // group here (methods of one description are one group, a missing method or one without a
-    // description the group without one), so that a sale is counted once in its group.
+    // method's description, largest first; methods of one description are one group, a missing
+    // method or one without a description the group without one, and a sale is counted once in
+    // its group. When the period's sales lie together their payment rows are read as one range
+    // of sale codes and grouped here (those of other sales in it left out); otherwise the
+    // database groups them by the method's group.
     {
         std::vector<QString> chaves;     // group -> its key
         QHash<QString, int> grupoDaChave;
-        QString porForma;                // method code, group, ...
-        int formasNoCadastro = 0;
+        QHash<qint64, int> grupoDaForma; // method code -> group
         const QString semForma = QStringLiteral("\x01");
         auto grupo = [&](const QString &chave) {
             auto it = grupoDaChave.constFind(chave);
@@ -311,43 +312,70 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         const int nenhum = grupo(semForma);
         {
             auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
-            while (q->next()) {
-                const int g = grupo(ChaveTexto(q->field(1)));
-                if (g != nenhum)
-                    porForma += QStringLiteral(", %1, %2").arg(q->field(0).asInt()).arg(g);
-                ++formasNoCadastro;
-            }
+            while (q->next())
+                grupoDaForma.insert(q->field(0).asInt(), grupo(ChaveTexto(q->field(1))));
         }
-        const QString filtro = codigos.Juntas()
-            ? QStringLiteral(" FROM VENDAS_FPG P JOIN VENDAS_MASTER V ON V.CODIGO + 0 = P.VENDAS_MASTER + 0")
-            : QStringLiteral(" FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO");
         const QString condicao = QStringLiteral(
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF") +
-            codigos.Faixa(QStringLiteral("P.VENDAS_MASTER")) + QStringLiteral(
             " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
             " AND P.VALOR > COALESCE(P.TROCO, 0)");
-        const QString somas = QStringLiteral(", COUNT(DISTINCT V.CODIGO), SUM(P.VALOR - COALESCE(P.TROCO, 0))");
-        QHash<QString, TGrupo> formas;
-        auto somar = [&](const QString &chave, db::Query &q) {
-            TGrupo &g = formas[chave];
-            g.Q += q.field(1).asInt();
-            if (!q.field(2).isNull())
-                g.V += q.field(2).asDecimal();
-        };
-        if (formasNoCadastro <= 200) {
-            // The methods' codes mapped to their groups in the statement itself.
-            const QString g = porForma.isEmpty() ? QString::number(nenhum)
-                                                 : QStringLiteral("COALESCE(DECODE(P.ID_FORMA") + porForma + QStringLiteral("), %1)").arg(nenhum);
-            auto q = AbrirConsulta(QStringLiteral("SELECT ") + g + somas + filtro + condicao + QStringLiteral(" GROUP BY 1"));
-            while (q->next())
-                somar(chaves[size_t(q->field(0).asInt())], *q);
+        std::vector<TGrupo> porGrupo(chaves.size());
+        if (codigos.Juntas()) {
+            std::vector<quint64> vendasDoGrupo;
+            vendasDoGrupo.reserve(size_t(codigos.Qtd) * 2);
+            auto q = AbrirConsulta(QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
+                                   codigos.Faixa(QStringLiteral("P.VENDAS_MASTER")) + condicao);
+            while (q->next()) {
+                const qint64 venda = q->field(0).asInt();
+                if (!codigos.Contem(venda))
+                    continue;
+                const db::Field fa = q->field(1);
+                int g = nenhum;
+                if (!fa.isNull()) {
+                    const auto it = grupoDaForma.constFind(fa.asInt());
+                    if (it != grupoDaForma.constEnd())
+                        g = *it;
+                }
+                vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(venda));
+                TGrupo &t = porGrupo[size_t(g)];
+                t.V += q->field(2).asDecimal();
+                if (!q->field(3).isNull())
+                    t.V -= q->field(3).asDecimal();
+            }
+            std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
+            for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
+                if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
+                    ++porGrupo[size_t(vendasDoGrupo[i] >> 32)].Q;
         } else {
-            auto q = AbrirConsulta(QStringLiteral("SELECT F.DESCRICAO") + somas + filtro +
-                                   QStringLiteral(" LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA") + condicao +
-                                   QStringLiteral(" GROUP BY F.DESCRICAO"));
-            while (q->next())
-                somar(ChaveTexto(q->field(0)), *q);
+            // The methods' codes mapped to their groups in the statement itself (a long register
+            // is joined instead).
+            const bool mapear = grupoDaForma.size() <= 200;
+            QString porForma;
+            for (auto it = grupoDaForma.cbegin(); mapear && it != grupoDaForma.cend(); ++it)
+                if (*it != nenhum)
+                    porForma += QStringLiteral(", %1, %2").arg(it.key()).arg(*it);
+            const QString g = !mapear ? QStringLiteral("F.DESCRICAO")
+                              : porForma.isEmpty() ? QString::number(nenhum)
+                                                   : QStringLiteral("COALESCE(DECODE(P.ID_FORMA") + porForma + QStringLiteral("), %1)").arg(nenhum);
+            auto q = AbrirConsulta(QStringLiteral("SELECT ") + g +
+                                   QStringLiteral(", COUNT(DISTINCT V.CODIGO), SUM(P.VALOR - COALESCE(P.TROCO, 0))"
+                                                  " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO") +
+                                   (mapear ? QString() : QStringLiteral(" LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA")) +
+                                   QStringLiteral(" WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF") +
+                                   condicao + QStringLiteral(" GROUP BY 1"));
+            while (q->next()) {
+                const size_t g = size_t(mapear ? q->field(0).asInt() : grupo(ChaveTexto(q->field(0))));
+                if (g >= porGrupo.size())
+                    porGrupo.resize(g + 1);
+                TGrupo &t = porGrupo[g];
+                t.Q += q->field(1).asInt();
+                if (!q->field(2).isNull())
+                    t.V += q->field(2).asDecimal();
+            }
         }
+        QHash<QString, TGrupo> formas;
+        for (size_t g = 0; g < porGrupo.size(); ++g)
+            if (porGrupo[g].Q)
+                formas.insert(chaves[g], porGrupo[g]);
         Lista(textoFormas, "formas", PorValor(formas, 0));
     }
 
