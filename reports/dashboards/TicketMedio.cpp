@@ -118,8 +118,8 @@ QString SemBrancos(const QString &t)
 
 // The codes of the period's finished sales. Sales are numbered as they are made, so a period's
 // codes usually lie close together: then its items and payment rows are read as one range of
-// their sale index, matched to the period's sales in memory by the database, instead of one
-// index lookup per sale.
+// their sale index, and those of other sales in the range left out here, instead of walking the
+// period's sales again with one index lookup per sale.
 struct TCodigosDoPeriodo {
     qint64 Qtd = 0, Menor = 0, Maior = 0;
     std::vector<qint64> Codigos;
