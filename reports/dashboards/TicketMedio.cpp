@@ -7,9 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <limits>
 #include <map>
-#include <unordered_set>
 
 namespace paineis {
 
@@ -118,6 +116,40 @@ QString SemBrancos(const QString &t)
     return t.mid(i, n - i);
 }
 
+// The codes of the period's finished sales. Sales are numbered as they are made, so a period's
+// codes usually lie close together: then its items and payment rows are read as one range of
+// their sale index, and those of other sales in the range left out here, instead of walking the
+// period's sales again with one index lookup per sale.
+struct TCodigosDoPeriodo {
+    qint64 Qtd = 0, Menor = 0, Maior = 0;
+    std::vector<qint64> Codigos;
+    std::vector<bool> Presente; // by code - Menor, once they are known to lie together
+    void Acrescentar(qint64 c)
+    {
+        Menor = Qtd ? std::min(Menor, c) : c;
+        Maior = Qtd ? std::max(Maior, c) : c;
+        ++Qtd;
+        Codigos.push_back(c);
+    }
+    // Whether a code in the range is one of them.
+    bool Contem(qint64 c)
+    {
+        if (Presente.empty()) {
+            Presente.assign(size_t(Maior - Menor + 1), false);
+            for (const qint64 x : Codigos)
+                Presente[size_t(x - Menor)] = true;
+        }
+        return c >= Menor && c <= Maior && Presente[size_t(c - Menor)];
+    }
+    // Few codes of other sales among them.
+    bool Juntas() const { return Qtd > 0 && Maior - Menor < 2 * Qtd; }
+    // The range condition on the sale column, when they lie together.
+    QString Faixa(const QString &Coluna) const
+    {
+        return Juntas() ? QStringLiteral(" AND %1 BETWEEN %2 AND %3").arg(Coluna).arg(Menor).arg(Maior) : QString();
+    }
+};
+
 QString NomeDaChave(const QString &Chave)
 {
     return Chave == QLatin1String("\x01") ? QString() : Chave.trimmed();
@@ -198,9 +230,10 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     std::map<QDate, TGrupo> dias;
     std::vector<Decimal> totais;
     QHash<QString, TGrupo> canais, porVendedor;
+    TCodigosDoPeriodo codigos;
     {
         auto q = AbrirConsulta(QStringLiteral(
-            "SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR FROM VENDAS_MASTER V"
+            "SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO FROM VENDAS_MASTER V"
             " WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO IN ('F', 'C')"));
         const QString semVendedor = QStringLiteral("Sem vendedor");
         while (q->next()) {
@@ -208,6 +241,8 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 ++canc;
                 continue;
             }
+            const qint64 codigo = q->field(7).asInt();
+            codigos.Acrescentar(codigo);
             const QDate d = q->field(1).asDate();
             const bool temTotal = !q->field(3).isNull();
             const Decimal total = temTotal ? q->field(3).asDecimal() : Decimal();
@@ -253,9 +288,102 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         }
     }
 
+    QString textoFormas;
+    // 9. Payment methods (read while the period's sales are in the page cache, written in their
+    // place below): the amount received (change excluded; an empty change is none), by the
+    // method's description, largest first; methods of one description are one group, a missing
+    // method or one without a description the group without one, and a sale is counted once in
+    // its group. When the period's sales lie together their payment rows are read as one range
+    // of sale codes and grouped here (those of other sales in it left out); otherwise the
+    // database groups them by the method's group.
+    {
+        std::vector<QString> chaves;     // group -> its key
+        QHash<QString, int> grupoDaChave;
+        QHash<qint64, int> grupoDaForma; // method code -> group
+        const QString semForma = QStringLiteral("\x01");
+        auto grupo = [&](const QString &chave) {
+            auto it = grupoDaChave.constFind(chave);
+            if (it == grupoDaChave.constEnd()) {
+                it = grupoDaChave.insert(chave, int(chaves.size()));
+                chaves.push_back(chave);
+            }
+            return *it;
+        };
+        const int nenhum = grupo(semForma);
+        {
+            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
+            while (q->next())
+                grupoDaForma.insert(q->field(0).asInt(), grupo(ChaveTexto(q->field(1))));
+        }
+        const QString condicao = QStringLiteral(
+            " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+            " AND P.VALOR > COALESCE(P.TROCO, 0)");
+        std::vector<TGrupo> porGrupo(chaves.size());
+        if (codigos.Juntas()) {
+            std::vector<quint64> vendasDoGrupo;
+            vendasDoGrupo.reserve(size_t(codigos.Qtd) * 2);
+            auto q = AbrirConsulta(QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
+                                   codigos.Faixa(QStringLiteral("P.VENDAS_MASTER")) + condicao);
+            while (q->next()) {
+                const qint64 venda = q->field(0).asInt();
+                if (!codigos.Contem(venda))
+                    continue;
+                const db::Field fa = q->field(1);
+                int g = nenhum;
+                if (!fa.isNull()) {
+                    const auto it = grupoDaForma.constFind(fa.asInt());
+                    if (it != grupoDaForma.constEnd())
+                        g = *it;
+                }
+                vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(venda));
+                TGrupo &t = porGrupo[size_t(g)];
+                t.V += q->field(2).asDecimal();
+                if (!q->field(3).isNull())
+                    t.V -= q->field(3).asDecimal();
+            }
+            std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
+            for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
+                if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
+                    ++porGrupo[size_t(vendasDoGrupo[i] >> 32)].Q;
+        } else {
+            // The methods' codes mapped to their groups in the statement itself (a long register
+            // is joined instead).
+            const bool mapear = grupoDaForma.size() <= 200;
+            QString porForma;
+            for (auto it = grupoDaForma.cbegin(); mapear && it != grupoDaForma.cend(); ++it)
+                if (*it != nenhum)
+                    porForma += QStringLiteral(", %1, %2").arg(it.key()).arg(*it);
+            const QString g = !mapear ? QStringLiteral("F.DESCRICAO")
+                              : porForma.isEmpty() ? QString::number(nenhum)
+                                                   : QStringLiteral("COALESCE(DECODE(P.ID_FORMA") + porForma + QStringLiteral("), %1)").arg(nenhum);
+            auto q = AbrirConsulta(QStringLiteral("SELECT ") + g +
+                                   QStringLiteral(", COUNT(DISTINCT V.CODIGO), SUM(P.VALOR - COALESCE(P.TROCO, 0))"
+                                                  " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO") +
+                                   (mapear ? QString() : QStringLiteral(" LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA")) +
+                                   QStringLiteral(" WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF") +
+                                   condicao + QStringLiteral(" GROUP BY 1"));
+            while (q->next()) {
+                const size_t g = size_t(mapear ? q->field(0).asInt() : grupo(ChaveTexto(q->field(0))));
+                if (g >= porGrupo.size())
+                    porGrupo.resize(g + 1);
+                TGrupo &t = porGrupo[g];
+                t.Q += q->field(1).asInt();
+                if (!q->field(2).isNull())
+                    t.V += q->field(2).asDecimal();
+            }
+        }
+        QHash<QString, TGrupo> formas;
+        for (size_t g = 0; g < porGrupo.size(); ++g)
+            if (porGrupo[g].Q)
+                formas.insert(chaves[g], porGrupo[g]);
+        Lista(textoFormas, "formas", PorValor(formas, 0));
+    }
+
     // 2. The items of the period's finished sales, by product description. The rows are read
     // without the product (most of a month's items repeat products), the descriptions of the
-    // products met are read once afterwards; a group counts each sale once.
+    // products met are read once afterwards; a group counts each sale once. When the period's
+    // sales lie together their items are read as one range of sale codes, and those of other
+    // sales in it left out here.
     Decimal itens;
     // The product groups (key, figures), the figures kept in grupos.
     std::vector<TGrupo> grupos;
@@ -263,85 +391,103 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     {
         struct TLinhaItem {
             qint64 Venda;
-            qint64 Produto; // SemProduto: no product code
+            int Produto; // index in codigosProduto
             Decimal Qtd, Total;
             bool TemQtd, TemTotal;
         };
-        constexpr qint64 SemProduto = std::numeric_limits<qint64>::min();
         std::vector<TLinhaItem> linhas;
         linhas.reserve(4096);
-        QHash<qint64, QString> descricoes; // product -> its group key
+        std::vector<qint64> codigosProduto;       // product index -> code
+        std::vector<QString> chaveProduto;        // product index -> its group key
+        QHash<qint64, int> indiceProduto;         // code -> product index
+        int semProduto = -1;                      // the index of the rows without a product code
+        const QString semDescricao = QStringLiteral("\x01");
         {
-            auto q = AbrirConsulta(QStringLiteral(
-                "SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
-                " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
+            const bool faixa = codigos.Juntas();
+            auto q = AbrirConsulta(
+                faixa ? QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
+                            codigos.Faixa(QStringLiteral("D.FKVENDA"))
+                      : QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
+                                       " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                                       " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
             while (q->next()) {
                 TLinhaItem l;
                 l.Venda = q->field(0).asInt();
-                l.Produto = q->field(1).isNull() ? SemProduto : q->field(1).asInt();
+                if (faixa && !codigos.Contem(l.Venda))
+                    continue;
+                const db::Field fp = q->field(1);
+                if (fp.isNull()) {
+                    if (semProduto < 0) {
+                        semProduto = int(codigosProduto.size());
+                        codigosProduto.push_back(0);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = semProduto;
+                } else {
+                    const qint64 codigo = fp.asInt();
+                    auto it = indiceProduto.constFind(codigo);
+                    if (it == indiceProduto.constEnd()) {
+                        it = indiceProduto.insert(codigo, int(codigosProduto.size()));
+                        codigosProduto.push_back(codigo);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = *it;
+                }
                 l.TemQtd = !q->field(2).isNull();
                 if (l.TemQtd)
                     l.Qtd = q->field(2).asDecimal();
                 l.TemTotal = !q->field(3).isNull();
                 if (l.TemTotal)
                     l.Total = q->field(3).asDecimal();
-                if (l.Produto != SemProduto && !descricoes.contains(l.Produto))
-                    descricoes.insert(l.Produto, QStringLiteral("\x01"));
                 linhas.push_back(std::move(l));
             }
         }
         // A product missing from the register has no description (its own group, as a null one).
-        if (!descricoes.isEmpty()) {
+        if (!indiceProduto.isEmpty()) {
             auto guardar = [&](db::Query &q) {
                 while (q.next()) {
-                    const auto it = descricoes.find(q.field(0).asInt());
-                    if (it != descricoes.end())
-                        *it = ChaveTexto(q.field(1));
+                    const auto it = indiceProduto.constFind(q.field(0).asInt());
+                    if (it != indiceProduto.constEnd())
+                        chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
                 }
             };
-            if (descricoes.size() > 2000) {
+            if (indiceProduto.size() > 2000) {
                 // Many products: one pass over the register costs less than a lookup each.
                 auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO"));
                 guardar(*q);
             } else {
-                QList<qint64> codigos = descricoes.keys();
-                std::sort(codigos.begin(), codigos.end());
-                for (const QString &lista : db::ListasDeCodigos(codigos)) {
+                QList<qint64> lidos = indiceProduto.keys();
+                std::sort(lidos.begin(), lidos.end());
+                for (const QString &lista : db::ListasDeCodigos(lidos)) {
                     auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
                                            QLatin1Char(')'));
                     guardar(*q);
                 }
             }
         }
+        // Each product's group: products of one description are one.
         std::vector<QString> chaves;
-        std::vector<qint64> ultimaVenda;
-        QHash<QString, int> porChave;
-        QHash<qint64, int> grupoDoProduto;
-        std::unordered_set<quint64> vendasDoGrupo;
-        vendasDoGrupo.reserve(1024);
-        const QString semDescricao = QStringLiteral("\x01");
-        for (const TLinhaItem &l : linhas) {
-            auto ip = grupoDoProduto.constFind(l.Produto);
-            if (ip == grupoDoProduto.constEnd()) {
-                const QString &chave = l.Produto == SemProduto ? semDescricao : *descricoes.constFind(l.Produto);
-                auto ic = porChave.constFind(chave);
+        std::vector<int> grupoDoProduto(codigosProduto.size());
+        {
+            QHash<QString, int> porChave;
+            porChave.reserve(qsizetype(chaveProduto.size()));
+            for (size_t p = 0; p < chaveProduto.size(); ++p) {
+                auto ic = porChave.constFind(chaveProduto[p]);
                 if (ic == porChave.constEnd()) {
-                    ic = porChave.insert(chave, int(grupos.size()));
-                    grupos.emplace_back();
-                    chaves.push_back(chave);
-                    ultimaVenda.push_back(-1);
+                    ic = porChave.insert(chaveProduto[p], int(chaves.size()));
+                    chaves.push_back(chaveProduto[p]);
                 }
-                ip = grupoDoProduto.insert(l.Produto, *ic);
+                grupoDoProduto[p] = *ic;
             }
-            const int g = *ip;
+        }
+        grupos.resize(chaves.size());
+        // The sales of each group: pairs (group, sale), counted once each.
+        std::vector<quint64> vendasDoGrupo;
+        vendasDoGrupo.reserve(linhas.size());
+        for (const TLinhaItem &l : linhas) {
+            const int g = grupoDoProduto[size_t(l.Produto)];
             TGrupo &grupo = grupos[size_t(g)];
-            // The rows of a sale come together; a sale met again later is looked up.
-            if (ultimaVenda[size_t(g)] != l.Venda) {
-                ultimaVenda[size_t(g)] = l.Venda;
-                if (vendasDoGrupo.insert((quint64(quint32(g)) << 32) | quint32(l.Venda)).second)
-                    ++grupo.Q;
-            }
+            vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
             if (l.TemQtd) {
                 grupo.Qtd += l.Qtd;
                 itens += l.Qtd;
@@ -349,6 +495,10 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             if (l.TemTotal)
                 grupo.V += l.Total;
         }
+        std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
+        for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
+            if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
+                ++grupos[size_t(vendasDoGrupo[i] >> 32)].Q;
         produtos.reserve(grupos.size());
         for (size_t g = 0; g < grupos.size(); ++g)
             produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
@@ -364,16 +514,16 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         }
     }
 
-    // 3. The comparison run: its sales and their items.
+    // 3. The comparison run: its sales and their items, in one walk over its sales (each sale's
+    // items summed through the sale's index).
     qint64 qtdAnt = 0;
     Decimal vlAnt, itensAnt;
     {
-        const QString antes = QStringLiteral(
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF");
-        auto q = AbrirConsulta(QStringLiteral("SELECT * FROM (SELECT COUNT(*) QTDANT, COALESCE(SUM(V.TOTAL), 0) VLANT FROM VENDAS_MASTER V") +
-                               antes + QStringLiteral(") A CROSS JOIN (SELECT COALESCE(SUM(D.QTD), 0) ITENSANT FROM VENDAS_MASTER V"
-                                                      " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'") +
-                               antes + QStringLiteral(") B"));
+        auto q = AbrirConsulta(QStringLiteral(
+            "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
+            " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)"
+            " FROM VENDAS_MASTER V"
+            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF"));
         q->next();
         qtdAnt = q->field(0).asInt();
         vlAnt = q->field(1).asDecimal();
@@ -436,44 +586,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         s += QLatin1Char(']');
     }
 
-    // 9. Payment methods: the amount received (change excluded; an empty change is none), by
-    // the method's description, largest first. The rows are grouped here: the methods are few.
-    {
-        QHash<qint64, QString> nomes; // method -> its group key
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
-            while (q->next())
-                nomes.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
-        }
-        const QString semForma = QStringLiteral("\x01");
-        QHash<QString, TGrupo> formas;
-        std::unordered_set<quint64> vendasDaForma;
-        QHash<QString, int> indiceForma;
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT V.CODIGO, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO"
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-            " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-            " AND P.VALOR > COALESCE(P.TROCO, 0)"));
-        while (q->next()) {
-            const db::Field fa = q->field(1);
-            const QString *chave = &semForma;
-            if (!fa.isNull()) {
-                const auto it = nomes.constFind(fa.asInt());
-                if (it != nomes.constEnd())
-                    chave = &*it;
-            }
-            auto ii = indiceForma.constFind(*chave);
-            if (ii == indiceForma.constEnd())
-                ii = indiceForma.insert(*chave, int(indiceForma.size()));
-            TGrupo &g = formas[*chave];
-            if (vendasDaForma.insert((quint64(quint32(*ii)) << 32) | quint32(q->field(0).asInt())).second)
-                ++g.Q;
-            g.V += q->field(2).asDecimal();
-            if (!q->field(3).isNull())
-                g.V -= q->field(3).asDecimal();
-        }
-        Lista(s, "formas", PorValor(formas, 0));
-    }
+    s += textoFormas;
     // 10. Channels.
     Lista(s, "canais", PorValor(canais, 0));
     // 11. Products.

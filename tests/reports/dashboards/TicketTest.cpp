@@ -303,3 +303,48 @@ TEST_F(Ticket, GroupsFollowTheStoredTexts)
     EXPECT_EQ(canais.value(QStringLiteral("Vuk")), 1);
     EXPECT_EQ(canais.size(), 2);
 }
+
+// The period's items and payment rows give the same figures whether the period's sale codes lie
+// together (read as one range of codes, with a cancelled sale and another company's sale inside
+// it) or far apart: methods of one stored description are one group that counts a sale once, a
+// missing method and an empty one are the group without a description.
+TEST_F(Ticket, ItemsAndPaymentsAlikeWhetherTheSaleCodesLieTogetherOrApart)
+{
+    inserir(*c, QStringLiteral("FORMA_PAGAMENTO"), {{"CODIGO", 103}, {"DESCRICAO", "DINHEIRO "}, {"TIPO", "D"}});
+    c->commit();
+    struct Caso {
+        const char *nome;
+        int a, b, c; // the finished sales' codes
+    };
+    QStringList literais;
+    for (const Caso &k : {Caso{"together", 1, 3, 5}, Caso{"apart", 1, 3000, 5000}}) {
+        c->execute(QStringLiteral("DELETE FROM VENDAS_FPG"));
+        c->execute(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        c->execute(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+        venda(k.a, "2026-12-01", "09:00", "30.00");
+        venda(2, "2026-12-01", "09:30", "100.00", "", "C");
+        venda(k.b, "2026-12-02", "10:00", "30.00");
+        venda(4, "2026-12-02", "10:30", "50.00", "", "F", 2);
+        venda(k.c, "2026-12-03", "11:00", "20.00");
+        item(1, k.a, 1, "1", "5.00");
+        item(2, 2, 1, "9", "90.00");
+        item(3, k.b, 2, "2", "8.00");
+        item(4, 4, 2, "7", "70.00");
+        pagamento(1, k.a, 101, "20.00", QVariant::fromValue(D("5.00")), "D");
+        pagamento(2, k.a, 103, "10.00", QVariant(), "D");
+        pagamento(3, k.b, 101, "30.00", QVariant::fromValue(D("0")), "D");
+        pagamento(4, k.c, 999, "12.00", QVariant(), "D");
+        pagamento(5, k.c, 101, "8.00", QVariant(), "D");
+        pagamento(6, 2, 101, "100.00", QVariant(), "D");
+        pagamento(7, 4, 101, "50.00", QVariant(), "D");
+        c->execute(QStringLiteral("UPDATE VENDAS_FPG SET ID_FORMA = NULL WHERE CODIGO = 5"));
+        c->commit();
+        TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+        const QString literal = t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+        EXPECT_TRUE(literal.contains(QStringLiteral(",formas:[{n:\"DINHEIRO\",q:2,v:55},{n:\"\",q:1,v:20}],"))) << k.nome << literal.toStdString();
+        EXPECT_TRUE(literal.contains(QStringLiteral("itens:3,"))) << k.nome;
+        EXPECT_TRUE(literal.contains(QStringLiteral(",produtos:[{n:\"PAO\",q:2,v:8,nv:1},{n:"))) << k.nome << literal.toStdString();
+        literais << literal;
+    }
+    EXPECT_EQ(literais[0], literais[1]);
+}
