@@ -246,30 +246,11 @@ QString SqlComissao(const TParComissao &p)
 
 namespace {
 
-// Description and commission flag of each product asked for: by their codes, in lists of
-// db::ListasDeCodigos, or the whole register when most of it is asked for.
-std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
-{
-    std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
-    auto ler = [&](const QString &sql, bool filtrar) {
-        db::Connection::ReadingScope leitura(c);
-        db::Query q(c, &c.reading());
-        q.exec(sql);
-        while (q.next()) {
-            const qint64 codigo = q.field(0).value().toLongLong();
-            if (!filtrar || codigos.count(codigo))
-                r.emplace(codigo, std::pair{q.field(1).value(), q.field(2).value()});
-        }
-    };
-    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
-    if (codigos.size() > 2000) {
-        ler(sql, true);
-        return r;
-    }
-    for (const QString &lista : db::ListasDeCodigos(codigos))
-        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
-    return r;
-}
+// A product's description and whether it pays commission (an empty or 'S' flag pays).
+struct TProdutoComissao {
+    QVariant descricao;
+    bool paga = true;
+};
 
 // FB's trim: spaces only.
 QString semEspacos(const QString &s)
@@ -282,12 +263,43 @@ QString semEspacos(const QString &s)
     return s.mid(i, f - i);
 }
 
+// Description and commission flag of each product asked for: by their codes, in lists of
+// db::ListasDeCodigos, or the whole register when most of it is asked for.
+std::unordered_map<qint64, TProdutoComissao> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, TProdutoComissao> r;
+    r.reserve(codigos.size());
+    auto ler = [&](const QString &sql, bool filtrar) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql);
+        while (q.next()) {
+            const qint64 codigo = q.field(0).asInt();
+            if (filtrar && !codigos.count(codigo))
+                continue;
+            const QString paga = semEspacos(q.field(2).asString());
+            r.emplace(codigo, TProdutoComissao{q.field(1).value(), paga.isEmpty() || paga == QLatin1String("S")});
+        }
+    };
+    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
+    if (codigos.size() > 2000) {
+        ler(sql, true);
+        return r;
+    }
+    for (const QString &lista : db::ListasDeCodigos(codigos))
+        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
+    return r;
+}
+
 } // namespace
 
 relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
 {
     TParComissao detalhado = p;
     detalhado.detalhado = true;
+    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
+    // valor_comissao: the item's columns read straight into the printed row, its product's
+    // description filled in below.
     std::vector<QVariantList> itens;
     std::unordered_set<qint64> codigos;
     {
@@ -297,8 +309,11 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
         const int n = q.fieldCount();
         while (q.next()) {
             QVariantList l;
-            l.reserve(n);
-            for (int i = 0; i < n; ++i)
+            l.reserve(n + 1);
+            for (int i = 0; i < 5; ++i)
+                l << q.field(i).value();
+            l << QVariant();
+            for (int i = 5; i < n; ++i)
                 l << q.field(i).value();
             if (!l[4].isNull())
                 codigos.insert(l[4].toLongLong());
@@ -306,24 +321,20 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
         }
     }
     const auto produtos = produtosDaComissao(c, codigos);
-    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
-    // valor_comissao; an item whose product is gone has neither code nor description, and pays.
+    // An item whose product is gone has neither code nor description, and pays.
     std::vector<QVariantList> linhas;
     linhas.reserve(itens.size());
     for (QVariantList &l : itens) {
-        QVariant codigo, descricao;
         if (!l[4].isNull()) {
             const auto it = produtos.find(l[4].toLongLong());
-            if (it != produtos.end()) {
-                const QString paga = semEspacos(it->second.second.toString());
-                if (!paga.isEmpty() && paga != QLatin1String("S"))
+            if (it == produtos.end()) {
+                l[4] = QVariant();
+            } else {
+                if (!it->second.paga)
                     continue;
-                codigo = l[4];
-                descricao = it->second.first;
+                l[5] = it->second.descricao;
             }
         }
-        l[4] = codigo;
-        l.insert(5, descricao);
         linhas.push_back(std::move(l));
     }
     OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
