@@ -22,13 +22,21 @@ int posicaoDaUnidade(char16_t u)
 
 int compararTexto(const QString &a, const QString &b)
 {
-    const qsizetype n = std::max(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const int x = i < a.size() ? posicaoDaUnidade(a[i].unicode()) : int(u' ');
-        const int y = i < b.size() ? posicaoDaUnidade(b[i].unicode()) : int(u' ');
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
+    // Equal units place equal, and different ones differently: the common start is skipped as it
+    // stands; the longer text's rest is compared with spaces.
+    const qsizetype na = a.size(), nb = b.size(), comum = std::min(na, nb);
+    const QChar *pa = a.constData(), *pb = b.constData();
+    qsizetype i = 0;
+    while (i < comum && pa[i] == pb[i])
+        ++i;
+    if (i < comum)
+        return posicaoDaUnidade(pa[i].unicode()) < posicaoDaUnidade(pb[i].unicode()) ? -1 : 1;
+    for (; i < na; ++i)
+        if (const int x = posicaoDaUnidade(pa[i].unicode()); x != int(u' '))
+            return x < int(u' ') ? -1 : 1;
+    for (; i < nb; ++i)
+        if (const int y = posicaoDaUnidade(pb[i].unicode()); y != int(u' '))
+            return int(u' ') < y ? -1 : 1;
     return 0;
 }
 
