@@ -11,6 +11,8 @@
 // and RelCurvaABC.pdf (December 2026, box ticked, every pick on "all") and bench.fdb, a copy of
 // the loaded database, and checks the PDFs' TOTAL lines against independent queries. The exit
 // code is 0 only when every figure was measured and every check passed.
+// REPORT_FORMS_BANCO=<bench.fdb of an earlier run> measures on a copy of that database instead of
+// loading one.
 
 #include "bench/Carga.h"
 #include "bench/Conferencia.h"
