@@ -11,6 +11,8 @@
 // and RelCurvaABC.pdf (December 2026, box ticked, every pick on "all") and bench.fdb, a copy of
 // the loaded database, and checks the PDFs' TOTAL lines against independent queries. The exit
 // code is 0 only when every figure was measured and every check passed.
+// REPORT_FORMS_BANCO=<bench.fdb of an earlier run> measures on a copy of that database instead of
+// loading one.
 
 #include "bench/Carga.h"
 #include "bench/Conferencia.h"
@@ -43,7 +45,15 @@ int main(int argc, char **argv)
     const int outras = std::max(100, int(3000 * fracao)), notas = std::max(200, int(20000 * fracao));
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("report_forms_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("report_forms_bench"));
-    {
+    // REPORT_FORMS_BANCO=<file>: a copy of a database an earlier run left (its bench.fdb) in place
+    // of the load, to measure again without loading.
+    const QString anterior = qEnvironmentVariable("REPORT_FORMS_BANCO");
+    if (!anterior.isEmpty()) {
+        QFile::remove(banco.arquivo());
+        if (!QFile::copy(anterior, banco.arquivo()))
+            throw std::runtime_error("REPORT_FORMS_BANCO: the file could not be copied");
+        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

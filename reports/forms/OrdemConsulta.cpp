@@ -22,13 +22,21 @@ int posicaoDaUnidade(char16_t u)
 
 int compararTexto(const QString &a, const QString &b)
 {
-    const qsizetype n = std::max(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const int x = i < a.size() ? posicaoDaUnidade(a[i].unicode()) : int(u' ');
-        const int y = i < b.size() ? posicaoDaUnidade(b[i].unicode()) : int(u' ');
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
+    // Equal units place equal, and different ones differently: the common start is skipped as it
+    // stands; the longer text's rest is compared with spaces.
+    const qsizetype na = a.size(), nb = b.size(), comum = std::min(na, nb);
+    const QChar *pa = a.constData(), *pb = b.constData();
+    qsizetype i = 0;
+    while (i < comum && pa[i] == pb[i])
+        ++i;
+    if (i < comum)
+        return posicaoDaUnidade(pa[i].unicode()) < posicaoDaUnidade(pb[i].unicode()) ? -1 : 1;
+    for (; i < na; ++i)
+        if (const int x = posicaoDaUnidade(pa[i].unicode()); x != int(u' '))
+            return x < int(u' ') ? -1 : 1;
+    for (; i < nb; ++i)
+        if (const int y = posicaoDaUnidade(pb[i].unicode()); y != int(u' '))
+            return int(u' ') < y ? -1 : 1;
     return 0;
 }
 
@@ -118,10 +126,88 @@ int compararChave(const TValorChave &a, const TValorChave &b)
     return CompararComoBanco(comoVariant(a), comoVariant(b));
 }
 
+// Each text of a column replaced by its rank among the column's distinct texts (texts equal
+// but for trailing spaces share one).
+QHash<QString, qint64> ranksDosTextos(QHash<QString, qint64> rank)
+{
+    QStringList textos = rank.keys();
+    std::sort(textos.begin(), textos.end(), [](const QString &a, const QString &b) { return compararTexto(a, b) < 0; });
+    qint64 r = 0;
+    for (qsizetype t = 0; t < textos.size(); ++t) {
+        if (t > 0 && compararTexto(textos[t - 1], textos[t]) != 0)
+            ++r;
+        rank[textos[t]] = r;
+    }
+    return rank;
+}
+
+// The keys as plain integers when every key column holds one kind of value besides nulls
+// (integers, texts or dates): a text by its rank, a date by its day number. False, and nothing
+// sorted, when a column mixes kinds or holds decimals or other values.
+bool ordenarPorInteiros(std::vector<QVariantList> &linhas, const std::vector<TChaveOrdem> &ordem)
+{
+    const size_t n = linhas.size(), m = ordem.size();
+    std::vector<qint64> valores(n * m);
+    std::vector<char> nulos(n * m, 0);
+    for (size_t j = 0; j < m; ++j) {
+        const int coluna = ordem[j].coluna;
+        int tipo = 0;   // 1 integer, 3 text, 5 date
+        QHash<QString, qint64> rank;
+        for (size_t i = 0; i < n; ++i) {
+            const QVariant &v = linhas[i][coluna];
+            if (v.isNull()) {
+                nulos[i * m + j] = 1;
+                continue;
+            }
+            const int t = v.userType();
+            const int k = t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Short ? 1
+                          : t == QMetaType::QString                                                 ? 3
+                          : t == QMetaType::QDate                                                   ? 5
+                                                                                                    : 0;
+            if (k == 0 || (tipo != 0 && k != tipo))
+                return false;
+            tipo = k;
+            if (k == 1)
+                valores[i * m + j] = v.toLongLong();
+            else if (k == 5)
+                valores[i * m + j] = v.toDate().toJulianDay();
+            else
+                rank.insert(v.toString(), 0);
+        }
+        if (tipo == 3) {
+            rank = ranksDosTextos(std::move(rank));
+            for (size_t i = 0; i < n; ++i)
+                if (!nulos[i * m + j])
+                    valores[i * m + j] = rank.value(linhas[i][coluna].toString());
+        }
+    }
+    std::vector<size_t> posicoes(n);
+    for (size_t i = 0; i < n; ++i)
+        posicoes[i] = i;
+    std::stable_sort(posicoes.begin(), posicoes.end(), [&](size_t a, size_t b) {
+        for (size_t j = 0; j < m; ++j) {
+            const char na = nulos[a * m + j], nb = nulos[b * m + j];
+            const qint64 va = valores[a * m + j], vb = valores[b * m + j];
+            const int r = na || nb ? (na == nb ? 0 : na ? -1 : 1) : comparar(va, vb);
+            if (r != 0)
+                return ordem[j].descendente ? r > 0 : r < 0;
+        }
+        return false;
+    });
+    std::vector<QVariantList> ordenadas;
+    ordenadas.reserve(n);
+    for (size_t i : posicoes)
+        ordenadas.push_back(std::move(linhas[i]));
+    linhas = std::move(ordenadas);
+    return true;
+}
+
 } // namespace
 
 void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOrdem> &ordem)
 {
+    if (ordenarPorInteiros(linhas, ordem))
+        return;
     const size_t n = linhas.size(), m = ordem.size();
     std::vector<TValorChave> chaves(n * m);
     for (size_t i = 0; i < n; ++i)
@@ -136,14 +222,7 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
                 rank.insert(chaves[i * m + j].outro.toString(), 0);
         if (rank.isEmpty())
             continue;
-        QStringList textos = rank.keys();
-        std::sort(textos.begin(), textos.end(), [](const QString &a, const QString &b) { return compararTexto(a, b) < 0; });
-        qint64 r = 0;
-        for (qsizetype t = 0; t < textos.size(); ++t) {
-            if (t > 0 && compararTexto(textos[t - 1], textos[t]) != 0)
-                ++r;
-            rank[textos[t]] = r;
-        }
+        rank = ranksDosTextos(std::move(rank));
         for (size_t i = 0; i < n; ++i)
             if (chaves[i * m + j].tipo == 3)
                 chaves[i * m + j].inteiro = rank.value(chaves[i * m + j].outro.toString());

@@ -221,20 +221,21 @@ QString SqlComissao(const TParComissao &p)
                        "left join produto pro on pro.codigo = nd.id_produto "
                        "where %5 and nm.data_emissao between :data1 and :data2 and %4 /*where1*/")
             .arg(valorVenda, valorNFe, taxa, comissionavel, QLatin1String(kNFeDeSaida));
-    // The detailed rows carry the item's product code: ImprimirComissao reads each product's
-    // description and commission flag once (a product is on many items), leaves out the items of
-    // products that pay none and orders the rows by tipo, nome, numero, data_emissao.
+    // The detailed rows carry the item's product and salesperson codes: ItensComissao reads each
+    // product's description and commission flag and each salesperson's name and rate once (each is
+    // on many items), leaves out the items of products that pay none and orders the rows by tipo,
+    // nome, numero, data_emissao.
     const QString itens =
-        QStringLiteral("select 'VENDA' tipo, ve.nome, vm.codigo numero, vm.data_emissao, vd.id_produto, "
-                       "vd.qtd, vd.preco, %1 total, %3 perc_comissao, (%1 * %3 * 0.01) valor_comissao "
-                       "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo join vendedores ve on ve.codigo = vm.fk_vendedor "
+        QStringLiteral("select 'VENDA' tipo, vm.fk_vendedor, vm.codigo numero, vm.data_emissao, vd.id_produto, "
+                       "vd.qtd, vd.preco, %1 total "
+                       "from vendas_master vm join vendas_detalhe vd on vd.fkvenda = vm.codigo "
                        "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
                        "union all "
-                       "select 'NFE' tipo, ve.nome, nm.numero, nm.data_emissao, nd.id_produto, "
-                       "nd.qtd, nd.preco, %2, %3, (%2 * %3 * 0.01) "
-                       "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo join vendedores ve on ve.codigo = nm.fk_vendedor "
-                       "where %4 and nm.data_emissao between :data1 and :data2 /*where1*/")
-            .arg(valorVenda, valorNFe, taxa, QLatin1String(kNFeDeSaida));
+                       "select 'NFE' tipo, nm.fk_vendedor, nm.numero, nm.data_emissao, nd.id_produto, "
+                       "nd.qtd, nd.preco, %2 "
+                       "from nfe_master nm join nfe_detalhe nd on nd.fknfe = nm.codigo "
+                       "where %3 and nm.data_emissao between :data1 and :data2 /*where1*/")
+            .arg(valorVenda, valorNFe, QLatin1String(kNFeDeSaida));
     QString sql = p.detalhado ? itens
                               : QStringLiteral("select codigo, nome, sum(valor_comissao) comissao from (%1) group by codigo, nome order by nome, codigo")
                                     .arg(resumo);
@@ -246,30 +247,11 @@ QString SqlComissao(const TParComissao &p)
 
 namespace {
 
-// Description and commission flag of each product asked for: by their codes, in lists of
-// db::ListasDeCodigos, or the whole register when most of it is asked for.
-std::unordered_map<qint64, std::pair<QVariant, QVariant>> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
-{
-    std::unordered_map<qint64, std::pair<QVariant, QVariant>> r;
-    auto ler = [&](const QString &sql, bool filtrar) {
-        db::Connection::ReadingScope leitura(c);
-        db::Query q(c, &c.reading());
-        q.exec(sql);
-        while (q.next()) {
-            const qint64 codigo = q.field(0).value().toLongLong();
-            if (!filtrar || codigos.count(codigo))
-                r.emplace(codigo, std::pair{q.field(1).value(), q.field(2).value()});
-        }
-    };
-    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
-    if (codigos.size() > 2000) {
-        ler(sql, true);
-        return r;
-    }
-    for (const QString &lista : db::ListasDeCodigos(codigos))
-        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
-    return r;
-}
+// A product's description and whether it pays commission (an empty or 'S' flag pays).
+struct TProdutoComissao {
+    QVariant descricao;
+    bool paga = true;
+};
 
 // FB's trim: spaces only.
 QString semEspacos(const QString &s)
@@ -282,48 +264,101 @@ QString semEspacos(const QString &s)
     return s.mid(i, f - i);
 }
 
+// Description and commission flag of each product asked for: by their codes, in lists of
+// db::ListasDeCodigos, or the whole register when most of it is asked for.
+std::unordered_map<qint64, TProdutoComissao> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
+{
+    std::unordered_map<qint64, TProdutoComissao> r;
+    r.reserve(codigos.size());
+    auto ler = [&](const QString &sql, bool filtrar) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql);
+        while (q.next()) {
+            const qint64 codigo = q.field(0).asInt();
+            if (filtrar && !codigos.count(codigo))
+                continue;
+            const QString paga = semEspacos(q.field(2).asString());
+            r.emplace(codigo, TProdutoComissao{q.field(1).value(), paga.isEmpty() || paga == QLatin1String("S")});
+        }
+    };
+    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
+    if (codigos.size() > 2000) {
+        ler(sql, true);
+        return r;
+    }
+    for (const QString &lista : db::ListasDeCodigos(codigos))
+        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
+    return r;
+}
+
 } // namespace
 
 relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
 {
     TParComissao detalhado = p;
     detalhado.detalhado = true;
+    // Each salesperson's name and rate, coalesce(nullif(cma,0), cmp, 0) with the scale the two
+    // columns give it.
+    struct TVendedor {
+        QVariant nome;
+        Decimal taxa;
+    };
+    std::unordered_map<qint64, TVendedor> vendedores;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select codigo, nome, cma, cmp from vendedores"));
+        const int escala = std::max(q.fieldScale(2), q.fieldScale(3));
+        while (q.next()) {
+            const db::Field cma = q.field(2), cmp = q.field(3);
+            const Decimal taxa = !cma.isNull() && !cma.asDecimal().isZero() ? cma.asDecimal() : !cmp.isNull() ? cmp.asDecimal() : Decimal();
+            vendedores.emplace(q.field(0).asInt(), TVendedor{q.field(1).value(), taxa.rescaled(escala)});
+        }
+    }
+    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
+    // valor_comissao: the item's columns read straight into the printed row, its salesperson's
+    // name and rate and its product's description filled in here. value x rate / 100 is exact:
+    // only the printed figures are rounded.
+    const Decimal centesimo(1, 2);
     std::vector<QVariantList> itens;
     std::unordered_set<qint64> codigos;
     {
         db::Connection::ReadingScope leitura(c);
         db::Query q(c, &c.reading());
         q.exec(SqlComissao(detalhado), periodo(p.inicio, p.fim));
-        const int n = q.fieldCount();
         while (q.next()) {
+            const db::Field vendedor = q.field(1);
+            if (vendedor.isNull())
+                continue;
+            const auto ve = vendedores.find(vendedor.asInt());
+            if (ve == vendedores.end())
+                continue;
+            const Decimal total = q.field(7).asDecimal();
             QVariantList l;
-            l.reserve(n);
-            for (int i = 0; i < n; ++i)
-                l << q.field(i).value();
+            l.reserve(11);
+            l << q.field(0).value() << ve->second.nome << q.field(2).value() << q.field(3).value() << q.field(4).value() << QVariant()
+              << q.field(5).value() << q.field(6).value() << dec(total) << dec(ve->second.taxa) << dec(total * ve->second.taxa * centesimo);
             if (!l[4].isNull())
                 codigos.insert(l[4].toLongLong());
             itens.push_back(std::move(l));
         }
     }
     const auto produtos = produtosDaComissao(c, codigos);
-    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
-    // valor_comissao; an item whose product is gone has neither code nor description, and pays.
+    // An item whose product is gone has neither code nor description, and pays.
     std::vector<QVariantList> linhas;
     linhas.reserve(itens.size());
     for (QVariantList &l : itens) {
-        QVariant codigo, descricao;
         if (!l[4].isNull()) {
             const auto it = produtos.find(l[4].toLongLong());
-            if (it != produtos.end()) {
-                const QString paga = semEspacos(it->second.second.toString());
-                if (!paga.isEmpty() && paga != QLatin1String("S"))
+            if (it == produtos.end()) {
+                l[4] = QVariant();
+            } else {
+                if (!it->second.paga)
                     continue;
-                codigo = l[4];
-                descricao = it->second.first;
+                l[5] = it->second.descricao;
             }
         }
-        l[4] = codigo;
-        l.insert(5, descricao);
         linhas.push_back(std::move(l));
     }
     OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
