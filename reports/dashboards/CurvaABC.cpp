@@ -264,6 +264,8 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
     if (FDias < 1)
         FDias = 1;
     FItens.clear();
+    FTemOpcoes = false;
+    FOpcoes.clear();
     FSemCustoQtd = 0;
     FSemCustoVl = Decimal();
 
@@ -511,6 +513,11 @@ void TCurvaABC::CarregarMovimento()
         }
     });
     tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, notas, FIni, FFim), partes.back()); });
+    // The choice lists of the page, read with the rest.
+    tarefas.push_back([this](db::Connection &c) {
+        FOpcoes = JsonOpcoes(c);
+        FTemOpcoes = true;
+    });
     EmParalelo(tarefas);
 
     std::vector<TParte> movimento;
@@ -980,11 +987,12 @@ QString TCurvaABC::JsonCompras() const
     return s;
 }
 
-QString TCurvaABC::JsonOpcoes() const
+QString TCurvaABC::JsonOpcoes(db::Connection &aConexao) const
 {
-    const auto lista = [this](const QString &sql) {
+    const auto lista = [&aConexao](const QString &sql) {
         QString s = QStringLiteral("[");
-        auto q = AbrirConsulta(sql);
+        auto q = std::make_unique<db::Query>(aConexao, &aConexao.reading());
+        q->exec(sql);
         bool primeiro = true;
         while (q->next()) {
             if (!primeiro)
@@ -1055,7 +1063,7 @@ QString TCurvaABC::Json() const
     s += QLatin1String(",compras:");
     s += compras;
     s += QLatin1String(",opcoes:");
-    s += JsonOpcoes();
+    s += FTemOpcoes ? FOpcoes : JsonOpcoes(FConexao);
     s += QLatin1String(",itens:[");
     int abc = 0, d = 0, mostrados = 0;
     for (size_t n = 0; n < FItens.size(); ++n) {

@@ -132,7 +132,7 @@ private:
     QString JsonPareto() const;
     QString JsonAlertas() const;
     QString JsonCompras() const;
-    QString JsonOpcoes() const;
+    QString JsonOpcoes(db::Connection &aConexao) const;
     QString JsonItem(const TItemABC &aItem, size_t aIndice) const;
 
     db::Connection &FConexao;
@@ -146,6 +146,8 @@ private:
     std::vector<db::Decimal> FCob, FSug; // of each item, in FItens order
     TTotalClasse FClasses[4];
     QString FRazao;
+    QString FOpcoes; // the page's choice lists, read by the computation
+    bool FTemOpcoes = false;
     int FSkuTotal = 0;
     db::Decimal FCapitalTotal;
     // The side connections; a copy of the curve opens its own.
