@@ -619,10 +619,11 @@ void TCurvaABC::CarregarMovimento()
     for (const TParte &m : movimento) {
         if (m.N <= 0)
             continue;
-        const auto it = produtos.constFind(m.Produto);
-        if (it == produtos.constEnd())
+        const auto it = produtos.find(m.Produto);
+        if (it == produtos.end())
             continue;
-        TItemABC i = it->Item;
+        TItemABC i = std::move(it->Item); // each product moves once
+
         i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
         i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
         // CP + QS x the product's cost: empty when either is.
@@ -697,45 +698,49 @@ void TCurvaABC::CalcularDiasSemVenda()
 
 void TCurvaABC::Classificar()
 {
+    // The items are put in order through their positions, each key worked out once; equal keys
+    // and descriptions keep the order they came in.
     FNegativos = 0;
-    std::vector<TItemABC> ranqueados, parados;
+    std::vector<size_t> ranqueados, parados;
+    std::vector<Decimal> chaves(FItens.size());
     Decimal total;
-    for (TItemABC &i : FItens) {
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        TItemABC &i = FItens[n];
         const Decimal k = i.Chave(FBase);
         if (i.Moveu && k > ZeroAbc) {
             total += k;
-            ranqueados.push_back(std::move(i));
+            chaves[n] = k;
+            ranqueados.push_back(n);
         } else {
             i.Classe = QLatin1Char('D');
             i.Acumulado = Decimal();
             if (i.Moveu)
                 ++FNegativos; // returned in full, or sold at a loss under the margin base
-            parados.push_back(std::move(i));
+            chaves[n] = i.Capital();
+            parados.push_back(n);
         }
     }
-    const TBaseABC base = FBase;
-    std::sort(ranqueados.begin(), ranqueados.end(), [base](const TItemABC &a, const TItemABC &b) {
-        const Decimal ka = a.Chave(base), kb = b.Chave(base);
-        if (ka != kb)
-            return ka > kb;
-        return a.Descricao < b.Descricao;
-    });
+    const auto ordem = [this, &chaves](size_t a, size_t b) {
+        if (chaves[a] != chaves[b])
+            return chaves[a] > chaves[b];
+        const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
+        return d != 0 ? d < 0 : a < b;
+    };
+    std::sort(ranqueados.begin(), ranqueados.end(), ordem);
+    std::sort(parados.begin(), parados.end(), ordem);
+    std::vector<TItemABC> itens;
+    itens.reserve(FItens.size());
     Decimal soma;
     for (size_t r = 0; r < ranqueados.size(); ++r) {
-        TItemABC &i = ranqueados[r];
-        soma += i.Chave(FBase);
+        TItemABC &i = FItens[ranqueados[r]];
+        soma += chaves[ranqueados[r]];
         i.Acumulado = total > ZeroAbc ? (soma * CemAbc).divided(total, 4) : CemAbc;
         i.Classe = relatorios::ClasseABC(i.Acumulado, r == 0);
+        itens.push_back(std::move(i));
     }
-    std::sort(parados.begin(), parados.end(), [](const TItemABC &a, const TItemABC &b) {
-        const Decimal ca = a.Capital(), cb = b.Capital();
-        if (ca != cb)
-            return ca > cb;
-        return a.Descricao < b.Descricao;
-    });
-    FItens = std::move(ranqueados);
-    FItens.reserve(FItens.size() + parados.size());
-    std::move(parados.begin(), parados.end(), std::back_inserter(FItens));
+    for (size_t n : parados)
+        itens.push_back(std::move(FItens[n]));
+    FItens = std::move(itens);
 }
 
 void TCurvaABC::SomarClasses()
