@@ -350,8 +350,11 @@ void TCurvaABC::EmParalelo(const std::vector<std::function<void(db::Connection &
     trabalhar(FConexao);
     for (std::thread &t : linhas)
         t.join();
-    if (falha)
+    if (falha) {
+        // A side connection may be what failed: the next computation opens them again.
+        FLaterais.Conexoes.clear();
         std::rethrow_exception(falha);
+    }
 }
 
 void TCurvaABC::CarregarMovimento()
