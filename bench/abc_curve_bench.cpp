@@ -52,56 +52,73 @@ int main(int argc, char **argv)
     c->open(parametros);
     QElapsedTimer relogio;
     relogio.start();
-    laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I || ' LTDA'"), v("FANTASIA", "'LOJA ' || :I")}));
-    laco(*c, 1, 30, insercao(*c, QStringLiteral("GRUPO"), {v("CODIGO", "101 + MOD(:I - 1, 15)"), v("EMPRESA", "1 + (:I - 1) / 15"), v("DESCRICAO", "'DEPARTAMENTO ' || (1 + MOD(:I - 1, 15))")}));
-    laco(*c, 101, 140, insercao(*c, QStringLiteral("MARCA"), {v("CODIGO", ":I"), v("DESCRICAO", "'MARCA ' || :I")}));
-    laco(*c, 1001, 1000 + fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I || ' LTDA'")}));
-    // Even codes are company 1's, odd codes company 2's; 3 in 10 stocked, every 50th with variants,
-    // a tenth without cost.
-    laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
-                                   {v("CODIGO", ":I"), v("EMPRESA", "1 + MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"), v("CODBARRA", "'789' || :I"),
-                                    v("UNIDADE", "'UN'"), v("GRUPO", "101 + MOD(:I, 15)"), v("FK_MARCA", "101 + MOD(:I, 40)"),
-                                    v("ULTFORN", "IIF(MOD(:I, 97) = 0, 0, 1001 + MOD(:I, " + n(fornecedores) + "))"),
-                                    v("GRADE", "IIF(MOD(:I, 50) = 0, 'S', 'N')"), v("QTD_ATUAL", "IIF(MOD(:I, 10) < 3, MOD(:I, 40) - 3, 0)"),
-                                    v("QTD_MIN", "MOD(:I, 6)"), v("PR_VENDA", "20 + MOD(:I, 80)"),
-                                    v("PR_CUSTO", "IIF(MOD(:I, 10) = 9, 0, 8 + MOD(:I, 30))"), v("ATIVO", "'S'")}));
-    // Five variants per product with variants, twenty for product 100 (a multiple of 50).
-    const int comGrade = produtos / 50;
-    laco(*c, 1, 5 * comGrade, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
-                                       {v("CODIGO", ":I"), v("FK_PRODUTO", "50 * ((:I + 4) / 5)"), v("TAMANHO", "'T' || MOD(:I, 5)"),
-                                        v("COR", "'COR ' || MOD(:I, 3)"), v("QTD", "MOD(:I, 7)")}));
-    laco(*c, 5 * comGrade + 1, 5 * comGrade + 15, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
-                                                           {v("CODIGO", ":I"), v("FK_PRODUTO", "100"), v("TAMANHO", "'X' || :I"), v("COR", "'PRETA'"), v("QTD", "1")}));
-    // A quarter of the sales in the last quarter; each sale sells the products of its company.
-    laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
-                                 {v("CODIGO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'F'"),
-                                  v("DATA_SAIDA", "IIF(MOD(:I, 4) = 0, DATEADD(MOD(:I * 7, 92) DAY TO DATE '2026-10-01'),"
-                                                  " DATEADD(MOD(:I * 7, 273) DAY TO DATE '2026-01-01'))"),
-                                  v("TOTAL", "100")}));
-    // Sale k has company 1 + MOD(k, 2): its products are even for company 1, odd for 2, skewed
-    // toward the low codes so that the curve has a head.
-    const QString prodVenda = QStringLiteral("(2 * MOD(MOD(:I * 7919, %1) * MOD(:I * 31, 97) / 97, %1) + 2 - MOD((:I + 3) / 4, 2))").arg(produtos / 2);
-    laco(*c, 1, itens, insercao(*c, QStringLiteral("VENDAS_DETALHE"),
-                                {v("CODIGO", ":I"), v("FKVENDA", "(:I + 3) / 4"), v("ID_PRODUTO", "IIF(MOD(:I, 500) = 0, 100, " + prodVenda + ")"),
-                                 v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "10 + MOD(:I, 90)"), v("SITUACAO", "'F'"),
-                                 v("PR_CUSTO", "IIF(MOD(:I, 10) = 0, 0, 4 + MOD(:I, 30))"),
-                                 v("FK_GRADE", "IIF(MOD(:I, 500) = 0, " + n(5 * comGrade) + " + 1 + MOD(:I, 15), 0)")}));
-    laco(*c, 1, nfes, insercao(*c, QStringLiteral("NFE_MASTER"),
-                               {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'2'"), v("MOVIMENTO", "'S'"),
-                                v("FINALIDADE", "IIF(MOD(:I, 25) = 0, '3', '1')"), v("FKVENDA", "0"),
-                                v("DATA_EMISSAO", "DATEADD(MOD(:I * 11, 365) DAY TO DATE '2026-01-01')"), v("TOTAL", "200")}));
-    laco(*c, 1, nfeItens, insercao(*c, QStringLiteral("NFE_DETALHE"),
-                                   {v("CODIGO", ":I"), v("FKNFE", "(:I + 4) / 5"),
-                                    v("ID_PRODUTO", "2 * MOD(:I * 13, " + n(produtos / 2) + ") + 2 - MOD((:I + 4) / 5, 2)"), v("QTD", "2"), v("TOTAL", "40")}));
-    laco(*c, 1, devs, insercao(*c, QStringLiteral("DEVOLUCAO_MASTER"), {v("CODIGO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'F'"),
-                                                                        v("DATA", "DATEADD(MOD(:I * 13, 365) DAY TO DATE '2026-01-01')"), v("TOTAL", "30")}));
-    laco(*c, 1, devs, insercao(*c, QStringLiteral("DEVOLUCAO_DETALHE"), {v("CODIGO", ":I"), v("FK_DEVOLUCAO", ":I"),
-                                                                         v("FK_PRODUTO", "2 * MOD(:I * 17, " + n(produtos / 2) + ") + 2 - MOD(:I, 2)"),
-                                                                         v("QTD", "1"), v("TOTAL", "30")}));
-    carga::estatisticas(*c, {QStringLiteral("PRODUTO"), QStringLiteral("PRODUTO_GRADE"), QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"),
-                             QStringLiteral("NFE_MASTER"), QStringLiteral("NFE_DETALHE"), QStringLiteral("DEVOLUCAO_MASTER"),
-                             QStringLiteral("DEVOLUCAO_DETALHE"), QStringLiteral("PESSOA")});
-    std::printf("carga: %d produtos, %d itens de venda em %.1f s\n", produtos, itens, relogio.elapsed() / 1000.0);
+    // VAREJO_BENCH_REUSAR names a database this benchmark loaded before (see VAREJO_BENCH_COPIA):
+    // a copy of it is measured without loading again.
+    const QString reusar = qEnvironmentVariable("VAREJO_BENCH_REUSAR");
+    if (!reusar.isEmpty() && parametros.host.isEmpty()) {
+        c->close();
+        QFile::remove(banco.arquivo());
+        QFile::copy(reusar, banco.arquivo());
+        c->open(parametros);
+    } else {
+        laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I || ' LTDA'"), v("FANTASIA", "'LOJA ' || :I")}));
+        laco(*c, 1, 30, insercao(*c, QStringLiteral("GRUPO"), {v("CODIGO", "101 + MOD(:I - 1, 15)"), v("EMPRESA", "1 + (:I - 1) / 15"), v("DESCRICAO", "'DEPARTAMENTO ' || (1 + MOD(:I - 1, 15))")}));
+        laco(*c, 101, 140, insercao(*c, QStringLiteral("MARCA"), {v("CODIGO", ":I"), v("DESCRICAO", "'MARCA ' || :I")}));
+        laco(*c, 1001, 1000 + fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I || ' LTDA'")}));
+        // Even codes are company 1's, odd codes company 2's; 3 in 10 stocked, every 50th with variants,
+        // a tenth without cost.
+        laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
+                                       {v("CODIGO", ":I"), v("EMPRESA", "1 + MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"), v("CODBARRA", "'789' || :I"),
+                                        v("UNIDADE", "'UN'"), v("GRUPO", "101 + MOD(:I, 15)"), v("FK_MARCA", "101 + MOD(:I, 40)"),
+                                        v("ULTFORN", "IIF(MOD(:I, 97) = 0, 0, 1001 + MOD(:I, " + n(fornecedores) + "))"),
+                                        v("GRADE", "IIF(MOD(:I, 50) = 0, 'S', 'N')"), v("QTD_ATUAL", "IIF(MOD(:I, 10) < 3, MOD(:I, 40) - 3, 0)"),
+                                        v("QTD_MIN", "MOD(:I, 6)"), v("PR_VENDA", "20 + MOD(:I, 80)"),
+                                        v("PR_CUSTO", "IIF(MOD(:I, 10) = 9, 0, 8 + MOD(:I, 30))"), v("ATIVO", "'S'")}));
+        // Five variants per product with variants, twenty for product 100 (a multiple of 50).
+        const int comGrade = produtos / 50;
+        laco(*c, 1, 5 * comGrade, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
+                                           {v("CODIGO", ":I"), v("FK_PRODUTO", "50 * ((:I + 4) / 5)"), v("TAMANHO", "'T' || MOD(:I, 5)"),
+                                            v("COR", "'COR ' || MOD(:I, 3)"), v("QTD", "MOD(:I, 7)")}));
+        laco(*c, 5 * comGrade + 1, 5 * comGrade + 15, insercao(*c, QStringLiteral("PRODUTO_GRADE"),
+                                                               {v("CODIGO", ":I"), v("FK_PRODUTO", "100"), v("TAMANHO", "'X' || :I"), v("COR", "'PRETA'"), v("QTD", "1")}));
+        // A quarter of the sales in the last quarter; each sale sells the products of its company.
+        laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
+                                     {v("CODIGO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'F'"),
+                                      v("DATA_SAIDA", "IIF(MOD(:I, 4) = 0, DATEADD(MOD(:I * 7, 92) DAY TO DATE '2026-10-01'),"
+                                                      " DATEADD(MOD(:I * 7, 273) DAY TO DATE '2026-01-01'))"),
+                                      v("TOTAL", "100")}));
+        // Sale k has company 1 + MOD(k, 2): its products are even for company 1, odd for 2, skewed
+        // toward the low codes so that the curve has a head.
+        const QString prodVenda = QStringLiteral("(2 * MOD(MOD(:I * 7919, %1) * MOD(:I * 31, 97) / 97, %1) + 2 - MOD((:I + 3) / 4, 2))").arg(produtos / 2);
+        laco(*c, 1, itens, insercao(*c, QStringLiteral("VENDAS_DETALHE"),
+                                    {v("CODIGO", ":I"), v("FKVENDA", "(:I + 3) / 4"), v("ID_PRODUTO", "IIF(MOD(:I, 500) = 0, 100, " + prodVenda + ")"),
+                                     v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "10 + MOD(:I, 90)"), v("SITUACAO", "'F'"),
+                                     v("PR_CUSTO", "IIF(MOD(:I, 10) = 0, 0, 4 + MOD(:I, 30))"),
+                                     v("FK_GRADE", "IIF(MOD(:I, 500) = 0, " + n(5 * comGrade) + " + 1 + MOD(:I, 15), 0)")}));
+        laco(*c, 1, nfes, insercao(*c, QStringLiteral("NFE_MASTER"),
+                                   {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'2'"), v("MOVIMENTO", "'S'"),
+                                    v("FINALIDADE", "IIF(MOD(:I, 25) = 0, '3', '1')"), v("FKVENDA", "0"),
+                                    v("DATA_EMISSAO", "DATEADD(MOD(:I * 11, 365) DAY TO DATE '2026-01-01')"), v("TOTAL", "200")}));
+        laco(*c, 1, nfeItens, insercao(*c, QStringLiteral("NFE_DETALHE"),
+                                       {v("CODIGO", ":I"), v("FKNFE", "(:I + 4) / 5"),
+                                        v("ID_PRODUTO", "2 * MOD(:I * 13, " + n(produtos / 2) + ") + 2 - MOD((:I + 4) / 5, 2)"), v("QTD", "2"), v("TOTAL", "40")}));
+        laco(*c, 1, devs, insercao(*c, QStringLiteral("DEVOLUCAO_MASTER"), {v("CODIGO", ":I"), v("FKEMPRESA", "1 + MOD(:I, 2)"), v("SITUACAO", "'F'"),
+                                                                            v("DATA", "DATEADD(MOD(:I * 13, 365) DAY TO DATE '2026-01-01')"), v("TOTAL", "30")}));
+        laco(*c, 1, devs, insercao(*c, QStringLiteral("DEVOLUCAO_DETALHE"), {v("CODIGO", ":I"), v("FK_DEVOLUCAO", ":I"),
+                                                                             v("FK_PRODUTO", "2 * MOD(:I * 17, " + n(produtos / 2) + ") + 2 - MOD(:I, 2)"),
+                                                                             v("QTD", "1"), v("TOTAL", "30")}));
+        carga::estatisticas(*c, {QStringLiteral("PRODUTO"), QStringLiteral("PRODUTO_GRADE"), QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"),
+                                 QStringLiteral("NFE_MASTER"), QStringLiteral("NFE_DETALHE"), QStringLiteral("DEVOLUCAO_MASTER"),
+                                 QStringLiteral("DEVOLUCAO_DETALHE"), QStringLiteral("PESSOA")});
+        std::printf("carga: %d produtos, %d itens de venda em %.1f s\n", produtos, itens, relogio.elapsed() / 1000.0);
+        // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+        if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty() && parametros.host.isEmpty()) {
+            c->close();
+            QFile::remove(copia);
+            QFile::copy(banco.arquivo(), copia);
+            c->open(parametros);
+        }
+    }
 
     const QDate ini(2026, 10, 1), fim(2026, 12, 31);
     std::vector<double> calc, json, grade, previa;

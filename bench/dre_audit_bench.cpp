@@ -48,72 +48,89 @@ int main(int argc, char **argv)
     auto c = banco.conectar();
     QElapsedTimer relogio;
     relogio.start();
-    const QString emp = QStringLiteral("2 - MOD(:I, 2)");
-    laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I")}));
-    laco(*c, 1, fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I")}));
-    // The chart: 60 accounts of every group, and the two refund accounts of every company.
-    const char *grupos[] = {"DOP", "DOP", "DOP", "DFI", "RFI", "IRP", "DED", "NAO", "CMV", "REC"};
-    const char *subs[] = {"VENDAS", "ADMINISTRATIVAS", "GERAIS", "", "", "", "", "", "", ""};
-    for (int i = 0; i < 60; ++i)
-        laco(*c, 5000 + i, 5000 + i, insercao(*c, QStringLiteral("PLANO"), {v("CODIGO", ":I"), v("DESCRICAO", "'CONTA ' || :I"), v("DC", "'D'"),
-                                                                            v("GRUPO_DRE", QStringLiteral("'%1'").arg(QLatin1String(grupos[i % 10]))),
-                                                                            v("SUBGRUPO_DRE", QStringLiteral("'%1'").arg(QLatin1String(subs[i % 10])))}));
-    laco(*c, 6000, 6001, insercao(*c, QStringLiteral("PLANO"), {v("CODIGO", ":I"), v("DESCRICAO", "'DEVOLUCAO DE MERCADORIA'"), v("DC", "'D'"),
-                                                                v("GRUPO_DRE", "IIF(:I = 6000, 'DED', '')"), v("SUBGRUPO_DRE", "''"), v("FKEMPRESA", "NULL")}));
-    // Products: a 25th without cost (their items too, as the sale copies the cost), about one in 167 with a cost a hundred times its price.
-    laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
-                                   {v("CODIGO", ":I"), v("EMPRESA", emp), v("DESCRICAO", "'PRODUTO ' || :I"), v("ATIVO", "'S'"), v("PR_VENDA", "20"),
-                                    v("PR_CUSTO", "IIF(MOD(:I, 25) = 0, 0, IIF(MOD(:I, 167) = 3, 2000, 8 + MOD(:I, 5)))")}));
-    // Purchases: the first items buy the products without cost (a quarter at price 0), in a
-    // purchase of the product's company; the rest buy anything.
-    laco(*c, 1, compras, insercao(*c, QStringLiteral("COMPRA"), {v("ID", ":I"), v("EMPRESA", emp), v("DTENTRADA", data2026("3"))}));
-    const int semCusto = produtos / 25;
-    laco(*c, 1, 2 * compras, insercao(*c, QStringLiteral("COMPRA_ITENS"),
-                                      {v("ID", ":I"), v("FK_COMPRA", "IIF(:I <= " + n(semCusto) + ", MOD(:I - 1, " + n(compras / 2) + ") * 2 + 2 - MOD(:I, 2), MOD(:I, " + n(compras) + ") + 1)"),
-                                       v("FK_PRODUTO", "IIF(:I <= " + n(semCusto) + ", 25 * :I, MOD(:I * 37, " + n(produtos) + ") + 1)"),
-                                       v("VL_UNITARIO", "IIF(:I <= " + n(semCusto) + " AND MOD(:I, 8) IN (1, 4), 0, 3 + MOD(:I, 7))")}));
-    // Sales: the first ones empty (a third held back), then the receipts of cancelled sales.
-    laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
-                                 {v("CODIGO", ":I"), v("FKEMPRESA", emp), v("DATA_SAIDA", data2026("7")),
-                                  v("SITUACAO", "IIF(:I > " + n(vazias) + " AND :I <= " + n(vazias + orfas) + ", 'C', 'F')"),
-                                  v("TOTAL", "IIF(:I <= " + n(vazias) + ", 0, 10 + MOD(:I, 300))"), v("TELA", "IIF(MOD(:I, 5) = 0, 'TOLVEX', 'VUK')")}));
-    laco(*c, 1, 3 * (vendas - vazias), insercao(*c, QStringLiteral("VENDAS_DETALHE"),
-                                                {v("CODIGO", ":I"), v("FKVENDA", n(vazias) + " + (:I + 2) / 3"), v("ID_PRODUTO", "MOD(:I * 13, " + n(produtos) + ") + 1"),
-                                                 v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "5 + MOD(:I, 70)"), v("SITUACAO", "'F'"),
-                                                 v("PR_CUSTO", "IIF(MOD(:I, 10) = 0 OR MOD(MOD(:I * 13, " + n(produtos) + ") + 1, 25) = 0, 0, 4 + MOD(:I, 6))")}));
-    // What holds an empty sale back: sales 3, 6, 9 ... in turn a payment row, a receivable, a
-    // live NFC-e, an authorised NF-e.
-    const int retidas = vazias / 3;
-    laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("VENDAS_FPG"), {v("CODIGO", ":I"), v("VENDAS_MASTER", "12 * :I - 9")}));
-    laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("CRECEBER"), {v("CODIGO", ":I"), v("FK_VENDA", "12 * :I - 6"), v("FKEMPRESA", "2 - MOD(12 * :I - 6, 2)")}));
-    laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("NFE_MASTER"), {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKVENDA", "12 * :I"), v("SITUACAO", "'2'"),
-                                                                        v("FKEMPRESA", "2 - MOD(12 * :I, 2)")}));
-    // NFC-e: the live ones of held-back sales, the authorised ones of the cancelled sales, and
-    // one for each of the other sales.
-    const int nfces = vendas / 2;
-    laco(*c, 1, nfces, insercao(*c, QStringLiteral("NFCE_MASTER"),
-                                {v("CODIGO", ":I"), v("FK_VENDA", "IIF(:I <= " + n(retidas / 4) + ", 12 * :I - 3, " + n(vazias) + " + :I - " + n(retidas / 4) + ")"),
-                                 v("FKEMPRESA", "2 - MOD(IIF(:I <= " + n(retidas / 4) + ", 12 * :I - 3, " + n(vazias) + " + :I - " + n(retidas / 4) + "), 2)"),
-                                 v("SITUACAO", "'T'"), v("NUMERO", ":I"), v("SERIE", "'1'"), v("TOTAL", "50"), v("DATA_EMISSAO", data2026("3"))}));
-    // Cash book: the first rows refunds on DOP, DFI and DED accounts; the rest ordinary rows.
-    laco(*c, 1, caixas, insercao(*c, QStringLiteral("CAIXA"),
-                                 {v("CODIGO", ":I"), v("EMPRESA", emp), v("EMISSAO", data2026("11")),
-                                  v("HISTORICO", "IIF(:I <= " + n(refunds) + ", 'DEVOLUCAO VENDA ' || :I, 'MOVIMENTO ' || :I)"),
-                                  v("FKPLANO", "IIF(:I <= " + n(refunds) + ", 5000 + 10 * MOD(:I, 6) + IIF(MOD(:I, 3) = 0, 3, IIF(MOD(:I, 3) = 1, 6, 1)), 5000 + MOD(:I, 60))"),
-                                  v("SAIDA", "IIF(:I <= " + n(refunds) + ", 25, MOD(:I, 2) * 40)"), v("ENTRADA", "MOD(:I + 1, 2) * 40")}));
-    // Payables: the first ones without account, a fifth of those with a payment on an account.
-    laco(*c, 1, titulos, insercao(*c, QStringLiteral("CPAGAR"),
-                                  {v("CODIGO", ":I"), v("FKEMPRESA", emp), v("DATA", data2026("5")), v("VALOR", "20 + MOD(:I, 500)"),
-                                   v("FKFORNECE", "MOD(:I, " + n(fornecedores) + ") + 1"),
-                                   v("FK_PLANO", "IIF(:I <= " + n(semConta + semConta / 4) + ", 0, 5000 + MOD(:I, 60))")}));
-    laco(*c, 1, titulos / 2, insercao(*c, QStringLiteral("CPPAGAMENTO"),
-                                      {v("CODIGO", ":I"), v("FKPAGAR", "IIF(:I <= " + n(semConta / 4) + ", " + n(semConta) + " + :I, MOD(:I * 7, " + n(titulos) + ") + 1)"),
-                                       v("FKPLANO", "IIF(:I <= " + n(semConta / 4) + ", 5000 + MOD(:I, 60), 0)"), v("FKKEMPRESA", emp), v("DATA", data2026("9"))}));
-    carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("NFE_MASTER"), QStringLiteral("NFCE_MASTER"),
-                             QStringLiteral("CPAGAR"), QStringLiteral("CPPAGAMENTO"), QStringLiteral("CAIXA"), QStringLiteral("PRODUTO"),
-                             QStringLiteral("COMPRA"), QStringLiteral("COMPRA_ITENS"), QStringLiteral("PLANO"), QStringLiteral("CRECEBER"),
-                             QStringLiteral("VENDAS_FPG")});
-    std::printf("carga: %d vendas, %d lancamentos de caixa em %.1f s\n", vendas, caixas, relogio.elapsed() / 1000.0);
+    // VAREJO_BENCH_REUSAR names a database this benchmark loaded before (see VAREJO_BENCH_COPIA):
+    // a copy of it is measured (the fixes write to it) without loading again.
+    const QString reusar = qEnvironmentVariable("VAREJO_BENCH_REUSAR");
+    if (!reusar.isEmpty() && banco.params().host.isEmpty()) {
+        c->close();
+        QFile::remove(banco.arquivo());
+        QFile::copy(reusar, banco.arquivo());
+        c = banco.conectar();
+    } else {
+        const QString emp = QStringLiteral("2 - MOD(:I, 2)");
+        laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I")}));
+        laco(*c, 1, fornecedores, insercao(*c, QStringLiteral("PESSOA"), {v("CODIGO", ":I"), v("RAZAO", "'FORNECEDOR ' || :I")}));
+        // The chart: 60 accounts of every group, and the two refund accounts of every company.
+        const char *grupos[] = {"DOP", "DOP", "DOP", "DFI", "RFI", "IRP", "DED", "NAO", "CMV", "REC"};
+        const char *subs[] = {"VENDAS", "ADMINISTRATIVAS", "GERAIS", "", "", "", "", "", "", ""};
+        for (int i = 0; i < 60; ++i)
+            laco(*c, 5000 + i, 5000 + i, insercao(*c, QStringLiteral("PLANO"), {v("CODIGO", ":I"), v("DESCRICAO", "'CONTA ' || :I"), v("DC", "'D'"),
+                                                                                v("GRUPO_DRE", QStringLiteral("'%1'").arg(QLatin1String(grupos[i % 10]))),
+                                                                                v("SUBGRUPO_DRE", QStringLiteral("'%1'").arg(QLatin1String(subs[i % 10])))}));
+        laco(*c, 6000, 6001, insercao(*c, QStringLiteral("PLANO"), {v("CODIGO", ":I"), v("DESCRICAO", "'DEVOLUCAO DE MERCADORIA'"), v("DC", "'D'"),
+                                                                    v("GRUPO_DRE", "IIF(:I = 6000, 'DED', '')"), v("SUBGRUPO_DRE", "''"), v("FKEMPRESA", "NULL")}));
+        // Products: a 25th without cost (their items too, as the sale copies the cost), about one in 167 with a cost a hundred times its price.
+        laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"),
+                                       {v("CODIGO", ":I"), v("EMPRESA", emp), v("DESCRICAO", "'PRODUTO ' || :I"), v("ATIVO", "'S'"), v("PR_VENDA", "20"),
+                                        v("PR_CUSTO", "IIF(MOD(:I, 25) = 0, 0, IIF(MOD(:I, 167) = 3, 2000, 8 + MOD(:I, 5)))")}));
+        // Purchases: the first items buy the products without cost (a quarter at price 0), in a
+        // purchase of the product's company; the rest buy anything.
+        laco(*c, 1, compras, insercao(*c, QStringLiteral("COMPRA"), {v("ID", ":I"), v("EMPRESA", emp), v("DTENTRADA", data2026("3"))}));
+        const int semCusto = produtos / 25;
+        laco(*c, 1, 2 * compras, insercao(*c, QStringLiteral("COMPRA_ITENS"),
+                                          {v("ID", ":I"), v("FK_COMPRA", "IIF(:I <= " + n(semCusto) + ", MOD(:I - 1, " + n(compras / 2) + ") * 2 + 2 - MOD(:I, 2), MOD(:I, " + n(compras) + ") + 1)"),
+                                           v("FK_PRODUTO", "IIF(:I <= " + n(semCusto) + ", 25 * :I, MOD(:I * 37, " + n(produtos) + ") + 1)"),
+                                           v("VL_UNITARIO", "IIF(:I <= " + n(semCusto) + " AND MOD(:I, 8) IN (1, 4), 0, 3 + MOD(:I, 7))")}));
+        // Sales: the first ones empty (a third held back), then the receipts of cancelled sales.
+        laco(*c, 1, vendas, insercao(*c, QStringLiteral("VENDAS_MASTER"),
+                                     {v("CODIGO", ":I"), v("FKEMPRESA", emp), v("DATA_SAIDA", data2026("7")),
+                                      v("SITUACAO", "IIF(:I > " + n(vazias) + " AND :I <= " + n(vazias + orfas) + ", 'C', 'F')"),
+                                      v("TOTAL", "IIF(:I <= " + n(vazias) + ", 0, 10 + MOD(:I, 300))"), v("TELA", "IIF(MOD(:I, 5) = 0, 'TOLVEX', 'VUK')")}));
+        laco(*c, 1, 3 * (vendas - vazias), insercao(*c, QStringLiteral("VENDAS_DETALHE"),
+                                                    {v("CODIGO", ":I"), v("FKVENDA", n(vazias) + " + (:I + 2) / 3"), v("ID_PRODUTO", "MOD(:I * 13, " + n(produtos) + ") + 1"),
+                                                     v("QTD", "1 + MOD(:I, 3)"), v("TOTAL", "5 + MOD(:I, 70)"), v("SITUACAO", "'F'"),
+                                                     v("PR_CUSTO", "IIF(MOD(:I, 10) = 0 OR MOD(MOD(:I * 13, " + n(produtos) + ") + 1, 25) = 0, 0, 4 + MOD(:I, 6))")}));
+        // What holds an empty sale back: sales 3, 6, 9 ... in turn a payment row, a receivable, a
+        // live NFC-e, an authorised NF-e.
+        const int retidas = vazias / 3;
+        laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("VENDAS_FPG"), {v("CODIGO", ":I"), v("VENDAS_MASTER", "12 * :I - 9")}));
+        laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("CRECEBER"), {v("CODIGO", ":I"), v("FK_VENDA", "12 * :I - 6"), v("FKEMPRESA", "2 - MOD(12 * :I - 6, 2)")}));
+        laco(*c, 1, retidas / 4, insercao(*c, QStringLiteral("NFE_MASTER"), {v("CODIGO", ":I"), v("NUMERO", ":I"), v("FKVENDA", "12 * :I"), v("SITUACAO", "'2'"),
+                                                                            v("FKEMPRESA", "2 - MOD(12 * :I, 2)")}));
+        // NFC-e: the live ones of held-back sales, the authorised ones of the cancelled sales, and
+        // one for each of the other sales.
+        const int nfces = vendas / 2;
+        laco(*c, 1, nfces, insercao(*c, QStringLiteral("NFCE_MASTER"),
+                                    {v("CODIGO", ":I"), v("FK_VENDA", "IIF(:I <= " + n(retidas / 4) + ", 12 * :I - 3, " + n(vazias) + " + :I - " + n(retidas / 4) + ")"),
+                                     v("FKEMPRESA", "2 - MOD(IIF(:I <= " + n(retidas / 4) + ", 12 * :I - 3, " + n(vazias) + " + :I - " + n(retidas / 4) + "), 2)"),
+                                     v("SITUACAO", "'T'"), v("NUMERO", ":I"), v("SERIE", "'1'"), v("TOTAL", "50"), v("DATA_EMISSAO", data2026("3"))}));
+        // Cash book: the first rows refunds on DOP, DFI and DED accounts; the rest ordinary rows.
+        laco(*c, 1, caixas, insercao(*c, QStringLiteral("CAIXA"),
+                                     {v("CODIGO", ":I"), v("EMPRESA", emp), v("EMISSAO", data2026("11")),
+                                      v("HISTORICO", "IIF(:I <= " + n(refunds) + ", 'DEVOLUCAO VENDA ' || :I, 'MOVIMENTO ' || :I)"),
+                                      v("FKPLANO", "IIF(:I <= " + n(refunds) + ", 5000 + 10 * MOD(:I, 6) + IIF(MOD(:I, 3) = 0, 3, IIF(MOD(:I, 3) = 1, 6, 1)), 5000 + MOD(:I, 60))"),
+                                      v("SAIDA", "IIF(:I <= " + n(refunds) + ", 25, MOD(:I, 2) * 40)"), v("ENTRADA", "MOD(:I + 1, 2) * 40")}));
+        // Payables: the first ones without account, a fifth of those with a payment on an account.
+        laco(*c, 1, titulos, insercao(*c, QStringLiteral("CPAGAR"),
+                                      {v("CODIGO", ":I"), v("FKEMPRESA", emp), v("DATA", data2026("5")), v("VALOR", "20 + MOD(:I, 500)"),
+                                       v("FKFORNECE", "MOD(:I, " + n(fornecedores) + ") + 1"),
+                                       v("FK_PLANO", "IIF(:I <= " + n(semConta + semConta / 4) + ", 0, 5000 + MOD(:I, 60))")}));
+        laco(*c, 1, titulos / 2, insercao(*c, QStringLiteral("CPPAGAMENTO"),
+                                          {v("CODIGO", ":I"), v("FKPAGAR", "IIF(:I <= " + n(semConta / 4) + ", " + n(semConta) + " + :I, MOD(:I * 7, " + n(titulos) + ") + 1)"),
+                                           v("FKPLANO", "IIF(:I <= " + n(semConta / 4) + ", 5000 + MOD(:I, 60), 0)"), v("FKKEMPRESA", emp), v("DATA", data2026("9"))}));
+        carga::estatisticas(*c, {QStringLiteral("VENDAS_MASTER"), QStringLiteral("VENDAS_DETALHE"), QStringLiteral("NFE_MASTER"), QStringLiteral("NFCE_MASTER"),
+                                 QStringLiteral("CPAGAR"), QStringLiteral("CPPAGAMENTO"), QStringLiteral("CAIXA"), QStringLiteral("PRODUTO"),
+                                 QStringLiteral("COMPRA"), QStringLiteral("COMPRA_ITENS"), QStringLiteral("PLANO"), QStringLiteral("CRECEBER"),
+                                 QStringLiteral("VENDAS_FPG")});
+        std::printf("carga: %d vendas, %d lancamentos de caixa em %.1f s\n", vendas, caixas, relogio.elapsed() / 1000.0);
+        // VAREJO_BENCH_COPIA keeps a copy of the loaded database there (to study its plans).
+        if (const QString copia = qEnvironmentVariable("VAREJO_BENCH_COPIA"); !copia.isEmpty() && banco.params().host.isEmpty()) {
+            c->close();
+            QFile::remove(copia);
+            QFile::copy(banco.arquivo(), copia);
+            c = banco.conectar();
+        }
+    }
 
     paineis::TAuditorDRE a(*c, 1);
     std::vector<double> contagens, abas;

@@ -140,12 +140,14 @@ void TAuditorDRE::ContarTitulos(int &aQtd, Decimal &aValor)
 void TAuditorDRE::ContarProdutos(int &aQtd, Decimal &aReceita)
 {
     // From the products without cost to their items: the register is far smaller than the items
-    // ("+ 0" keeps the engine from reading every item and looking its product up instead).
+    // ("+ 0" keeps the engine from reading every item and looking its product up instead). The
+    // items are sorted by their sale before their sales are looked up, so that the sales' pages
+    // are read once each, in the table's order, instead of once per item at random.
     Contar(QStringLiteral(
-               "SELECT COUNT(DISTINCT D.ID_PRODUTO), SUM(D.TOTAL) FROM PRODUTO P"
-               " JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO + 0 JOIN VENDAS_MASTER V ON V.CODIGO = D.FKVENDA"
-               " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F'"
-               " AND V.SITUACAO = 'F' AND V.FKEMPRESA = :EMP"),
+               "SELECT COUNT(DISTINCT I.PRD), SUM(I.TOTAL) FROM ("
+               "SELECT D.FKVENDA, D.ID_PRODUTO AS PRD, D.TOTAL FROM PRODUTO P JOIN VENDAS_DETALHE D ON D.ID_PRODUTO = P.CODIGO + 0"
+               " WHERE ") + SEM_CUSTO + QStringLiteral(" AND COALESCE(D.PR_CUSTO, 0) = 0 AND D.SITUACAO = 'F' ORDER BY D.FKVENDA) I"
+               " JOIN VENDAS_MASTER V ON V.CODIGO = I.FKVENDA WHERE V.SITUACAO = 'F' AND V.FKEMPRESA + 0 = :EMP"),
            aQtd, aReceita);
 }
 

@@ -10,9 +10,15 @@
 #include <QHash>
 #include <QLocale>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace paineis {
 
@@ -21,6 +27,8 @@ using db::Decimal;
 namespace {
 
 const QString CatAbc = QStringLiteral("CurvaABC");
+// The reads of a computation running at the same time, at most (one per core).
+constexpr int MaxLeiturasAbc = 4;
 const Decimal ZeroAbc;
 const Decimal CemAbc = Decimal::fromInt(100);
 const Decimal MeioCentavoAbc(5, 3);
@@ -170,6 +178,11 @@ TCurvaABC::TCurvaABC(db::Connection &aConexao) : FConexao(aConexao)
 
 TCurvaABC::~TCurvaABC() = default;
 
+TCurvaABC::TLaterais::TLaterais() = default;
+TCurvaABC::TLaterais::TLaterais(const TLaterais &) {}
+TCurvaABC::TLaterais &TCurvaABC::TLaterais::operator=(const TLaterais &) { return *this; }
+TCurvaABC::TLaterais::~TLaterais() = default;
+
 std::unique_ptr<db::Query> TCurvaABC::AbrirConsulta(const QString &aSql) const
 {
     auto q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
@@ -251,6 +264,8 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
     if (FDias < 1)
         FDias = 1;
     FItens.clear();
+    FTemOpcoes = false;
+    FOpcoes.clear();
     FSemCustoQtd = 0;
     FSemCustoVl = Decimal();
 
@@ -295,6 +310,53 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
                     FIni.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") + FFim.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
+void TCurvaABC::EmParalelo(const std::vector<std::function<void(db::Connection &)>> &aTarefas)
+{
+    // This connection's uncommitted work is seen by it alone: then everything runs here.
+    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, MaxLeiturasAbc);
+    const int laterais = FConexao.sharedHasWrites() ? 0 : std::min<int>(nucleos, int(aTarefas.size())) - 1;
+    try {
+        while (int(FLaterais.Conexoes.size()) < laterais) {
+            auto c = std::make_unique<db::Connection>();
+            c->open(FConexao.params());
+            FLaterais.Conexoes.push_back(std::move(c));
+        }
+    } catch (const std::exception &e) {
+        TLog::Aviso(CatAbc, QStringLiteral("conexoes laterais"), QString::fromUtf8(e.what()));
+    }
+    const int extras = std::min<int>(laterais, int(FLaterais.Conexoes.size()));
+    std::atomic<size_t> proxima{0};
+    std::atomic<bool> parar{false};
+    std::mutex guarda;
+    std::exception_ptr falha;
+    const auto trabalhar = [&](db::Connection &c) {
+        for (;;) {
+            const size_t t = proxima++;
+            if (t >= aTarefas.size() || parar)
+                return;
+            try {
+                aTarefas[t](c);
+            } catch (...) {
+                std::lock_guard<std::mutex> l(guarda);
+                if (!falha)
+                    falha = std::current_exception();
+                parar = true;
+            }
+        }
+    };
+    std::vector<std::thread> linhas;
+    for (int k = 0; k < extras; ++k)
+        linhas.emplace_back([&, k] { trabalhar(*FLaterais.Conexoes[size_t(k)]); });
+    trabalhar(FConexao);
+    for (std::thread &t : linhas)
+        t.join();
+    if (falha) {
+        // A side connection may be what failed: the next computation opens them again.
+        FLaterais.Conexoes.clear();
+        std::rethrow_exception(falha);
+    }
+}
+
 void TCurvaABC::CarregarMovimento()
 {
     // The net movement of the period: the company's finished sales and output invoices of the
@@ -304,74 +366,69 @@ void TCurvaABC::CarregarMovimento()
     // rows (NS); the product's cost enters once, below. N counts the rows.
     // Each part is grouped by the engine; the parts of a product are added here. A row has its
     // own cost when PR_CUSTO is neither empty nor 0; NS is N less the rows with their own cost.
-    const QString sql = QStringLiteral(
+    // The sales are read in stretches of the period, each grouped on its own, and the invoices
+    // and returns as one more part.
+    const QString vendas = ComMarcadores(QStringLiteral(
         "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0),"
         " COALESCE(SUM(d.QTD * NULLIF(d.PR_CUSTO, 0)), 0), COALESCE(SUM(IIF(NULLIF(d.PR_CUSTO, 0) IS NULL, d.QTD, 0)), 0),"
         " COUNT(*) - COUNT(NULLIF(d.PR_CUSTO, 0)), COUNT(*)"
         " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
-        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"
-        " UNION ALL SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0), 0, COALESCE(SUM(d.QTD), 0), COUNT(*), COUNT(*)"
+        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"));
+    const QString notas = ComMarcadores(QStringLiteral(
+        "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0), 0, COALESCE(SUM(d.QTD), 0), COUNT(*), COUNT(*)"
         " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
         QStringLiteral(" AND m.DATA_EMISSAO BETWEEN :DI AND :DF AND COALESCE(m.FKVENDA, 0) = 0 /*EMPM*/ GROUP BY 1"
         " UNION ALL SELECT dd.FK_PRODUTO + 0, -SUM(dd.QTD), -SUM(dd.TOTAL), 0, -SUM(dd.QTD), 0, COUNT(*)"
         " FROM DEVOLUCAO_MASTER dm JOIN DEVOLUCAO_DETALHE dd ON dd.FK_DEVOLUCAO = dm.CODIGO"
-        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1");
-    struct TMov {
+        " WHERE dm.SITUACAO = 'F' AND dm.DATA BETWEEN :DI AND :DF /*EMPD*/ GROUP BY 1"));
+    // A part's row: a product's sums, each empty or not.
+    struct TParte {
         int Produto = 0;
         bool TemQtd = false, TemValor = false, TemCp = false, TemQs = false;
         Decimal Qtd, Valor, Cp, Qs;
         qint64 Ns = 0, N = 0;
     };
-    std::vector<TMov> movimento;
-    QSet<int> movidos;
-    {
-        QHash<int, int> indice;
-        auto q = AbrirConsulta(ComMarcadores(sql));
-        while (q->next()) {
-            if (q->field(0).isNull())
+    const auto lerPartes = [](db::Query &q, std::vector<TParte> &dest) {
+        while (q.next()) {
+            if (q.field(0).isNull())
                 continue; // no product: nothing to join
-            const int produto = static_cast<int>(q->field(0).asInt());
-            auto it = indice.constFind(produto);
-            if (it == indice.constEnd()) {
-                it = indice.insert(produto, int(movimento.size()));
-                movimento.emplace_back();
-                movimento.back().Produto = produto;
-                movidos.insert(produto);
-            }
-            TMov &m = movimento[size_t(*it)];
-            // A part's empty sum does not count, as in a sum of the parts.
-            const auto somar = [&](int c, bool &tem, Decimal &v) {
-                if (q->field(c).isNull())
-                    return;
-                tem = true;
-                v += q->field(c).asDecimal();
+            TParte p;
+            p.Produto = static_cast<int>(q.field(0).asInt());
+            const auto ler = [&](int c, bool &tem, Decimal &v) {
+                const db::Field f = q.field(c);
+                tem = !f.isNull();
+                if (tem)
+                    v = f.asDecimal();
             };
-            somar(1, m.TemQtd, m.Qtd);
-            somar(2, m.TemValor, m.Valor);
-            somar(3, m.TemCp, m.Cp);
-            somar(4, m.TemQs, m.Qs);
-            m.Ns += q->field(5).asInt();
-            m.N += q->field(6).asInt();
+            ler(1, p.TemQtd, p.Qtd);
+            ler(2, p.TemValor, p.Valor);
+            ler(3, p.TemCp, p.Cp);
+            ler(4, p.TemQs, p.Qs);
+            p.Ns = q.field(5).asInt();
+            p.N = q.field(6).asInt();
+            dest.push_back(std::move(p));
         }
-        std::sort(movimento.begin(), movimento.end(), [](const TMov &a, const TMov &b) { return a.Produto < b.Produto; });
-    }
+    };
+    const auto abrir = [](db::Connection &c, const QString &sql, const QDate &di, const QDate &df) {
+        auto q = std::make_unique<db::Query>(c, &c.reading());
+        q->prepare(sql);
+        q->bind(QStringLiteral("DI"), di);
+        q->bind(QStringLiteral("DF"), df);
+        q->exec();
+        return q;
+    };
 
-    // The products, in one pass over the register instead of a lookup per moved product: the
-    // company's products (every product without a company), and the stocked ones of every
-    // company, whose count and capital are the register's totals. A moved product of another
-    // company without stock is looked up by its code.
+    // The products: the company's (every product when no company is chosen), read in stretches of
+    // the code; the register's stocked count and capital summed by the database. A moved product
+    // of another company is looked up by its code afterwards.
     struct TProd {
         TItemABC Item;
         Decimal Custo; // the product's cost as stored
         bool TemCusto = false;
         bool TemFornecedor = false;
+        bool Estocado = false;
+        bool Filtrado = false; // left out by the product filters
     };
-    QHash<int, TProd> produtos;
-    produtos.reserve(movidos.size() + 1024);
-    QSet<int> lidos; // the moved products read, filtered out or not
-    FEstocados.clear();
-    FSkuTotal = 0;
-    FCapitalTotal = Decimal();
     // The department, brand and supplier names are few: they are read once and looked up here
     // (the suppliers among the people, by code) instead of once per product by the engine.
     const QString colunas = QStringLiteral(
@@ -388,66 +445,160 @@ void TCurvaABC::CarregarMovimento()
         while (q->next())
             marcas.insert(q->field(0).asInt(), q->field(1).asString().trimmed());
     }
-    QSet<int> fornecedores;
-    std::vector<bool> estocadosComFornecedor;
-    const auto guardar = [&](db::Query &q, bool registro) {
+    qint64 menor = 0, maior = -1;
+    {
+        // Each end along its own index of the code.
+        auto q = AbrirConsulta(QStringLiteral("SELECT (SELECT MIN(CODIGO) FROM PRODUTO), (SELECT MAX(CODIGO) FROM PRODUTO) FROM RDB$DATABASE"));
+        if (q->next() && !q->field(0).isNull()) {
+            menor = q->field(0).asInt();
+            maior = q->field(1).asInt();
+        }
+    }
+    const auto lerProdutos = [this, &grupos, &marcas](db::Query &q, std::vector<TProd> &dest) {
         while (q.next()) {
-            const int codigo = static_cast<int>(q.field(0).asInt());
-            const bool estocado = !q.field(8).isNull() && q.field(8).asDecimal() > ZeroAbc;
-            const bool movido = movidos.contains(codigo);
-            if (registro && estocado) {
-                ++FSkuTotal;
-                if (!q.field(9).isNull())
-                    FCapitalTotal += q.field(8).asDecimal() * q.field(9).asDecimal();
-            }
-            const bool daEmpresa = FEmpresa < 1 || q.field(15).asInt() == FEmpresa;
-            const bool parado = registro && estocado && daEmpresa && !movido;
-            if (!movido && !parado)
-                continue;
-            if (movido)
-                lidos.insert(codigo);
             TProd p;
             p.Item = LerItem(q);
+            p.Estocado = !q.field(8).isNull() && q.field(8).asDecimal() > ZeroAbc;
             if (!q.field(4).isNull() && !q.field(15).isNull())
                 p.Item.Grupo = grupos.value((q.field(4).asInt() << 32) ^ (q.field(15).asInt() & 0xffffffff));
             if (!q.field(5).isNull())
                 p.Item.Marca = marcas.value(q.field(5).asInt());
             p.TemFornecedor = !q.field(6).isNull();
-            if (p.TemFornecedor)
-                fornecedores.insert(p.Item.FkFornecedor);
             p.TemCusto = !q.field(9).isNull();
             if (p.TemCusto)
                 p.Custo = q.field(9).asDecimal();
             // The product filters, as the statements applied them.
             const TItemABC &i = p.Item;
-            if ((FGrupo > 0 && (q.field(4).isNull() || i.FkGrupo != FGrupo)) ||
-                (FMarca > 0 && (q.field(5).isNull() || i.FkMarca != FMarca)) ||
-                (FFornecedor > 0 && (q.field(6).isNull() || i.FkFornecedor != FFornecedor)))
-                continue;
-            if (parado) {
-                FEstocados.push_back(p.Item);
-                estocadosComFornecedor.push_back(p.TemFornecedor);
-            }
-            if (movido)
-                produtos.insert(codigo, std::move(p));
+            p.Filtrado = (FGrupo > 0 && (q.field(4).isNull() || i.FkGrupo != FGrupo)) ||
+                         (FMarca > 0 && (q.field(5).isNull() || i.FkMarca != FMarca)) ||
+                         (FFornecedor > 0 && (q.field(6).isNull() || i.FkFornecedor != FFornecedor));
+            dest.push_back(std::move(p));
         }
     };
-    {
-        QString sql = colunas;
+
+    const int trechos = std::clamp(QThread::idealThreadCount(), 1, MaxLeiturasAbc);
+    std::vector<std::vector<TParte>> partes(size_t(trechos) + 1);
+    std::vector<std::vector<TProd>> registro(2);
+    qint64 skuTotal = 0;
+    Decimal capitalTotal;
+    std::vector<std::function<void(db::Connection &)>> tarefas;
+    for (size_t k = 0; k < registro.size(); ++k) {
+        const qint64 de = menor + (maior - menor + 1) * qint64(k) / qint64(registro.size());
+        const qint64 ate = menor + (maior - menor + 1) * qint64(k + 1) / qint64(registro.size()) - 1;
+        if (de > ate)
+            continue;
+        QString sql = colunas + QStringLiteral(" WHERE p.CODIGO BETWEEN ") + QString::number(de) + QStringLiteral(" AND ") + QString::number(ate);
         if (FEmpresa >= 1)
-            sql += QStringLiteral(" WHERE p.QTD_ATUAL > 0 OR p.EMPRESA = ") + QString::number(FEmpresa);
-        auto q = AbrirConsulta(sql);
-        guardar(*q, true);
+            sql += QStringLiteral(" AND p.EMPRESA = ") + QString::number(FEmpresa);
+        tarefas.push_back([&, sql, k](db::Connection &c) {
+            db::Query q(c, &c.reading());
+            q.exec(sql);
+            lerProdutos(q, registro[k]);
+        });
     }
+    const qint64 dias = FFim.toJulianDay() - FIni.toJulianDay() + 1;
+    for (int k = 0; k < trechos; ++k) {
+        const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
+        if (de > ate)
+            continue;
+        const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
+        tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendas, di, df), partes[size_t(k)]); });
+    }
+    if (dias < 1) // no day: the statement finds nothing, as before
+        tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendas, FIni, FFim), partes[0]); });
+    tarefas.push_back([&](db::Connection &c) {
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("SELECT COUNT(*), SUM(p.QTD_ATUAL * p.PR_CUSTO) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
+        if (q.next()) {
+            skuTotal = q.field(0).asInt();
+            if (!q.field(1).isNull())
+                capitalTotal = q.field(1).asDecimal();
+        }
+    });
+    tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, notas, FIni, FFim), partes.back()); });
+    // The choice lists of the page, read with the rest.
+    tarefas.push_back([this](db::Connection &c) {
+        FOpcoes = JsonOpcoes(c);
+        FTemOpcoes = true;
+    });
+    EmParalelo(tarefas);
+
+    std::vector<TParte> movimento;
+    QSet<int> movidos;
+    {
+        QHash<int, int> indice;
+        for (const std::vector<TParte> &lista : partes)
+            for (const TParte &p : lista) {
+                auto it = indice.constFind(p.Produto);
+                if (it == indice.constEnd()) {
+                    it = indice.insert(p.Produto, int(movimento.size()));
+                    movimento.emplace_back();
+                    movimento.back().Produto = p.Produto;
+                    movidos.insert(p.Produto);
+                }
+                TParte &m = movimento[size_t(*it)];
+                // A part's empty sum does not count, as in a sum of the parts.
+                const auto somar = [](bool tem, const Decimal &v, bool &mTem, Decimal &mV) {
+                    if (!tem)
+                        return;
+                    mTem = true;
+                    mV += v;
+                };
+                somar(p.TemQtd, p.Qtd, m.TemQtd, m.Qtd);
+                somar(p.TemValor, p.Valor, m.TemValor, m.Valor);
+                somar(p.TemCp, p.Cp, m.TemCp, m.Cp);
+                somar(p.TemQs, p.Qs, m.TemQs, m.Qs);
+                m.Ns += p.Ns;
+                m.N += p.N;
+            }
+        partes.clear();
+        std::sort(movimento.begin(), movimento.end(), [](const TParte &a, const TParte &b) { return a.Produto < b.Produto; });
+    }
+
+    QHash<int, TProd> produtos;
+    produtos.reserve(movidos.size() + 1024);
+    QSet<int> lidos; // the moved products read, filtered out or not
+    FEstocados.clear();
+    FSkuTotal = int(skuTotal);
+    FCapitalTotal = capitalTotal;
+    QSet<int> fornecedores;
+    std::vector<bool> estocadosComFornecedor;
+    // A product read: idle when it is the company's, stocked and did not move.
+    const auto guardar = [&](TProd &p, bool registroDaEmpresa) {
+        const int codigo = p.Item.Codigo;
+        const bool movido = movidos.contains(codigo);
+        const bool parado = registroDaEmpresa && p.Estocado && !movido;
+        if (!movido && !parado)
+            return;
+        if (movido)
+            lidos.insert(codigo);
+        if (p.TemFornecedor)
+            fornecedores.insert(p.Item.FkFornecedor);
+        if (p.Filtrado)
+            return;
+        if (parado) {
+            FEstocados.push_back(p.Item);
+            estocadosComFornecedor.push_back(p.TemFornecedor);
+        }
+        if (movido)
+            produtos.insert(codigo, std::move(p));
+    };
+    for (std::vector<TProd> &lista : registro)
+        for (TProd &p : lista)
+            guardar(p, true);
+    registro.clear();
     if (FEmpresa >= 1) {
         QList<int> faltam;
-        for (const TMov &m : movimento)
+        for (const TParte &m : movimento)
             if (!lidos.contains(m.Produto))
                 faltam.push_back(m.Produto);
         for (const QString &lista : db::ListasDeCodigos(faltam)) {
-            // Only products without stock of another company come here (the others were read).
+            // Only the moved products of other companies (or of none) come here.
             auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
-            guardar(*q, false);
+            std::vector<TProd> lidosAqui;
+            lerProdutos(*q, lidosAqui);
+            for (TProd &p : lidosAqui)
+                guardar(p, false);
         }
     }
 
@@ -468,13 +619,14 @@ void TCurvaABC::CarregarMovimento()
         nomear(p.Item, p.TemFornecedor);
     for (size_t k = 0; k < FEstocados.size(); ++k)
         nomear(FEstocados[k], estocadosComFornecedor[k]);
-    for (const TMov &m : movimento) {
+    for (const TParte &m : movimento) {
         if (m.N <= 0)
             continue;
-        const auto it = produtos.constFind(m.Produto);
-        if (it == produtos.constEnd())
+        const auto it = produtos.find(m.Produto);
+        if (it == produtos.end())
             continue;
-        TItemABC i = it->Item;
+        TItemABC i = std::move(it->Item); // each product moves once
+
         i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
         i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
         // CP + QS x the product's cost: empty when either is.
@@ -512,73 +664,86 @@ void TCurvaABC::CalcularDiasSemVenda()
     // The last sale of each product that did not move: its latest finished sale of the company
     // and its latest output invoice (returns to suppliers left out), whenever they were; a date
     // after today counts as sold today. Only the idle products are looked up, each through the
-    // items' product index.
+    // items' product index, in a few lists read at the same time.
     const qint64 hoje = Hoje.toJulianDay();
-    std::unique_ptr<db::Query> q;
-    for (TItemABC &i : FItens) {
-        if (i.Moveu)
-            continue;
-        if (!q) {
-            q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
-            q->prepare(ComMarcadores(QStringLiteral(
-                "SELECT (SELECT MAX(v.DATA_SAIDA) FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA"
-                " WHERE d.ID_PRODUTO = :PRD AND v.SITUACAO = 'F' /*EMPV*/),"
-                " (SELECT MAX(m.DATA_EMISSAO) FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE"
-                " WHERE d.ID_PRODUTO = :PRD AND ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/) FROM RDB$DATABASE")));
-        }
-        q->bind(QStringLiteral("PRD"), i.Codigo);
-        q->exec();
-        QDate ultima;
-        if (q->next()) {
-            const QDate venda = q->field(0).asDate(), nota = q->field(1).asDate();
-            ultima = !venda.isValid() ? nota : (!nota.isValid() || venda > nota ? venda : nota);
-        }
-        q->close();
-        i.DiasSemVenda = !ultima.isValid() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - ultima.toJulianDay()));
-    }
+    std::vector<size_t> parados;
+    for (size_t n = 0; n < FItens.size(); ++n)
+        if (!FItens[n].Moveu)
+            parados.push_back(n);
+    if (parados.empty())
+        return;
+    const QString sql = ComMarcadores(QStringLiteral(
+        "SELECT (SELECT MAX(v.DATA_SAIDA) FROM VENDAS_DETALHE d JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA"
+        " WHERE d.ID_PRODUTO = :PRD AND v.SITUACAO = 'F' /*EMPV*/),"
+        " (SELECT MAX(m.DATA_EMISSAO) FROM NFE_DETALHE d JOIN NFE_MASTER m ON m.CODIGO = d.FKNFE"
+        " WHERE d.ID_PRODUTO = :PRD AND ") + SaidaNfeAbc + QStringLiteral(" /*EMPM*/) FROM RDB$DATABASE"));
+    const size_t listas = std::min<size_t>(parados.size(), 8);
+    std::vector<std::function<void(db::Connection &)>> tarefas;
+    for (size_t k = 0; k < listas; ++k)
+        tarefas.push_back([&, k](db::Connection &c) {
+            db::Query q(c, &c.reading());
+            q.prepare(sql);
+            for (size_t p = parados.size() * k / listas; p < parados.size() * (k + 1) / listas; ++p) {
+                TItemABC &i = FItens[parados[p]];
+                q.bind(QStringLiteral("PRD"), i.Codigo);
+                q.exec();
+                QDate ultima;
+                if (q.next()) {
+                    const QDate venda = q.field(0).asDate(), nota = q.field(1).asDate();
+                    ultima = !venda.isValid() ? nota : (!nota.isValid() || venda > nota ? venda : nota);
+                }
+                q.close();
+                i.DiasSemVenda = !ultima.isValid() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - ultima.toJulianDay()));
+            }
+        });
+    EmParalelo(tarefas);
 }
 
 void TCurvaABC::Classificar()
 {
+    // The items are put in order through their positions, each key worked out once; equal keys
+    // and descriptions keep the order they came in.
     FNegativos = 0;
-    std::vector<TItemABC> ranqueados, parados;
+    std::vector<size_t> ranqueados, parados;
+    std::vector<Decimal> chaves(FItens.size());
     Decimal total;
-    for (TItemABC &i : FItens) {
+    for (size_t n = 0; n < FItens.size(); ++n) {
+        TItemABC &i = FItens[n];
         const Decimal k = i.Chave(FBase);
         if (i.Moveu && k > ZeroAbc) {
             total += k;
-            ranqueados.push_back(std::move(i));
+            chaves[n] = k;
+            ranqueados.push_back(n);
         } else {
             i.Classe = QLatin1Char('D');
             i.Acumulado = Decimal();
             if (i.Moveu)
                 ++FNegativos; // returned in full, or sold at a loss under the margin base
-            parados.push_back(std::move(i));
+            chaves[n] = i.Capital();
+            parados.push_back(n);
         }
     }
-    const TBaseABC base = FBase;
-    std::sort(ranqueados.begin(), ranqueados.end(), [base](const TItemABC &a, const TItemABC &b) {
-        const Decimal ka = a.Chave(base), kb = b.Chave(base);
-        if (ka != kb)
-            return ka > kb;
-        return a.Descricao < b.Descricao;
-    });
+    const auto ordem = [this, &chaves](size_t a, size_t b) {
+        if (chaves[a] != chaves[b])
+            return chaves[a] > chaves[b];
+        const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
+        return d != 0 ? d < 0 : a < b;
+    };
+    std::sort(ranqueados.begin(), ranqueados.end(), ordem);
+    std::sort(parados.begin(), parados.end(), ordem);
+    std::vector<TItemABC> itens;
+    itens.reserve(FItens.size());
     Decimal soma;
     for (size_t r = 0; r < ranqueados.size(); ++r) {
-        TItemABC &i = ranqueados[r];
-        soma += i.Chave(FBase);
+        TItemABC &i = FItens[ranqueados[r]];
+        soma += chaves[ranqueados[r]];
         i.Acumulado = total > ZeroAbc ? (soma * CemAbc).divided(total, 4) : CemAbc;
         i.Classe = relatorios::ClasseABC(i.Acumulado, r == 0);
+        itens.push_back(std::move(i));
     }
-    std::sort(parados.begin(), parados.end(), [](const TItemABC &a, const TItemABC &b) {
-        const Decimal ca = a.Capital(), cb = b.Capital();
-        if (ca != cb)
-            return ca > cb;
-        return a.Descricao < b.Descricao;
-    });
-    FItens = std::move(ranqueados);
-    FItens.reserve(FItens.size() + parados.size());
-    std::move(parados.begin(), parados.end(), std::back_inserter(FItens));
+    for (size_t n : parados)
+        itens.push_back(std::move(FItens[n]));
+    FItens = std::move(itens);
 }
 
 void TCurvaABC::SomarClasses()
@@ -830,11 +995,12 @@ QString TCurvaABC::JsonCompras() const
     return s;
 }
 
-QString TCurvaABC::JsonOpcoes() const
+QString TCurvaABC::JsonOpcoes(db::Connection &aConexao) const
 {
-    const auto lista = [this](const QString &sql) {
+    const auto lista = [&aConexao](const QString &sql) {
         QString s = QStringLiteral("[");
-        auto q = AbrirConsulta(sql);
+        auto q = std::make_unique<db::Query>(aConexao, &aConexao.reading());
+        q->exec(sql);
         bool primeiro = true;
         while (q->next()) {
             if (!primeiro)
@@ -905,7 +1071,7 @@ QString TCurvaABC::Json() const
     s += QLatin1String(",compras:");
     s += compras;
     s += QLatin1String(",opcoes:");
-    s += JsonOpcoes();
+    s += FTemOpcoes ? FOpcoes : JsonOpcoes(FConexao);
     s += QLatin1String(",itens:[");
     int abc = 0, d = 0, mostrados = 0;
     for (size_t n = 0; n < FItens.size(); ++n) {

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,10 @@ private:
     std::unique_ptr<db::Query> AbrirConsulta(const QString &aSql) const;
     QString ComMarcadores(QString aSql) const;
     TItemABC LerItem(db::Query &q) const;
+    // Runs the reads at the same time, here and on side connections to the same database kept
+    // for the next computation, one per further core (at most four in all); each read gets the
+    // connection it runs on. The first failure is thrown once every read has ended.
+    void EmParalelo(const std::vector<std::function<void(db::Connection &)>> &aTarefas);
     void CarregarMovimento();
     void CarregarSemGiro();
     void CalcularDiasSemVenda();
@@ -127,7 +132,7 @@ private:
     QString JsonPareto() const;
     QString JsonAlertas() const;
     QString JsonCompras() const;
-    QString JsonOpcoes() const;
+    QString JsonOpcoes(db::Connection &aConexao) const;
     QString JsonItem(const TItemABC &aItem, size_t aIndice) const;
 
     db::Connection &FConexao;
@@ -141,8 +146,18 @@ private:
     std::vector<db::Decimal> FCob, FSug; // of each item, in FItens order
     TTotalClasse FClasses[4];
     QString FRazao;
+    QString FOpcoes; // the page's choice lists, read by the computation
+    bool FTemOpcoes = false;
     int FSkuTotal = 0;
     db::Decimal FCapitalTotal;
+    // The side connections; a copy of the curve opens its own.
+    struct TLaterais {
+        std::vector<std::unique_ptr<db::Connection>> Conexoes;
+        TLaterais();
+        TLaterais(const TLaterais &);
+        TLaterais &operator=(const TLaterais &);
+        ~TLaterais();
+    } FLaterais;
     std::vector<TItemABC> FEstocados; // the register's stocked products for the idle group, while computing
     int FSemCustoQtd = 0;
     db::Decimal FSemCustoVl;

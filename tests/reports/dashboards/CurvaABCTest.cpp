@@ -353,6 +353,24 @@ TEST_F(CurvaABC, ParetoPointsAndTheLimitsOfTheItemList)
     EXPECT_EQ(o.value(QStringLiteral("itens")).toArray().size(), 120 + 300);
 }
 
+// The sales are read in several parts at the same time; while the program's connection holds
+// work not committed yet, every part is read on it, so that work is in the curve.
+TEST_F(CurvaABC, ConnectionsUncommittedSalesAreInTheCurve)
+{
+    for (int p = 1; p <= 30; ++p)
+        produto(p, "X", "0");
+    c->commit();
+    for (int d = 1; d <= 30; ++d) {
+        venda(d, QDate(2026, 11, d));
+        item(d, d, d, "1", "10");
+    }
+    TCurvaABC k(*c);
+    k.Hoje = hoje;
+    k.Calcular(1, ini, fim, TBaseABC::baFaturamento, 0, 0, 0, false, 30);
+    EXPECT_EQ(k.Itens().size(), 30u);
+    EXPECT_EQ(k.Classe(0).Valor + k.Classe(1).Valor + k.Classe(2).Valor, db::Decimal::fromInt(300));
+}
+
 TEST_F(CurvaABC, ABCItemsBeyond1200AreSkipped)
 {
     venda(1, QDate(2026, 11, 5));
