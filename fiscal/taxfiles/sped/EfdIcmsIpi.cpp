@@ -45,8 +45,9 @@ QString tipoItem(const QString &staged)
     return n == 11 ? QStringLiteral("99") : QStringLiteral("00");
 }
 
-// What blocks 0 and C need of every item of the run, read in one pass: the sum of each
-// document's VL_ITEM and each product's units (codes of SPED_UNIDADE) its items use.
+// What blocks 0 and C need of the run's items, summed and sifted by the engine: the sum of each
+// document's VL_ITEM and, per product, the units (codes of SPED_UNIDADE) of its items other than
+// the product's own staged one (an item in the product's unit adds nothing to block 0).
 struct TItensDoMes {
     QHash<int, db::Decimal> Soma;
     QSet<QPair<int, int>> Unidades;   // (FK_PRODUTO, FK_UNIDADE), the unit given
@@ -56,17 +57,19 @@ TItensDoMes LerItensDoMes(db::Connection &c, int codSped)
 {
     TItensDoMes r;
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.VL_ITEM FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                          "WHERE D.FK_SPED = :S"),
+    // The sums in the order of the items' index of documents (no sort); those of a document
+    // outside the run are never asked for.
+    q.exec(QStringLiteral("SELECT I.FK_C100, SUM(I.VL_ITEM) FROM SPED_C170 I GROUP BY I.FK_C100"));
+    while (q.next())
+        if (!q.field(0).isNull() && !q.field(1).isNull())
+            r.Soma.insert(int(q.field(0).asInt()), q.field(1).asDecimal());
+    q.close();
+    q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 + 0 "
+                          "JOIN SPED_PRODUTOS P ON P.FK_PRODUTO + 0 = I.FK_PRODUTO + 0 "
+                          "WHERE D.FK_SPED = :S AND P.FK_SPED = :S AND I.FK_UNIDADE <> P.FK_UNIDADE GROUP BY I.FK_PRODUTO, I.FK_UNIDADE"),
            {{QStringLiteral("S"), codSped}});
-    while (q.next()) {
-        if (!q.field(3).isNull()) {
-            db::Decimal &soma = r.Soma[int(q.field(0).asInt())];
-            soma = soma + q.field(3).asDecimal();
-        }
-        if (!q.field(2).isNull())
-            r.Unidades.insert({int(q.field(1).asInt()), int(q.field(2).asInt())});
-    }
+    while (q.next())
+        r.Unidades.insert({int(q.field(0).asInt()), int(q.field(1).asInt())});
     return r;
 }
 
@@ -151,7 +154,7 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, c
             a.Adicionar(QStringLiteral("0190"), {s(q, "UNIDADE"), s(q, "DESCRICAO")});
         }
     }
-    // The units the run's items use per product, in one reading: the pairs of codes, their unit
+    // The units the run's items use per product besides its own: the pairs of codes, their unit
     // texts from the staged units, each product's in text order.
     QHash<int, QStringList> usadas;
     {
