@@ -1130,32 +1130,40 @@ void TDadosSped::REGC190(const QDate &, const QDate &, int)
     auto tx = c.newTransaction();
     tx->start();
     const int base = proximo(*tx, QStringLiteral("SPED_C190"));
-    // One pass over the run's items of regular documents of models 55 and 65 (an empty situation
-    // counts as none): the groups in code order, each written with the next code and its negative
-    // sums as 0, and the items with a negative VL_OPR counted with their documents on the way.
-    // The documents are joined by a hash of their codes, not looked up one item at a time.
+    // One pass over the staged items grouped by document, CST_ICMS, CFOP and rate in that order,
+    // merged with the run's regular documents of models 55 and 65 (an empty situation counts as
+    // none) read in code order beside it: the groups of those documents written with the next
+    // code and their negative sums as 0, the items with a negative VL_OPR counted with their
+    // documents on the way. The documents are met by walking both orders together, not joined
+    // item by item.
     db::Query q(c, tx.get());
     q.exec(QStringLiteral(
                "EXECUTE BLOCK (S INTEGER = :S) RETURNS (ITENS INTEGER, NOTAS INTEGER) AS "
                "DECLARE K INTEGER; DECLARE ULT INTEGER; DECLARE NEG INTEGER; DECLARE DOC TYPE OF COLUMN SPED_C190.FK_C100; "
+               "DECLARE NOTA TYPE OF COLUMN SPED_C100.CODIGO; "
                "DECLARE CST TYPE OF COLUMN SPED_C190.CST_ICMS; DECLARE CFOP TYPE OF COLUMN SPED_C190.CFOP; "
                "DECLARE ALIQ TYPE OF COLUMN SPED_C190.ALIQ_ICMS; DECLARE OPR TYPE OF COLUMN SPED_C190.VL_OPR; "
                "DECLARE BC TYPE OF COLUMN SPED_C190.VL_BC_ICMS; DECLARE ICMS TYPE OF COLUMN SPED_C190.VL_ICMS; "
                "DECLARE BCST TYPE OF COLUMN SPED_C190.VL_BC_ICMS_ST; DECLARE ST TYPE OF COLUMN SPED_C190.VL_ICMS_ST; "
                "DECLARE IPI TYPE OF COLUMN SPED_C190.VL_IPI; "
+               "DECLARE NOTAS_RUN CURSOR FOR (SELECT C.CODIGO FROM SPED_C100 C WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' "
+               "AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') ORDER BY C.CODIGO); "
                "BEGIN K = %1; ITENS = 0; NOTAS = 0; ULT = NULL; "
+               "OPEN NOTAS_RUN; FETCH NOTAS_RUN INTO :NOTA; IF (ROW_COUNT = 0) THEN NOTA = NULL; "
                "FOR SELECT I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM, COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_BC_ICMS), 0), "
                "COALESCE(SUM(I.VL_ICMS), 0), COALESCE(SUM(I.VL_BC_ICMS_ST), 0), COALESCE(SUM(I.VL_ICMS_ST), 0), COALESCE(SUM(I.VL_IPI), 0), "
-               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO + 0 = I.FK_C100 + 0 "
-               "WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') "
+               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I "
                "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM ORDER BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM "
                "INTO :DOC, :CST, :CFOP, :ALIQ, :OPR, :BC, :ICMS, :BCST, :ST, :IPI, :NEG DO BEGIN "
+               "IF (DOC IS NOT NULL) THEN BEGIN "
+               "WHILE (NOTA IS NOT NULL AND NOTA < DOC) DO BEGIN FETCH NOTAS_RUN INTO :NOTA; IF (ROW_COUNT = 0) THEN NOTA = NULL; END "
+               "IF (NOTA = DOC) THEN BEGIN "
                "INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI) "
                "VALUES (:K, :DOC, :CST, :CFOP, :ALIQ, IIF(:OPR > 0, :OPR, 0), IIF(:BC > 0, :BC, 0), IIF(:ICMS > 0, :ICMS, 0), "
                "IIF(:BCST > 0, :BCST, 0), IIF(:ST > 0, :ST, 0), IIF(:IPI > 0, :IPI, 0)); "
                "K = K + 1; "
                "IF (NEG > 0) THEN BEGIN ITENS = ITENS + NEG; IF (ULT IS DISTINCT FROM DOC) THEN NOTAS = NOTAS + 1; ULT = DOC; END "
-               "END SUSPEND; END")
+               "END END END CLOSE NOTAS_RUN; SUSPEND; END")
                .arg(base),
            {{QStringLiteral("S"), CodSped}});
     q.next();
