@@ -76,11 +76,14 @@ void TArquivoEfd::Adicionar(const QString &reg, const QStringList &campos)
     const bool doArquivo = r.size() == 4 && std::any_of(blocos_.cbegin(), blocos_.cend(), [&](const QString &b) { return b.size() == 1 && b.at(0) == r.at(0); });
     if (!doArquivo || r.endsWith(QLatin1String("001")) || r.endsWith(QLatin1String("990")))
         throw EArquivoEfd(QStringLiteral("Registro %1 não pode ser incluído no arquivo.").arg(reg));
-    // The line is written now: the fields need not be kept until the file is saved.
-    QByteArray l;
-    l.reserve(128);
-    linha(l, r, campos);
-    registros_.push_back({r, std::move(l), r.at(0)});
+    // The line is written now: the fields need not be kept until the file is saved. It is built
+    // in a buffer kept from line to line and copied once at its size.
+    static thread_local QByteArray rascunho;
+    rascunho.resize(0);
+    if (rascunho.capacity() < 1024)
+        rascunho.reserve(1024);
+    linha(rascunho, r, campos);
+    registros_.push_back({r, QByteArray(rascunho.constData(), rascunho.size()), r.at(0)});
 }
 
 int TArquivoEfd::Quantidade(const QString &reg) const

@@ -457,15 +457,14 @@ struct TPorDoc {
         Valor valor;
     };
     void Inserir(int documento, Chave chave, Valor valor) { linhas_[documento].push_back({std::move(chave), std::move(valor)}); }
-    QVector<Valor> Do(int documento)
+    // The document's rows in order (taken out); rows read already in order are left as they are.
+    QVector<TItem> Do(int documento)
     {
         QVector<TItem> l = linhas_.take(documento);
-        std::stable_sort(l.begin(), l.end(), [](const TItem &a, const TItem &b) { return a.chave < b.chave; });
-        QVector<Valor> r;
-        r.reserve(l.size());
-        for (TItem &i : l)
-            r.push_back(std::move(i.valor));
-        return r;
+        auto menor = [](const TItem &a, const TItem &b) { return a.chave < b.chave; };
+        if (!std::is_sorted(l.cbegin(), l.cend(), menor))
+            std::stable_sort(l.begin(), l.end(), menor);
+        return l;
     }
 
 private:
@@ -598,8 +597,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         const TLinha d = lerLinha(q, colC100);
         const int codigo = d.T("CODIGO").toInt();
         // Every document takes its rows from the streams, the ones not written too.
-        const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
-        const QVector<QStringList> soma = resumos.Do(codigo);
+        const auto doDoc = fluxoItens.Do(codigo);
+        const auto soma = resumos.Do(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
@@ -643,7 +642,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         if (!nfce && !vendaPropria) {
             int n = 0;
             const db::Decimal zero;
-            for (const TLinha &i : doDoc) {
+            for (const auto &linhaItem : doDoc) {
+                const TLinha &i = linhaItem.valor;
                 const bool pis = i.V("ALIQ_PIS_PERC") > zero, cofins = i.V("ALIQ_COFINS_PERC") > zero;
                 a.Adicionar(QStringLiteral("C170"),
                             {QString::number(++n), i.T("FK_PRODUTO"), i.T("DESCRICAO"), v(i.V("QTD"), 5),
@@ -656,8 +656,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        for (const QStringList &g : soma)
-            a.Adicionar(QStringLiteral("C190"), g);
+        for (const auto &g : soma)
+            a.Adicionar(QStringLiteral("C190"), g.valor);
         if (soma.isEmpty()) {
             const db::Decimal zero;
             // The CFOP of the direction written (an NFC-e is an exit whatever was staged).
