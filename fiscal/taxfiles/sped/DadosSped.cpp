@@ -805,9 +805,10 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
 // each row with the next codes (a row numbering in an INSERT ... SELECT sorts every column of
 // the source and product rows, and costs more than the copy itself).
 
-QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
+QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN) { return ExpressaoCstIcmsDoTexto(QStringLiteral("TRIM(COALESCE(%1, ''))").arg(coluna), EhSN); }
+
+QString TDadosSped::ExpressaoCstIcmsDoTexto(const QString &t, bool EhSN)
 {
-    const QString t = QStringLiteral("TRIM(COALESCE(%1, ''))").arg(coluna);
     if (EhSN)
         return QStringLiteral("CASE WHEN %1 = '' THEN '900' WHEN CHAR_LENGTH(%1) < 3 THEN LPAD(%1, 3, '0') "
                               "WHEN CHAR_LENGTH(%1) > 3 THEN RIGHT(%1, 3) ELSE %1 END")
@@ -889,11 +890,27 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
         intoDoc += QStringLiteral(", :H%1").arg(i);
         colDoc += QStringLiteral(", ") + doc[i].first;
     }
+    // An item entry named ":X" is a work variable X read with the item and written nowhere; an
+    // expression after "PSQL " is worked out from those variables once the item is read (a text
+    // the expression tests many times is then read and trimmed once, not at every test).
+    QString depois, valores;
     for (int i = 0; i < item.size(); ++i) {
-        declara += QStringLiteral("DECLARE V%1 TYPE OF COLUMN SPED_C170.%2; ").arg(i).arg(item[i].first);
-        selItem += (i ? QStringLiteral(", ") : QString()) + item[i].second;
-        intoItem += (i ? QStringLiteral(", ") : QString()) + QStringLiteral(":V%1").arg(i);
-        colItem += QStringLiteral(", ") + item[i].first;
+        const QString &coluna = item[i].first, &expr = item[i].second;
+        if (coluna.startsWith(QLatin1Char(':'))) {
+            declara += QStringLiteral("DECLARE %1 VARCHAR(100); ").arg(coluna.mid(1));
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + coluna;
+            continue;
+        }
+        declara += QStringLiteral("DECLARE V%1 TYPE OF COLUMN SPED_C170.%2; ").arg(i).arg(coluna);
+        if (expr.startsWith(QLatin1String("PSQL ")))
+            depois += QStringLiteral("V%1 = %2; ").arg(i).arg(expr.mid(5));
+        else {
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
+        }
+        valores += (valores.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
+        colItem += QStringLiteral(", ") + coluna;
     }
     return QStringLiteral(
                "EXECUTE BLOCK (I TYPE OF COLUMN %11.DATA_EMISSAO = :I, F TYPE OF COLUMN %11.DATA_EMISSAO = :F, "
@@ -902,10 +919,10 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
                "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; "
                "FOR SELECT N.CODIGO, IIF(%2, 1, 0)%3 %4 ORDER BY N.CODIGO INTO :DOC, :ITENS%5 DO BEGIN "
                "INSERT INTO SPED_C100 (CODIGO%6) VALUES (:K%5); "
-               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN "
-               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %9); J = J + 1; NITEM = NITEM + 1; END "
+               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN %12"
+               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %13); J = J + 1; NITEM = NITEM + 1; END "
                "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
-        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela);
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela, depois, valores);
 }
 
 } // namespace
@@ -920,7 +937,10 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     const QString deOnde = QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C')");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    // The item's CST read and trimmed once into CSTT, its code worked out from there.
+    const QString cstTexto = QStringLiteral("TRIM(COALESCE(%1, ''))")
+                                 .arg(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"));
+    const QString cst = QStringLiteral("PSQL ") + ExpressaoCstIcmsDoTexto(QStringLiteral("CSTT"), ehSN);
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // A SAT coupon keeps its own model; every other receipt is an NFC-e. Only authorised receipts
     // bring their items.
@@ -952,7 +972,8 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFCE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral(":CSTT"), cstTexto},
+                        {QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
@@ -1018,7 +1039,10 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                                           "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S'");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    // The item's CST read and trimmed once into CSTT, its code worked out from there.
+    const QString cstTexto = QStringLiteral("TRIM(COALESCE(%1, ''))")
+                                 .arg(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"));
+    const QString cst = QStringLiteral("PSQL ") + ExpressaoCstIcmsDoTexto(QStringLiteral("CSTT"), ehSN);
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
@@ -1051,7 +1075,8 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral(":CSTT"), cstTexto},
+                        {QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
