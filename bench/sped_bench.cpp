@@ -39,6 +39,14 @@ int main(int argc, char **argv)
     const double fracao = argc > 1 ? std::max(0.001, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.0;
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
+    // SPED_BENCH_BANCO=<the bench.fdb an earlier run of the same fraction left>: a copy of it in
+    // place of loading the month again; SPED_BENCH_ATE=icms or total stops after that figure.
+    const QString reuso = qEnvironmentVariable("SPED_BENCH_BANCO");
+    const QByteArray ate = qgetenv("SPED_BENCH_ATE");
+    if (!reuso.isEmpty() && banco.params().host.isEmpty()) {
+        QFile::remove(banco.arquivo());
+        QFile::copy(reuso, banco.arquivo());
+    }
     TDados dados;
     // The back office's cache of the embedded engine (its main connection's 4096 pages).
     db::ConnectionParams p = banco.params();
@@ -48,7 +56,10 @@ int main(int argc, char **argv)
     db::Connection &c = dados.Conexao;
     QElapsedTimer relogio;
     relogio.start();
-    carga::TMesSped m = carga::CarregarMesSped(c, fracao);
+    auto vezes = [&](int n) { return std::max(1, int(n * fracao + 0.5)); };
+    carga::TMesSped m = reuso.isEmpty() ? carga::CarregarMesSped(c, fracao)
+                                        : carga::TMesSped{vezes(50000), vezes(500), vezes(2000), vezes(20), vezes(1000), vezes(10), vezes(100),
+                                                          vezes(20000), std::max(10, vezes(5000))};
     std::fprintf(stderr, "sped_bench: month loaded in %.1f s\n", relogio.elapsed() / 1000.0);
     dados.idEmpresa = 1;
     dados.idUsuario = 1;
@@ -147,6 +158,15 @@ int main(int argc, char **argv)
     const QString pasta = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temporaria.path();
     QDir().mkpath(pasta);
     sped::TResultadoEfdIcms efd;
+    auto copiarBanco = [&] {
+        if (argc > 2 && banco.params().host.isEmpty()) {
+            // A copy of the database for the engine's plans.
+            sp.LiberarTrava();
+            dados.Conexao.close();
+            QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+            QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));
+        }
+    };
     dentro = figura("efd_icms_ms", 4000, [&] {
         // Each block's time to stderr.
         QElapsedTimer bloco;
@@ -166,6 +186,10 @@ int main(int argc, char **argv)
         efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta, passo});
         passo(QStringLiteral("fim"));
     }) && dentro;
+    if (ate == "icms") {
+        copiarBanco();
+        return dentro ? 0 : 1;
+    }
     // The whole run as the screen starts it (lock, clearing, header, imports, C190, inventory,
     // 1601, pre-validation, blocks, save), every question answered with its default: "Sim" to
     // generating the month again, "Gerar mesmo assim" to the findings.
@@ -182,6 +206,8 @@ int main(int argc, char **argv)
     bool gerado = false;
     dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
     TDialogo::RemoverRespondedor();
+    if (ate == "total")
+        return dentro && gerado ? 0 : 1;
     if (!gerado)
         std::printf("efd_icms_total: nenhum arquivo (%s)\n", qPrintable(corrida.MemoErro));
     sp.CodSped = corrida.CodSped();
@@ -270,13 +296,7 @@ int main(int argc, char **argv)
     TDialogo::RemoverRespondedor();
     std::printf("arquivo %s (%d linhas)%s\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc), geradoSpc ? "" : " NAO GERADO");
     dentro = geradoSpc && dentro;
-    if (argc > 2 && banco.params().host.isEmpty()) {
-        // A copy of the database for the engine's plans.
-        sp.LiberarTrava();
-        dados.Conexao.close();
-        QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
-        QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));
-    }
+    copiarBanco();
     const bool ok = dentro && gerado && pendenciaEsperada && r1601 == 3 && importacao <= meta && c190ms <= metaC190 && c100 == m.c100() && c170 == m.c170() && c190 == m.c190();
     return ok ? 0 : 1;
 }

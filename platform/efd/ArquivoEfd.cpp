@@ -10,8 +10,6 @@ namespace efd {
 
 namespace {
 
-QString bloco(const QString &reg) { return reg.left(1).toUpper(); }
-
 // A value as Limpo gives it, appended in Latin-1. Values of Latin-1 characters (nearly all) are
 // cleaned and trimmed in place; others go through Limpo.
 void campo(QByteArray &saida, const QString &t)
@@ -31,7 +29,7 @@ void campo(QByteArray &saida, const QString &t)
     // Written in place at the end of the buffer, which grows by the value's length once.
     const qsizetype antes = saida.size();
     if (saida.capacity() < antes + (e - b) + 8)
-        saida.reserve(std::max<qsizetype>(2 * saida.capacity(), antes + (e - b) + 4096));
+        saida.reserve(std::max<qsizetype>(2 * saida.capacity(), antes + (e - b) + 64));
     saida.resize(antes + (e - b));
     char *o = saida.data() + antes;
     for (const QChar *p = b; p != e; ++p) {
@@ -69,10 +67,23 @@ QStringList TArquivoEfd::BlocosContribuicoes()
 
 void TArquivoEfd::Adicionar(const QString &reg, const QStringList &campos)
 {
-    const QString r = reg.trimmed().toUpper();
-    if (r.size() != 4 || !blocos_.contains(bloco(r)) || r.endsWith(QStringLiteral("001")) || r.endsWith(QStringLiteral("990")))
+    // A register name already in its form (four characters, no blank or small letter) is taken
+    // as it is, without building it again.
+    bool pronto = reg.size() == 4;
+    for (const QChar ch : reg)
+        pronto = pronto && !ch.isSpace() && !ch.isLower();
+    const QString r = pronto ? reg : reg.trimmed().toUpper();
+    const bool doArquivo = r.size() == 4 && std::any_of(blocos_.cbegin(), blocos_.cend(), [&](const QString &b) { return b.size() == 1 && b.at(0) == r.at(0); });
+    if (!doArquivo || r.endsWith(QLatin1String("001")) || r.endsWith(QLatin1String("990")))
         throw EArquivoEfd(QStringLiteral("Registro %1 não pode ser incluído no arquivo.").arg(reg));
-    registros_.push_back({r, campos, r.at(0)});
+    // The line is written now: the fields need not be kept until the file is saved. It is built
+    // in a buffer kept from line to line and copied once at its size.
+    static thread_local QByteArray rascunho;
+    rascunho.resize(0);
+    if (rascunho.capacity() < 1024)
+        rascunho.reserve(1024);
+    linha(rascunho, r, campos);
+    registros_.push_back({r, QByteArray(rascunho.constData(), rascunho.size()), r.at(0)});
 }
 
 int TArquivoEfd::Quantidade(const QString &reg) const
@@ -86,15 +97,26 @@ int TArquivoEfd::Quantidade(const QString &reg) const
 QByteArray TArquivoEfd::Conteudo() const
 {
     QByteArray saida;
-    // Room for the whole file at once (about a hundred bytes a line), not grown line by line.
-    saida.reserve(qsizetype(registros_.size()) * 100 + 4096);
+    // Room for the whole file at once (the registers' lines, and the few of the writer's own), not
+    // grown line by line.
+    qsizetype tamanho = 4096 + 64 * blocos_.size();
+    for (const TRegistro &r : registros_)
+        tamanho += r.Linha.size();
+    saida.reserve(tamanho);
     QStringList ordem;           // register types by first appearance
     QHash<QString, int> contagem;
-    auto escrever = [&](const QString &reg, const QStringList &campos) {
-        linha(saida, reg, campos);
+    auto contar = [&](const QString &reg) {
         if (!contagem.contains(reg))
             ordem << reg;
         ++contagem[reg];
+    };
+    auto escrever = [&](const QString &reg, const QStringList &campos) {
+        linha(saida, reg, campos);
+        contar(reg);
+    };
+    auto copiar = [&](const TRegistro &r) {
+        saida += r.Linha;
+        contar(r.Reg);
     };
     int total = 0;
     // The registers of each block in the order they were added, in one pass.
@@ -112,13 +134,13 @@ QByteArray TArquivoEfd::Conteudo() const
         }
         int linhas = 0;
         if (abertura0) {
-            escrever(abertura0->Reg, abertura0->Campos);
+            copiar(*abertura0);
             ++linhas;
         }
         escrever(b + QStringLiteral("001"), {doBloco.isEmpty() && !abertura0 ? QStringLiteral("1") : QStringLiteral("0")});
         ++linhas;
         for (const TRegistro *r : doBloco) {
-            escrever(r->Reg, r->Campos);
+            copiar(*r);
             ++linhas;
         }
         ++linhas;   // the closing register counts itself

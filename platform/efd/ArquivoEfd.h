@@ -25,7 +25,7 @@ public:
 
 struct TRegistro {
     QString Reg;
-    QStringList Campos;   // the fields after REG, as given (cleaned when written)
+    QByteArray Linha;     // the line as written: REG and the fields cleaned, in Latin-1, with CR LF
     QChar Bloco;          // the register's first character
 };
 

@@ -805,9 +805,10 @@ void TDadosSped::ImportaEntradaNFe(const QDate &dtini, const QDate &dtfim, int E
 // each row with the next codes (a row numbering in an INSERT ... SELECT sorts every column of
 // the source and product rows, and costs more than the copy itself).
 
-QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN)
+QString TDadosSped::ExpressaoCstIcms(const QString &coluna, bool EhSN) { return ExpressaoCstIcmsDoTexto(QStringLiteral("TRIM(COALESCE(%1, ''))").arg(coluna), EhSN); }
+
+QString TDadosSped::ExpressaoCstIcmsDoTexto(const QString &t, bool EhSN)
 {
-    const QString t = QStringLiteral("TRIM(COALESCE(%1, ''))").arg(coluna);
     if (EhSN)
         return QStringLiteral("CASE WHEN %1 = '' THEN '900' WHEN CHAR_LENGTH(%1) < 3 THEN LPAD(%1, 3, '0') "
                               "WHEN CHAR_LENGTH(%1) > 3 THEN RIGHT(%1, 3) ELSE %1 END")
@@ -889,11 +890,27 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
         intoDoc += QStringLiteral(", :H%1").arg(i);
         colDoc += QStringLiteral(", ") + doc[i].first;
     }
+    // An item entry named ":X" is a work variable X read with the item and written nowhere; an
+    // expression after "PSQL " is worked out from those variables once the item is read (a text
+    // the expression tests many times is then read and trimmed once, not at every test).
+    QString depois, valores;
     for (int i = 0; i < item.size(); ++i) {
-        declara += QStringLiteral("DECLARE V%1 TYPE OF COLUMN SPED_C170.%2; ").arg(i).arg(item[i].first);
-        selItem += (i ? QStringLiteral(", ") : QString()) + item[i].second;
-        intoItem += (i ? QStringLiteral(", ") : QString()) + QStringLiteral(":V%1").arg(i);
-        colItem += QStringLiteral(", ") + item[i].first;
+        const QString &coluna = item[i].first, &expr = item[i].second;
+        if (coluna.startsWith(QLatin1Char(':'))) {
+            declara += QStringLiteral("DECLARE %1 VARCHAR(100); ").arg(coluna.mid(1));
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + coluna;
+            continue;
+        }
+        declara += QStringLiteral("DECLARE V%1 TYPE OF COLUMN SPED_C170.%2; ").arg(i).arg(coluna);
+        if (expr.startsWith(QLatin1String("PSQL ")))
+            depois += QStringLiteral("V%1 = %2; ").arg(i).arg(expr.mid(5));
+        else {
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
+        }
+        valores += (valores.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
+        colItem += QStringLiteral(", ") + coluna;
     }
     return QStringLiteral(
                "EXECUTE BLOCK (I TYPE OF COLUMN %11.DATA_EMISSAO = :I, F TYPE OF COLUMN %11.DATA_EMISSAO = :F, "
@@ -902,10 +919,10 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
                "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; "
                "FOR SELECT N.CODIGO, IIF(%2, 1, 0)%3 %4 ORDER BY N.CODIGO INTO :DOC, :ITENS%5 DO BEGIN "
                "INSERT INTO SPED_C100 (CODIGO%6) VALUES (:K%5); "
-               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN "
-               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %9); J = J + 1; NITEM = NITEM + 1; END "
+               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN %12"
+               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %13); J = J + 1; NITEM = NITEM + 1; END "
                "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
-        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela);
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela, depois, valores);
 }
 
 } // namespace
@@ -920,7 +937,10 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     const QString deOnde = QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.FKEMPRESA = :E AND N.SITUACAO IN ('T', 'C')");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    // The item's CST read and trimmed once into CSTT, its code worked out from there.
+    const QString cstTexto = QStringLiteral("TRIM(COALESCE(%1, ''))")
+                                 .arg(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"));
+    const QString cst = QStringLiteral("PSQL ") + ExpressaoCstIcmsDoTexto(QStringLiteral("CSTT"), ehSN);
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // A SAT coupon keeps its own model; every other receipt is an NFC-e. Only authorised receipts
     // bring their items.
@@ -952,7 +972,8 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFCE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral(":CSTT"), cstTexto},
+                        {QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
@@ -1018,7 +1039,10 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                                           "AND N.FKEMPRESA = :E AND N.SITUACAO IN ('2', '3', '5', '6') AND F.TIPO = 'S'");
     int c100 = proximo(*tx, QStringLiteral("SPED_C100"));
     int c170 = proximo(*tx, QStringLiteral("SPED_C170"));
-    const QString cst = ExpressaoCstIcms(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"), ehSN);
+    // The item's CST read and trimmed once into CSTT, its code worked out from there.
+    const QString cstTexto = QStringLiteral("TRIM(COALESCE(%1, ''))")
+                                 .arg(ehSN ? QStringLiteral("COALESCE(NULLIF(TRIM(D.CST), ''), D.CSOSN)") : QStringLiteral("D.CST"));
+    const QString cst = QStringLiteral("PSQL ") + ExpressaoCstIcmsDoTexto(QStringLiteral("CSTT"), ehSN);
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
@@ -1051,7 +1075,8 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral(":CSTT"), cstTexto},
+                        {QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
@@ -1130,32 +1155,40 @@ void TDadosSped::REGC190(const QDate &, const QDate &, int)
     auto tx = c.newTransaction();
     tx->start();
     const int base = proximo(*tx, QStringLiteral("SPED_C190"));
-    // One pass over the run's items of regular documents of models 55 and 65 (an empty situation
-    // counts as none): the groups in code order, each written with the next code and its negative
-    // sums as 0, and the items with a negative VL_OPR counted with their documents on the way.
-    // The documents are joined by a hash of their codes, not looked up one item at a time.
+    // One pass over the staged items grouped by document, CST_ICMS, CFOP and rate in that order,
+    // merged with the run's regular documents of models 55 and 65 (an empty situation counts as
+    // none) read in code order beside it: the groups of those documents written with the next
+    // code and their negative sums as 0, the items with a negative VL_OPR counted with their
+    // documents on the way. The documents are met by walking both orders together, not joined
+    // item by item.
     db::Query q(c, tx.get());
     q.exec(QStringLiteral(
                "EXECUTE BLOCK (S INTEGER = :S) RETURNS (ITENS INTEGER, NOTAS INTEGER) AS "
                "DECLARE K INTEGER; DECLARE ULT INTEGER; DECLARE NEG INTEGER; DECLARE DOC TYPE OF COLUMN SPED_C190.FK_C100; "
+               "DECLARE NOTA TYPE OF COLUMN SPED_C100.CODIGO; "
                "DECLARE CST TYPE OF COLUMN SPED_C190.CST_ICMS; DECLARE CFOP TYPE OF COLUMN SPED_C190.CFOP; "
                "DECLARE ALIQ TYPE OF COLUMN SPED_C190.ALIQ_ICMS; DECLARE OPR TYPE OF COLUMN SPED_C190.VL_OPR; "
                "DECLARE BC TYPE OF COLUMN SPED_C190.VL_BC_ICMS; DECLARE ICMS TYPE OF COLUMN SPED_C190.VL_ICMS; "
                "DECLARE BCST TYPE OF COLUMN SPED_C190.VL_BC_ICMS_ST; DECLARE ST TYPE OF COLUMN SPED_C190.VL_ICMS_ST; "
                "DECLARE IPI TYPE OF COLUMN SPED_C190.VL_IPI; "
+               "DECLARE NOTAS_RUN CURSOR FOR (SELECT C.CODIGO FROM SPED_C100 C WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' "
+               "AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') ORDER BY C.CODIGO); "
                "BEGIN K = %1; ITENS = 0; NOTAS = 0; ULT = NULL; "
+               "OPEN NOTAS_RUN; FETCH NOTAS_RUN INTO :NOTA; IF (ROW_COUNT = 0) THEN NOTA = NULL; "
                "FOR SELECT I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM, COALESCE(SUM(I.VL_OPR), 0), COALESCE(SUM(I.VL_BC_ICMS), 0), "
                "COALESCE(SUM(I.VL_ICMS), 0), COALESCE(SUM(I.VL_BC_ICMS_ST), 0), COALESCE(SUM(I.VL_ICMS_ST), 0), COALESCE(SUM(I.VL_IPI), 0), "
-               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO + 0 = I.FK_C100 + 0 "
-               "WHERE C.FK_SPED = :S AND TRIM(C.COD_SIT) <> '' AND C.COD_SIT NOT IN ('02', '03', '04', '05') AND C.COD_MOD IN ('55', '65') "
+               "SUM(IIF(I.VL_OPR < 0, 1, 0)) FROM SPED_C170 I "
                "GROUP BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM ORDER BY I.FK_C100, I.CST_ICMS, I.CFOP, I.ALIQ_ICM "
                "INTO :DOC, :CST, :CFOP, :ALIQ, :OPR, :BC, :ICMS, :BCST, :ST, :IPI, :NEG DO BEGIN "
+               "IF (DOC IS NOT NULL) THEN BEGIN "
+               "WHILE (NOTA IS NOT NULL AND NOTA < DOC) DO BEGIN FETCH NOTAS_RUN INTO :NOTA; IF (ROW_COUNT = 0) THEN NOTA = NULL; END "
+               "IF (NOTA = DOC) THEN BEGIN "
                "INSERT INTO SPED_C190 (CODIGO, FK_C100, CST_ICMS, CFOP, ALIQ_ICMS, VL_OPR, VL_BC_ICMS, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI) "
                "VALUES (:K, :DOC, :CST, :CFOP, :ALIQ, IIF(:OPR > 0, :OPR, 0), IIF(:BC > 0, :BC, 0), IIF(:ICMS > 0, :ICMS, 0), "
                "IIF(:BCST > 0, :BCST, 0), IIF(:ST > 0, :ST, 0), IIF(:IPI > 0, :IPI, 0)); "
                "K = K + 1; "
                "IF (NEG > 0) THEN BEGIN ITENS = ITENS + NEG; IF (ULT IS DISTINCT FROM DOC) THEN NOTAS = NOTAS + 1; ULT = DOC; END "
-               "END SUSPEND; END")
+               "END END END CLOSE NOTAS_RUN; SUSPEND; END")
                .arg(base),
            {{QStringLiteral("S"), CodSped}});
     q.next();

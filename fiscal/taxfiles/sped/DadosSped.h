@@ -61,6 +61,8 @@ public:
     static QString NormalizarCstIcms(const QString &CSTRaw, bool EhSN);
     // NormalizarCstIcms as an SQL expression over a column (the set-based copies use it).
     static QString ExpressaoCstIcms(const QString &coluna, bool EhSN);
+    // The same over a text already trimmed and never null (a PSQL variable, say).
+    static QString ExpressaoCstIcmsDoTexto(const QString &texto, bool EhSN);
     // The entry code of a PIS/COFINS CST that a source row may carry with its exit meaning.
     static QString CstPisEntrada(const QString &cst);
 

@@ -45,8 +45,9 @@ QString tipoItem(const QString &staged)
     return n == 11 ? QStringLiteral("99") : QStringLiteral("00");
 }
 
-// What blocks 0 and C need of every item of the run, read in one pass: the sum of each
-// document's VL_ITEM and each product's units (codes of SPED_UNIDADE) its items use.
+// What blocks 0 and C need of the run's items, summed and sifted by the engine: the sum of each
+// document's VL_ITEM and, per product, the units (codes of SPED_UNIDADE) of its items other than
+// the product's own staged one (an item in the product's unit adds nothing to block 0).
 struct TItensDoMes {
     QHash<int, db::Decimal> Soma;
     QSet<QPair<int, int>> Unidades;   // (FK_PRODUTO, FK_UNIDADE), the unit given
@@ -56,17 +57,19 @@ TItensDoMes LerItensDoMes(db::Connection &c, int codSped)
 {
     TItensDoMes r;
     db::Query q(c);
-    q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.FK_UNIDADE, I.VL_ITEM FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 "
-                          "WHERE D.FK_SPED = :S"),
+    // The sums in the order of the items' index of documents (no sort); those of a document
+    // outside the run are never asked for.
+    q.exec(QStringLiteral("SELECT I.FK_C100, SUM(I.VL_ITEM) FROM SPED_C170 I GROUP BY I.FK_C100"));
+    while (q.next())
+        if (!q.field(0).isNull() && !q.field(1).isNull())
+            r.Soma.insert(int(q.field(0).asInt()), q.field(1).asDecimal());
+    q.close();
+    q.exec(QStringLiteral("SELECT I.FK_PRODUTO, I.FK_UNIDADE FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 + 0 "
+                          "JOIN SPED_PRODUTOS P ON P.FK_PRODUTO + 0 = I.FK_PRODUTO + 0 "
+                          "WHERE D.FK_SPED = :S AND P.FK_SPED = :S AND I.FK_UNIDADE <> P.FK_UNIDADE GROUP BY I.FK_PRODUTO, I.FK_UNIDADE"),
            {{QStringLiteral("S"), codSped}});
-    while (q.next()) {
-        if (!q.field(3).isNull()) {
-            db::Decimal &soma = r.Soma[int(q.field(0).asInt())];
-            soma = soma + q.field(3).asDecimal();
-        }
-        if (!q.field(2).isNull())
-            r.Unidades.insert({int(q.field(1).asInt()), int(q.field(2).asInt())});
-    }
+    while (q.next())
+        r.Unidades.insert({int(q.field(0).asInt()), int(q.field(1).asInt())});
     return r;
 }
 
@@ -151,7 +154,7 @@ void GeraBloco0(TArquivoEfd &a, db::Connection &c, const TParametrosBloco0 &p, c
             a.Adicionar(QStringLiteral("0190"), {s(q, "UNIDADE"), s(q, "DESCRICAO")});
         }
     }
-    // The units the run's items use per product, in one reading: the pairs of codes, their unit
+    // The units the run's items use per product besides its own: the pairs of codes, their unit
     // texts from the staged units, each product's in text order.
     QHash<int, QStringList> usadas;
     {
@@ -454,15 +457,14 @@ struct TPorDoc {
         Valor valor;
     };
     void Inserir(int documento, Chave chave, Valor valor) { linhas_[documento].push_back({std::move(chave), std::move(valor)}); }
-    QVector<Valor> Do(int documento)
+    // The document's rows in order (taken out); rows read already in order are left as they are.
+    QVector<TItem> Do(int documento)
     {
         QVector<TItem> l = linhas_.take(documento);
-        std::stable_sort(l.begin(), l.end(), [](const TItem &a, const TItem &b) { return a.chave < b.chave; });
-        QVector<Valor> r;
-        r.reserve(l.size());
-        for (TItem &i : l)
-            r.push_back(std::move(i.valor));
-        return r;
+        auto menor = [](const TItem &a, const TItem &b) { return a.chave < b.chave; };
+        if (!std::is_sorted(l.cbegin(), l.cend(), menor))
+            std::stable_sort(l.begin(), l.end(), menor);
+        return l;
     }
 
 private:
@@ -595,8 +597,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         const TLinha d = lerLinha(q, colC100);
         const int codigo = d.T("CODIGO").toInt();
         // Every document takes its rows from the streams, the ones not written too.
-        const QVector<TLinha> doDoc = fluxoItens.Do(codigo);
-        const QVector<QStringList> soma = resumos.Do(codigo);
+        const auto doDoc = fluxoItens.Do(codigo);
+        const auto soma = resumos.Do(codigo);
         const QString mod = d.T("COD_MOD");
         if (!ModeloDocumentoValido(mod))
             continue;
@@ -640,7 +642,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
         if (!nfce && !vendaPropria) {
             int n = 0;
             const db::Decimal zero;
-            for (const TLinha &i : doDoc) {
+            for (const auto &linhaItem : doDoc) {
+                const TLinha &i = linhaItem.valor;
                 const bool pis = i.V("ALIQ_PIS_PERC") > zero, cofins = i.V("ALIQ_COFINS_PERC") > zero;
                 a.Adicionar(QStringLiteral("C170"),
                             {QString::number(++n), i.T("FK_PRODUTO"), i.T("DESCRICAO"), v(i.V("QTD"), 5),
@@ -653,8 +656,8 @@ void GeraBlocoC(TArquivoEfd &a, db::Connection &c, int codSped, const TItensDoMe
                              v(cofins ? i.V("VL_COFINS") : zero), QString(), v(zero)});
             }
         }
-        for (const QStringList &g : soma)
-            a.Adicionar(QStringLiteral("C190"), g);
+        for (const auto &g : soma)
+            a.Adicionar(QStringLiteral("C190"), g.valor);
         if (soma.isEmpty()) {
             const db::Decimal zero;
             // The CFOP of the direction written (an NFC-e is an exit whatever was staged).

@@ -44,8 +44,8 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
     // The run's ICMS by CFOP: every summary's, less those of the documents that do not count
-    // (cancelled, denied, voided, or of another run: few, found by a pass over the documents and
-    // their summaries by code), rather than every summary matched with its document. Summaries
+    // (cancelled, denied, voided, or of another run: few, found by index with their summaries by
+    // code), rather than every summary matched with its document. Summaries
     // exist only for staged documents (both tables are emptied together). Then each CFOP
     // classed: 5, 6 and 7 are debits but 5605, a credit; 1, 2 and 3 credits but 1605, nowhere.
     QHash<QString, db::Decimal> porCfop;
@@ -54,9 +54,15 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
         if (!q.field(0).isNull() && !q.field(1).isNull())
             porCfop[q.field(0).asString()] += q.field(1).asDecimal();
     q.close();
-    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C100 C JOIN SPED_C190 G ON G.FK_C100 = C.CODIGO "
-                          "WHERE C.FK_SPED IS DISTINCT FROM :S OR COALESCE(C.COD_SIT, '') IN ('02', '03', '04', '05') GROUP BY G.CFOP "
-                          "PLAN SORT (JOIN (C NATURAL, G INDEX (IDX_SPED_C190_C100)))"),
+    // Those documents by four disjoint index ranges of (FK_SPED, COD_SIT): before the run, after
+    // it, without one, and the run's own cancelled, denied and voided ones.
+    const QString semContar = QStringLiteral(
+        "SELECT G.CFOP, G.VL_ICMS FROM SPED_C100 C JOIN SPED_C190 G ON G.FK_C100 = C.CODIGO WHERE %1 "
+        "PLAN JOIN (C INDEX (IDX_SPED_C100_SPED_SIT), G INDEX (IDX_SPED_C190_C100))");
+    q.exec(QStringLiteral("SELECT TRIM(X.CFOP), SUM(X.VL_ICMS) FROM (%1 UNION ALL %2 UNION ALL %3 UNION ALL %4) X GROUP BY X.CFOP")
+               .arg(semContar.arg(QLatin1String("C.FK_SPED < :S")), semContar.arg(QLatin1String("C.FK_SPED > :S")),
+                    semContar.arg(QLatin1String("C.FK_SPED IS NULL")),
+                    semContar.arg(QLatin1String("C.FK_SPED = :S AND C.COD_SIT BETWEEN '02' AND '05' AND C.COD_SIT IN ('02', '03', '04', '05')"))),
            {{QStringLiteral("S"), SpedID}});
     while (q.next())
         if (!q.field(0).isNull() && !q.field(1).isNull())
