@@ -28,6 +28,8 @@ struct TLinhaDRE {
     int Sinal = 0;
 };
 
+struct TLeituraDRE;
+
 struct TContaDRE {
     QString Grupo, Sub, Conta;
     int Qtd = 0;
@@ -37,6 +39,9 @@ struct TContaDRE {
 class TDRE {
 public:
     explicit TDRE(db::Connection &Conexao) : FConexao(Conexao) {}
+    ~TDRE();
+    TDRE(const TDRE &) = delete;
+    TDRE &operator=(const TDRE &) = delete;
 
     void Calcular(int Empresa, QDate Ini, QDate Fim);
     void CalcularEvolucao();
@@ -72,6 +77,12 @@ private:
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
+    // Opens the extra attachments the machine's cores allow (none while this program holds
+    // uncommitted work); returns how many attachments read at once, the own one included.
+    int PrepararLeitores();
+    // Runs the readings, on the extra attachments and the own one at once; the first failure
+    // is thrown once all have stopped.
+    void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
     db::Connection &FConexao;
@@ -94,6 +105,7 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
+    std::vector<std::unique_ptr<db::Connection>> FLeitores;
 };
 
 } // namespace paineis
