@@ -126,17 +126,9 @@ int TDRE::PrepararLeitores()
     // reading stays on it.
     if (FConexao.sharedHasWrites() || !FConexao.isOpen())
         return 1;
-    const int quer = MaxLeitores() - 1;
-    try {
-        while (static_cast<int>(FLeitores.size()) < quer) {
-            auto c = std::make_unique<db::Connection>();
-            c->open(FConexao.params());
-            FLeitores.push_back(std::move(c));
-        }
-    } catch (const std::exception &e) {
-        TLog::Aviso(CAT, QStringLiteral("leitura em paralelo"), QString::fromUtf8(e.what()));
-    }
-    return 1 + static_cast<int>(FLeitores.size());
+    // The extra attachments are opened by their threads, while the own one already reads.
+    FLeitores.resize(static_cast<size_t>(MaxLeitores() - 1));
+    return MaxLeitores();
 }
 
 void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
@@ -181,7 +173,21 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
     std::vector<std::thread> fios;
     fios.reserve(outros);
     for (size_t i = 0; i < outros; ++i)
-        fios.emplace_back(trabalhar, std::ref(*FLeitores[i]));
+        fios.emplace_back([&, i] {
+            std::unique_ptr<db::Connection> &c = FLeitores[i];
+            if (!c) {
+                try {
+                    auto nova = std::make_unique<db::Connection>();
+                    nova->open(FConexao.params());
+                    c = std::move(nova);
+                } catch (const std::exception &e) {
+                    // The others take its share.
+                    TLog::Aviso(CAT, QStringLiteral("leitura em paralelo"), QString::fromUtf8(e.what()));
+                    return;
+                }
+            }
+            trabalhar(*c);
+        });
     trabalhar(FConexao);
     for (std::thread &f : fios)
         f.join();
