@@ -77,7 +77,9 @@ std::vector<std::pair<QDate, QDate>> Fatias(QDate Ini, QDate Fim, int n)
 }
 
 // At most this many attachments read at once (the calling one among them).
-int MaxLeitores() { return std::clamp(QThread::idealThreadCount(), 1, 4); }
+// Two: on a busy machine more attachments at once contend for the engine's shared locks and
+// the cores, and can take longer than one alone; two were faster than one at every load tried.
+int MaxLeitores() { return std::clamp(QThread::idealThreadCount(), 1, 2); }
 
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
@@ -248,34 +250,16 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     }
 
     // 2.-6. The period's readings, on several attachments at once where the machine has the
-    // cores: the sales, their items and the consumer receipts in runs of days, the rest whole.
+    // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
-    const int leitores = PrepararLeitores();
-    // Two runs: the days of a period lie over the whole table, so each run reads pages the
-    // others read too, and more runs cost more than they spread.
-    const std::vector<std::pair<QDate, QDate>> fatias = Fatias(FIni, FFim, std::max(1, leitores / 2));
+    PrepararLeitores();
+    // The month's readings are not cut into runs of days: its days lie over the whole table, so
+    // each run would read pages the others read too, and on a busy machine the runs cost more
+    // than they spread. The sources are read side by side instead.
+    const std::vector<std::pair<QDate, QDate>> fatias = Fatias(FIni, FFim, 1);
     std::vector<TLeituraDRE> l;
-    // Outgoing invoices not tied to a sale, with the cost of their items.
-    l.push_back({QStringLiteral("SELECT * FROM "
-                                "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
-                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
-                                "(SELECT COALESCE(SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)), 0) NCMV, COUNT(*) NCL,"
-                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN 1 ELSE 0 END), 0) NCS,"
-                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN D.TOTAL ELSE 0 END), 0) NCSV"
-                                " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
-                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) E"),
-                 FIni, FFim});
-    const size_t iNfe = 0;
-    // Expenses by competence.
-    l.push_back({QStringLiteral(
-                     "SELECT COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM') G, COALESCE(TRIM(PL.SUBGRUPO_DRE), '') S,"
-                     " COALESCE(PL.DESCRICAO, '(SEM CLASSIFICACAO)') N, COUNT(*) Q, COALESCE(SUM(X.VALOR), 0) V"
-                     " FROM (SELECT T.VALOR, ") + CONTA_TITULO + QStringLiteral(" CONTA FROM CPAGAR T"
-                     " WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA"
-                     " GROUP BY 1, 2, 3 ORDER BY 1, 2, 5 DESC"),
-                 FIni, FFim});
-    const size_t iDespesas = 1;
-    // The sales and the cost of their items, the consumer receipts and their taxes: run by run.
+    // The sales and the cost of their items, the consumer receipts and their taxes: the longest
+    // readings, given out first.
     const size_t iVendas = l.size();
     for (const auto &[di, df] : fatias)
         l.push_back({QStringLiteral("SELECT * FROM "
@@ -297,6 +281,27 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
                          " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
                          " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) B"),
                      di, df});
+    const size_t iNfceFim = l.size();
+    // Outgoing invoices not tied to a sale, with the cost of their items.
+    l.push_back({QStringLiteral("SELECT * FROM "
+                                "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
+                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
+                                "(SELECT COALESCE(SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)), 0) NCMV, COUNT(*) NCL,"
+                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN 1 ELSE 0 END), 0) NCS,"
+                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN D.TOTAL ELSE 0 END), 0) NCSV"
+                                " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
+                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) E"),
+                 FIni, FFim});
+    const size_t iNfe = l.size() - 1;
+    // Expenses by competence.
+    l.push_back({QStringLiteral(
+                     "SELECT COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM') G, COALESCE(TRIM(PL.SUBGRUPO_DRE), '') S,"
+                     " COALESCE(PL.DESCRICAO, '(SEM CLASSIFICACAO)') N, COUNT(*) Q, COALESCE(SUM(X.VALOR), 0) V"
+                     " FROM (SELECT T.VALOR, ") + CONTA_TITULO + QStringLiteral(" CONTA FROM CPAGAR T"
+                     " WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA"
+                     " GROUP BY 1, 2, 3 ORDER BY 1, 2, 5 DESC"),
+                 FIni, FFim});
+    const size_t iDespesas = l.size() - 1;
     // The outgoing invoices as fiscal documents, with their taxes.
     const size_t iNfeSaida = l.size();
     l.push_back({QStringLiteral("SELECT * FROM (SELECT COUNT(*) QN, COALESCE(SUM(N.TOTAL), 0) VN FROM NFE_MASTER N WHERE ") + NFE_SAIDA +
@@ -366,7 +371,7 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // 3. Fiscal documents.
     TLog::Passo(CAT, QStringLiteral("lendo documentos fiscais"));
     Decimal i1, p1, c1;
-    for (size_t i = iNfce; i < iNfeSaida; ++i) {
+    for (size_t i = iNfce; i < iNfceFim; ++i) {
         const LinhaLida &r = l[i].Linhas.at(0);
         FQNfce += static_cast<int>(Int(r[0]));
         FVNfce += Dec(r[1]);

@@ -77,11 +77,12 @@ private:
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
-    // Opens the extra attachments the machine's cores allow (none while this program holds
-    // uncommitted work); returns how many attachments read at once, the own one included.
+    // How many attachments read at once, the own one included: two where the machine has two
+    // cores, only the own one while this program holds uncommitted work.
     int PrepararLeitores();
-    // Runs the readings, on the extra attachments and the own one at once; the first failure
-    // is thrown once all have stopped.
+    // Runs the readings on the own attachment and the extra ones at once (each opened by its
+    // thread at its first use, kept until this instance goes); the first failure is thrown
+    // once all have stopped.
     void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
