@@ -51,12 +51,18 @@ int main(int argc, char **argv)
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("dre_bench"));
     // The back office's page cache of the embedded engine (apps/orvalen/main.cpp).
     db::ConnectionParams parametros = banco.params();
+    // VAREJO_BENCH_REUSAR names a bench.fdb this benchmark left before: the figures are measured
+    // on it without loading again.
+    const QString reusar = qEnvironmentVariable("VAREJO_BENCH_REUSAR");
+    if (!reusar.isEmpty())
+        parametros.database = reusar;
     if (parametros.host.isEmpty())
         parametros.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
     auto c = std::make_unique<db::Connection>();
     c->open(parametros);
     QElapsedTimer relogio;
     relogio.start();
+    if (reusar.isEmpty()) {
     laco(*c, 1, 2, insercao(*c, QStringLiteral("EMPRESA"), {v("CODIGO", ":I"), v("RAZAO", "'EMPRESA ' || :I || ' LTDA'"), v("CNPJ", "'1234567800019' || :I"),
                                                          v("CRT", "IIF(:I = 1, 1, 3)")}));
     laco(*c, 1, produtos, insercao(*c, QStringLiteral("PRODUTO"), {v("CODIGO", ":I"), v("EMPRESA", "1 + MOD(:I, 2)"), v("DESCRICAO", "'PRODUTO ' || :I"),
@@ -108,6 +114,7 @@ int main(int argc, char **argv)
                              QStringLiteral("NFSE_MASTER"), QStringLiteral("NFCE_MASTER"), QStringLiteral("NFCE_DETALHE"), QStringLiteral("CPAGAR"),
                              QStringLiteral("CPPAGAMENTO"), QStringLiteral("CRRECEBIMENTO"), QStringLiteral("DEVOLUCAO_MASTER")});
     std::printf("carga: %d vendas em %.1f s\n", vendas, relogio.elapsed() / 1000.0);
+    }
 
     const paineis::TPeriodoPainel p = paineis::AplicarPreset({QStringLiteral("livre")}, QStringLiteral("livre"), QDate(2026, 12, 1),
                                                              QDate(2026, 12, 31), QDate(2026, 12, 31));
@@ -150,7 +157,7 @@ int main(int argc, char **argv)
         QFile::copy(arquivo, QDir(pasta).filePath(QStringLiteral("dre.html")));
         c->close();
         QFile::remove(QDir(pasta).filePath(QStringLiteral("bench.fdb")));
-        if (banco.params().host.isEmpty())
+        if (banco.params().host.isEmpty() && reusar.isEmpty())
             QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));
         std::printf("gravados em %s\n", qPrintable(pasta));
     }

@@ -6,8 +6,13 @@
 
 #include <QHash>
 #include <QMap>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace paineis {
 
@@ -16,7 +21,26 @@ namespace {
 const QString CAT = QStringLiteral("DRE");
 using db::Decimal;
 
-Decimal Dec(const db::Field &f) { return f.isNull() ? Decimal() : f.asDecimal(); }
+using LinhaLida = std::vector<QVariant>;
+
+// A value read by a worker: a number (exact; null as zero), a month key or a text.
+Decimal Dec(const QVariant &v)
+{
+    if (v.isNull())
+        return Decimal();
+    if (v.metaType() == QMetaType::fromType<Decimal>())
+        return v.value<Decimal>();
+    return Decimal(v.toLongLong(), 0);
+}
+qint64 Int(const QVariant &v)
+{
+    if (v.metaType() == QMetaType::fromType<Decimal>()) {
+        const Decimal d = v.value<Decimal>().rescaled(0, Decimal::Rounding::TowardZero);
+        return d.mantissa();
+    }
+    return v.toLongLong();
+}
+QString Texto(const QVariant &v) { return v.toString(); }
 QString N(const Decimal &v) { return NumeroJson(v, 2); }
 QString N(qint64 v) { return NumeroJson(v); }
 Decimal Pct(const Decimal &v, const Decimal &base)
@@ -27,15 +51,35 @@ Decimal Pct(const Decimal &v, const Decimal &base)
 }
 QString Moeda(const Decimal &v) { return v.toBrazilian(2); }
 // The month key (year x 100 + month) of a grouped row: a number, or a day summed into its month.
-int chaveMes(const db::Field &f)
+int chaveMes(const QVariant &v)
 {
-    const QVariant v = f.value();
     if (v.typeId() == QMetaType::QDate) {
         const QDate d = v.toDate();
         return d.year() * 100 + d.month();
     }
-    return static_cast<int>(f.asInt());
+    return static_cast<int>(Int(v));
 }
+
+// [Ini, Fim] in at most n runs of whole days, as even as the days allow.
+std::vector<std::pair<QDate, QDate>> Fatias(QDate Ini, QDate Fim, int n)
+{
+    const qint64 dias = Ini.daysTo(Fim) + 1;
+    const qint64 k = std::clamp<qint64>(n, 1, std::max<qint64>(dias, 1));
+    std::vector<std::pair<QDate, QDate>> f;
+    QDate d = Ini;
+    for (qint64 i = 0; i < k; ++i) {
+        const qint64 tamanho = dias / k + (i < dias % k ? 1 : 0);
+        const QDate fim = i + 1 == k ? Fim : d.addDays(tamanho - 1);
+        f.emplace_back(d, fim);
+        d = fim.addDays(1);
+    }
+    return f;
+}
+
+// At most this many attachments read at once (the calling one among them).
+// Two: on a busy machine more attachments at once contend for the engine's shared locks and
+// the cores, and can take longer than one alone; two were faster than one at every load tried.
+int MaxLeitores() { return std::clamp(QThread::idealThreadCount(), 1, 2); }
 
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
@@ -68,6 +112,89 @@ std::unique_ptr<db::Query> TDRE::AbrirConsulta(const QString &Sql) const
         q->bind(QStringLiteral("DF"), FFim);
     q->exec();
     return q;
+}
+
+struct TLeituraDRE {
+    QString Sql;
+    QDate Ini, Fim;
+    std::vector<LinhaLida> Linhas;
+};
+
+TDRE::~TDRE() = default;
+
+int TDRE::PrepararLeitores()
+{
+    // Work of this program not committed yet is seen by its own attachment only: then every
+    // reading stays on it.
+    if (FConexao.sharedHasWrites() || !FConexao.isOpen())
+        return 1;
+    // The extra attachments are opened by their threads, while the own one already reads.
+    FLeitores.resize(static_cast<size_t>(MaxLeitores() - 1));
+    return MaxLeitores();
+}
+
+void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
+{
+    auto ler = [this](db::Connection &c, TLeituraDRE &t) {
+        db::Query q(c, &c.reading());
+        q.prepare(t.Sql);
+        const QStringList nomes = q.paramNames();
+        if (nomes.contains(QLatin1String("EMP")))
+            q.bind(QStringLiteral("EMP"), FEmpresa);
+        if (nomes.contains(QLatin1String("DI")))
+            q.bind(QStringLiteral("DI"), t.Ini);
+        if (nomes.contains(QLatin1String("DF")))
+            q.bind(QStringLiteral("DF"), t.Fim);
+        q.exec();
+        const int n = q.fieldCount();
+        while (q.next()) {
+            LinhaLida r;
+            r.reserve(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                r.push_back(q.field(i).value());
+            t.Linhas.push_back(std::move(r));
+        }
+    };
+    const size_t outros = std::min(FConexao.sharedHasWrites() ? size_t(0) : FLeitores.size(),
+                                   Leituras.empty() ? size_t(0) : Leituras.size() - 1);
+    std::atomic<size_t> proxima{0};
+    std::mutex guarda;
+    std::exception_ptr erro;
+    auto trabalhar = [&](db::Connection &c) {
+        for (size_t i; (i = proxima++) < Leituras.size();) {
+            try {
+                ler(c, Leituras[i]);
+            } catch (...) {
+                const std::lock_guard<std::mutex> g(guarda);
+                if (!erro)
+                    erro = std::current_exception();
+                proxima = Leituras.size();
+            }
+        }
+    };
+    std::vector<std::thread> fios;
+    fios.reserve(outros);
+    for (size_t i = 0; i < outros; ++i)
+        fios.emplace_back([&, i] {
+            std::unique_ptr<db::Connection> &c = FLeitores[i];
+            if (!c) {
+                try {
+                    auto nova = std::make_unique<db::Connection>();
+                    nova->open(FConexao.params());
+                    c = std::move(nova);
+                } catch (const std::exception &e) {
+                    // The others take its share.
+                    TLog::Aviso(CAT, QStringLiteral("leitura em paralelo"), QString::fromUtf8(e.what()));
+                    return;
+                }
+            }
+            trabalhar(*c);
+        });
+    trabalhar(FConexao);
+    for (std::thread &f : fios)
+        f.join();
+    if (erro)
+        std::rethrow_exception(erro);
 }
 
 void TDRE::Zerar()
@@ -122,162 +249,198 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     default: FRegime = QStringLiteral("Regime não informado");
     }
 
-    // 2. Revenue and cost in one trip.
+    // 2.-6. The period's readings, on several attachments at once where the machine has the
+    // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
+    PrepararLeitores();
+    // The month's readings are not cut into runs of days: its days lie over the whole table, so
+    // each run would read pages the others read too, and on a busy machine the runs cost more
+    // than they spread. The sources are read side by side instead.
+    const std::vector<std::pair<QDate, QDate>> fatias = Fatias(FIni, FFim, 1);
+    std::vector<TLeituraDRE> l;
+    // The sales and the cost of their items, the consumer receipts and their taxes: the longest
+    // readings, given out first.
+    const size_t iVendas = l.size();
+    for (const auto &[di, df] : fatias)
+        l.push_back({QStringLiteral("SELECT * FROM "
+                                    "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) A CROSS JOIN "
+                                    "(SELECT COALESCE(SUM(X.QTD * X.C), 0) CMV, COUNT(*) CL,"
+                                    " COALESCE(SUM(CASE WHEN X.C = 0 THEN 1 ELSE 0 END), 0) CS,"
+                                    " COALESCE(SUM(CASE WHEN X.C = 0 THEN X.TOTAL ELSE 0 END), 0) CSV"
+                                    " FROM (SELECT D.QTD, D.TOTAL, ") + CUSTO_ITEM + QStringLiteral(" C"
+                                    " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) X) B"),
+                     di, df});
+    const size_t iNfce = l.size();
+    for (const auto &[di, df] : fatias)
+        l.push_back({QStringLiteral(
+                         "SELECT * FROM (SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
+                         "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
+                         " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) B"),
+                     di, df});
+    const size_t iNfceFim = l.size();
+    // Outgoing invoices not tied to a sale, with the cost of their items.
+    l.push_back({QStringLiteral("SELECT * FROM "
+                                "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
+                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
+                                "(SELECT COALESCE(SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)), 0) NCMV, COUNT(*) NCL,"
+                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN 1 ELSE 0 END), 0) NCS,"
+                                " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN D.TOTAL ELSE 0 END), 0) NCSV"
+                                " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
+                                " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) E"),
+                 FIni, FFim});
+    const size_t iNfe = l.size() - 1;
+    // Expenses by competence.
+    l.push_back({QStringLiteral(
+                     "SELECT COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM') G, COALESCE(TRIM(PL.SUBGRUPO_DRE), '') S,"
+                     " COALESCE(PL.DESCRICAO, '(SEM CLASSIFICACAO)') N, COUNT(*) Q, COALESCE(SUM(X.VALOR), 0) V"
+                     " FROM (SELECT T.VALOR, ") + CONTA_TITULO + QStringLiteral(" CONTA FROM CPAGAR T"
+                     " WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA"
+                     " GROUP BY 1, 2, 3 ORDER BY 1, 2, 5 DESC"),
+                 FIni, FFim});
+    const size_t iDespesas = l.size() - 1;
+    // The outgoing invoices as fiscal documents, with their taxes.
+    const size_t iNfeSaida = l.size();
+    l.push_back({QStringLiteral("SELECT * FROM (SELECT COUNT(*) QN, COALESCE(SUM(N.TOTAL), 0) VN FROM NFE_MASTER N WHERE ") + NFE_SAIDA +
+                     QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
+                                    "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I2, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P2, COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C2,"
+                                    " COALESCE(SUM(D.VALOR_IPI), 0) IPI, COALESCE(SUM(D.VALOR_ICMS_ST), 0) ST"
+                                    " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO WHERE ") + NFE_SAIDA +
+                     QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) B"),
+                 FIni, FFim});
+    // Returns and services; a service invoice whose order is on a finished sale of the period is
+    // left out.
+    const size_t iDevServ = l.size();
+    l.push_back({QStringLiteral("SELECT * FROM "
+                                "(SELECT COALESCE(SUM(R.TOTAL), 0) DV FROM DEVOLUCAO_MASTER R"
+                                " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF) F CROSS JOIN "
+                                "(SELECT COALESCE(SUM(RD.QTD * COALESCE(P.PR_CUSTO, 0)), 0) DCMV FROM DEVOLUCAO_MASTER R"
+                                " JOIN DEVOLUCAO_DETALHE RD ON RD.FK_DEVOLUCAO = R.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = RD.FK_PRODUTO"
+                                " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF) G CROSS JOIN "
+                                "(SELECT COUNT(*) SQ, COALESCE(SUM(S.VALOR_SERVICOS), 0) SV, COALESCE(SUM(S.VALOR_DESCONTO), 0) SD"
+                                " FROM NFSE_MASTER S WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
+                                " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2 WHERE V2.FK_OS = S.FK_OS"
+                                " AND V2.SITUACAO = 'F' AND V2.DATA_SAIDA BETWEEN :DI AND :DF))) H CROSS JOIN "
+                                "(SELECT COALESCE(SUM(P.JUROS), 0) JP FROM CPPAGAMENTO P WHERE P.FKKEMPRESA = :EMP AND P.DATA BETWEEN :DI AND :DF) J"
+                                " CROSS JOIN (SELECT COALESCE(SUM(R.JUROS), 0) JR FROM CRRECEBIMENTO R WHERE R.FKKEMPRESA = :EMP AND R.DATA BETWEEN :DI AND :DF) K"),
+                 FIni, FFim});
+    // Data quality: returns posted to an expense account.
+    const size_t iContam = l.size();
+    l.push_back({QStringLiteral("SELECT COUNT(*), COALESCE(SUM(C.SAIDA), 0) FROM CAIXA C JOIN PLANO PL ON PL.CODIGO = C.FKPLANO"
+                                " WHERE C.EMPRESA = :EMP AND C.EMISSAO BETWEEN :DI AND :DF AND PL.GRUPO_DRE IN ('DOP', 'DFI', 'DED')"
+                                " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"),
+                 FIni, FFim});
+    Ler(l);
+
+    Decimal semVenda, cmv, cmvDev;
+    for (size_t i = iVendas; i < iNfce; ++i) {
+        const LinhaLida &r = l[i].Linhas.at(0);
+        FVendaQtd += static_cast<int>(Int(r[0]));
+        FVendaLiq += Dec(r[1]);
+        FVendaDesc += Dec(r[2]);
+        cmv += Dec(r[3]);
+        FCustoLinhas += static_cast<int>(Int(r[4]));
+        FCustoSem += static_cast<int>(Int(r[5]));
+        semVenda += Dec(r[6]);
+    }
+    FCmv = cmv.rounded(2);
     {
-        auto q = AbrirConsulta(
-            QStringLiteral("SELECT * FROM "
-                           "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
-                           " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) A CROSS JOIN "
-                           "(SELECT COALESCE(SUM(X.QTD * X.C), 0) CMV, COUNT(*) CL,"
-                           " COALESCE(SUM(CASE WHEN X.C = 0 THEN 1 ELSE 0 END), 0) CS,"
-                           " COALESCE(SUM(CASE WHEN X.C = 0 THEN X.TOTAL ELSE 0 END), 0) CSV"
-                           " FROM (SELECT D.QTD, D.TOTAL, ") + CUSTO_ITEM + QStringLiteral(" C"
-                           " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                           " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) X) B CROSS JOIN "
-                           "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
-                           " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) C CROSS JOIN "
-                           "(SELECT COALESCE(SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)), 0) NCMV, COUNT(*) NCL,"
-                           " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN 1 ELSE 0 END), 0) NCS,"
-                           " COALESCE(SUM(CASE WHEN COALESCE(P.PR_CUSTO, 0) = 0 THEN D.TOTAL ELSE 0 END), 0) NCSV"
-                           " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO"
-                           " WHERE ") + NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) E CROSS JOIN "
-                           "(SELECT COALESCE(SUM(R.TOTAL), 0) DV FROM DEVOLUCAO_MASTER R"
-                           " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF) F CROSS JOIN "
-                           "(SELECT COALESCE(SUM(RD.QTD * COALESCE(P.PR_CUSTO, 0)), 0) DCMV FROM DEVOLUCAO_MASTER R"
-                           " JOIN DEVOLUCAO_DETALHE RD ON RD.FK_DEVOLUCAO = R.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = RD.FK_PRODUTO"
-                           " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF) G CROSS JOIN "
-                           "(SELECT COUNT(*) SQ, COALESCE(SUM(S.VALOR_SERVICOS), 0) SV, COALESCE(SUM(S.VALOR_DESCONTO), 0) SD"
-                           " FROM NFSE_MASTER S WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
-                           " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2 WHERE V2.FK_OS = S.FK_OS"
-                           " AND V2.SITUACAO = 'F' AND V2.DATA_SAIDA BETWEEN :DI AND :DF))) H"));
-        q->next();
-        FVendaQtd = static_cast<int>(q->field(QStringLiteral("VQ")).asInt());
-        FVendaLiq = Dec(q->field(QStringLiteral("VL")));
-        FVendaDesc = Dec(q->field(QStringLiteral("VD")));
-        FCmv = Dec(q->field(QStringLiteral("CMV"))).rounded(2);
-        FCustoLinhas = static_cast<int>(q->field(QStringLiteral("CL")).asInt());
-        FCustoSem = static_cast<int>(q->field(QStringLiteral("CS")).asInt());
-        const Decimal semVenda = Dec(q->field(QStringLiteral("CSV")));
-        FNfeAvQtd = static_cast<int>(q->field(QStringLiteral("NQ")).asInt());
-        FNfeAvVl = Dec(q->field(QStringLiteral("NV")));
-        FNfeAvDesc = Dec(q->field(QStringLiteral("ND")));
-        FCmvNfe = Dec(q->field(QStringLiteral("NCMV"))).rounded(2);
-        FCustoLinhasNfe = static_cast<int>(q->field(QStringLiteral("NCL")).asInt());
-        FCustoSemNfe = static_cast<int>(q->field(QStringLiteral("NCS")).asInt());
-        FCustoVlSem = semVenda + Dec(q->field(QStringLiteral("NCSV")));
-        FDevVl = Dec(q->field(QStringLiteral("DV")));
-        FCmvDev = Dec(q->field(QStringLiteral("DCMV"))).rounded(2);
-        FServQtd = static_cast<int>(q->field(QStringLiteral("SQ")).asInt());
-        FServVl = Dec(q->field(QStringLiteral("SV")));
-        FServDesc = Dec(q->field(QStringLiteral("SD")));
+        const LinhaLida &r = l[iNfe].Linhas.at(0);
+        FNfeAvQtd = static_cast<int>(Int(r[0]));
+        FNfeAvVl = Dec(r[1]);
+        FNfeAvDesc = Dec(r[2]);
+        FCmvNfe = Dec(r[3]).rounded(2);
+        FCustoLinhasNfe = static_cast<int>(Int(r[4]));
+        FCustoSemNfe = static_cast<int>(Int(r[5]));
+        FCustoVlSem = semVenda + Dec(r[6]);
+    }
+    {
+        const LinhaLida &r = l[iDevServ].Linhas.at(0);
+        FDevVl = Dec(r[0]);
+        FCmvDev = Dec(r[1]).rounded(2);
+        FServQtd = static_cast<int>(Int(r[2]));
+        FServVl = Dec(r[3]);
+        FServDesc = Dec(r[4]);
+        FJurosPago = Dec(r[5]);
+        FJurosReceb = Dec(r[6]);
     }
 
     // 3. Fiscal documents.
     TLog::Passo(CAT, QStringLiteral("lendo documentos fiscais"));
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT * FROM (SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
-            " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
-            "(SELECT COUNT(*) QN, COALESCE(SUM(N.TOTAL), 0) VN FROM NFE_MASTER N WHERE ") + NFE_SAIDA +
-            QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) B"));
-        q->next();
-        FQNfce = static_cast<int>(q->field(QStringLiteral("QC")).asInt());
-        FVNfce = Dec(q->field(QStringLiteral("VC")));
-        FQNfe = static_cast<int>(q->field(QStringLiteral("QN")).asInt());
-        FVNfe = Dec(q->field(QStringLiteral("VN")));
+    Decimal i1, p1, c1;
+    for (size_t i = iNfce; i < iNfceFim; ++i) {
+        const LinhaLida &r = l[i].Linhas.at(0);
+        FQNfce += static_cast<int>(Int(r[0]));
+        FVNfce += Dec(r[1]);
+        i1 += Dec(r[2]);
+        p1 += Dec(r[3]);
+        c1 += Dec(r[4]);
     }
-    // 4. Taxes on the documents.
-    TLog::Passo(CAT, QStringLiteral("lendo impostos destacados"));
     {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT * FROM (SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
-            " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
-            " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
-            "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I2, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P2, COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C2,"
-            " COALESCE(SUM(D.VALOR_IPI), 0) IPI, COALESCE(SUM(D.VALOR_ICMS_ST), 0) ST"
-            " FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO WHERE ") + NFE_SAIDA +
-            QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF) B"));
-        q->next();
-        FImpIcms = Dec(q->field(QStringLiteral("I1"))) + Dec(q->field(QStringLiteral("I2")));
-        FImpPis = Dec(q->field(QStringLiteral("P1"))) + Dec(q->field(QStringLiteral("P2")));
-        FImpCofins = Dec(q->field(QStringLiteral("C1"))) + Dec(q->field(QStringLiteral("C2")));
-        FImpIpi = Dec(q->field(QStringLiteral("IPI")));
-        FImpSt = Dec(q->field(QStringLiteral("ST")));
+        const LinhaLida &r = l[iNfeSaida].Linhas.at(0);
+        FQNfe = static_cast<int>(Int(r[0]));
+        FVNfe = Dec(r[1]);
+        // 4. Taxes on the documents.
+        TLog::Passo(CAT, QStringLiteral("lendo impostos destacados"));
+        FImpIcms = i1 + Dec(r[2]);
+        FImpPis = p1 + Dec(r[3]);
+        FImpCofins = c1 + Dec(r[4]);
+        FImpIpi = Dec(r[5]);
+        FImpSt = Dec(r[6]);
     }
 
     // 5. Expenses by competence.
     TLog::Passo(CAT, QStringLiteral("lendo despesas por competencia"));
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM') G, COALESCE(TRIM(PL.SUBGRUPO_DRE), '') S,"
-            " COALESCE(PL.DESCRICAO, '(SEM CLASSIFICACAO)') N, COUNT(*) Q, COALESCE(SUM(X.VALOR), 0) V"
-            " FROM (SELECT T.VALOR, ") + CONTA_TITULO + QStringLiteral(" CONTA FROM CPAGAR T"
-            " WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA"
-            " GROUP BY 1, 2, 3 ORDER BY 1, 2, 5 DESC"));
-        while (q->next()) {
-            const QString g = q->field(0).asString().trimmed();
-            const QString s = q->field(1).asString().trimmed();
-            QString n = q->field(2).asString().trimmed();
-            if (n == QLatin1String("(SEM CLASSIFICACAO)"))
-                n = QStringLiteral("Sem classificação");
-            const int qtd = static_cast<int>(q->field(3).asInt());
-            const Decimal v = Dec(q->field(4));
-            if (g == QLatin1String("DOP")) {
-                if (s == QLatin1String("VENDAS"))
-                    FDopVendas += v;
-                else if (s == QLatin1String("GERAIS"))
-                    FDopGerais += v;
-                else
-                    FDopAdm += v;
-            } else if (g == QLatin1String("DFI")) {
-                FDfi += v;
-            } else if (g == QLatin1String("RFI")) {
-                FRfi += v;
-            } else if (g == QLatin1String("IRP")) {
-                FIrp += v;
-            } else if (g == QLatin1String("DED")) {
-                FImpPlano += v;
-            } else if (g == QLatin1String("SEM")) {
-                FSemClasse += v;
-                FSemClasseQtd += qtd;
-            }
-            if (g != QLatin1String("NAO") && g != QLatin1String("SEM") && !v.isZero()) {
-                TContaDRE c;
-                c.Grupo = g;
-                c.Sub = s;
-                if (g == QLatin1String("DOP") && s != QLatin1String("VENDAS") && s != QLatin1String("GERAIS"))
-                    c.Sub = QStringLiteral("ADMINISTRATIVAS");
-                c.Conta = n;
-                c.Qtd = qtd;
-                c.Valor = v;
-                FContas.push_back(c);
-            }
-            if (g != QLatin1String("NAO") && !v.isZero())
-                FDespesas << QStringLiteral("{g:%1,s:%2,n:%3,q:%4,v:%5}")
-                                 .arg(TextoJson(g), TextoJson(s), TextoJson(n), N(qtd), N(v));
+    for (const LinhaLida &r : l[iDespesas].Linhas) {
+        const QString g = Texto(r[0]).trimmed();
+        const QString s = Texto(r[1]).trimmed();
+        QString n = Texto(r[2]).trimmed();
+        if (n == QLatin1String("(SEM CLASSIFICACAO)"))
+            n = QStringLiteral("Sem classificação");
+        const int qtd = static_cast<int>(Int(r[3]));
+        const Decimal v = Dec(r[4]);
+        if (g == QLatin1String("DOP")) {
+            if (s == QLatin1String("VENDAS"))
+                FDopVendas += v;
+            else if (s == QLatin1String("GERAIS"))
+                FDopGerais += v;
+            else
+                FDopAdm += v;
+        } else if (g == QLatin1String("DFI")) {
+            FDfi += v;
+        } else if (g == QLatin1String("RFI")) {
+            FRfi += v;
+        } else if (g == QLatin1String("IRP")) {
+            FIrp += v;
+        } else if (g == QLatin1String("DED")) {
+            FImpPlano += v;
+        } else if (g == QLatin1String("SEM")) {
+            FSemClasse += v;
+            FSemClasseQtd += qtd;
         }
-    }
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT * FROM (SELECT COALESCE(SUM(P.JUROS), 0) JP FROM CPPAGAMENTO P WHERE P.FKKEMPRESA = :EMP AND P.DATA BETWEEN :DI AND :DF) A"
-            " CROSS JOIN (SELECT COALESCE(SUM(R.JUROS), 0) JR FROM CRRECEBIMENTO R WHERE R.FKKEMPRESA = :EMP AND R.DATA BETWEEN :DI AND :DF) B"));
-        q->next();
-        FJurosPago = Dec(q->field(0));
-        FJurosReceb = Dec(q->field(1));
+        if (g != QLatin1String("NAO") && g != QLatin1String("SEM") && !v.isZero()) {
+            TContaDRE c;
+            c.Grupo = g;
+            c.Sub = s;
+            if (g == QLatin1String("DOP") && s != QLatin1String("VENDAS") && s != QLatin1String("GERAIS"))
+                c.Sub = QStringLiteral("ADMINISTRATIVAS");
+            c.Conta = n;
+            c.Qtd = qtd;
+            c.Valor = v;
+            FContas.push_back(c);
+        }
+        if (g != QLatin1String("NAO") && !v.isZero())
+            FDespesas << QStringLiteral("{g:%1,s:%2,n:%3,q:%4,v:%5}")
+                             .arg(TextoJson(g), TextoJson(s), TextoJson(n), N(qtd), N(v));
     }
 
     // 6. Data quality.
     TLog::Passo(CAT, QStringLiteral("avaliando qualidade do dado"));
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT COUNT(*), COALESCE(SUM(C.SAIDA), 0) FROM CAIXA C JOIN PLANO PL ON PL.CODIGO = C.FKPLANO"
-            " WHERE C.EMPRESA = :EMP AND C.EMISSAO BETWEEN :DI AND :DF AND PL.GRUPO_DRE IN ('DOP', 'DFI', 'DED')"
-            " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"));
-        q->next();
-        FContamN = static_cast<int>(q->field(0).asInt());
-        FContamVl = Dec(q->field(1));
-    }
+    FContamN = static_cast<int>(Int(l[iContam].Linhas.at(0)[0]));
+    FContamVl = Dec(l[iContam].Linhas.at(0)[1]);
     if (FContamN > 0)
         FAvisos << QStringLiteral("alerta|") + QString::number(FContamN) + QStringLiteral(" lançamento(s) de devolução, somando ") +
                        Moeda(FContamVl) +
@@ -411,96 +574,133 @@ void TDRE::CalcularEvolucao()
     const QDate primeiro = QDate(FFim.year(), FFim.month(), 1).addMonths(-11);
     FIni = primeiro;
     try {
-        QHash<int, Decimal> v, ded, r;
-        auto somar = [&](QHash<int, Decimal> &alvo, const QString &sql, int sinal) {
-            auto q = AbrirConsulta(sql);
-            while (q->next()) {
-                const int m = chaveMes(q->field(0));
-                for (int i = 1; i < q->fieldCount(); ++i)
-                    alvo[m] += sinal > 0 ? Dec(q->field(i)) : -Dec(q->field(i));
+        // Every reading is grouped by month, so a run of days adds into the same months: the
+        // heavy ones are read in runs on several attachments at once.
+        const int leitores = PrepararLeitores();
+        const auto fatias = Fatias(primeiro, FFim, leitores), fatiasVendas = Fatias(primeiro, FFim, 2 * leitores);
+        std::vector<TLeituraDRE> l;
+        enum Destino { Vendas, Receita, Soma, SomaNegativa, Deducao, Despesas };
+        std::vector<Destino> destino;
+        auto em = [&](const std::vector<std::pair<QDate, QDate>> &f, const QString &sql, Destino d) {
+            for (const auto &[di, df] : f) {
+                l.push_back({sql, di, df});
+                destino.push_back(d);
             }
         };
+        const std::vector<std::pair<QDate, QDate>> inteiro = {{primeiro, FFim}};
         const QString MES = QStringLiteral("EXTRACT(YEAR FROM %1) * 100 + EXTRACT(MONTH FROM %1)");
         const QString mv = MES.arg(QStringLiteral("V.DATA_SAIDA")), mn = MES.arg(QStringLiteral("N.DATA_EMISSAO")),
                       ms = MES.arg(QStringLiteral("S.DATA_EMISSAO")), mr = MES.arg(QStringLiteral("R.DATA")),
                       mc = MES.arg(QStringLiteral("C.DATA_EMISSAO"));
-        // Gross revenue (the value before discount) and, in the same reading, the result's share
-        // of it: the value after the discount.
-        auto receita = [&](const QString &sql) {
-            auto q = AbrirConsulta(sql);
-            while (q->next()) {
-                const int m = chaveMes(q->field(0));
-                const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));
-                v[m] += total + desconto;
-                r[m] += total;
-            }
-        };
         // The sales by month in one reading (the index's rows taken in the table's order, then
         // sorted): their gross revenue and result, the cost of each sale's items summed beside it.
         // The union (with an empty second branch) makes the engine work out each sale's cost as
         // it reads the sale, in the table's order, and sort only the results: under a plain GROUP
         // BY the cost would be asked after the sort, in date order, reading the items' pages at
         // random.
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
-                                   QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
-                                   QStringLiteral(") FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F') C"
-                                   " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                   " UNION ALL SELECT NULL, NULL, NULL, NULL FROM RDB$DATABASE WHERE 1 = 0) X GROUP BY 1"));
-            while (q->next()) {
-                const int m = chaveMes(q->field(0));
-                const Decimal total = Dec(q->field(1)), desconto = Dec(q->field(2));
-                v[m] += total + desconto;
-                r[m] += total - Dec(q->field(3));
-            }
-        }
-        receita(QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
-                QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"));
+        em(fatiasVendas,
+           QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
+               QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
+               QStringLiteral(") FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F') C"
+                              " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                              " UNION ALL SELECT NULL, NULL, NULL, NULL FROM RDB$DATABASE WHERE 1 = 0) X GROUP BY 1"),
+           Vendas);
+        em(fatias,
+           QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
+                                                          " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +
+               NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
+           SomaNegativa);
+        // Interest and the payables by group.
+        em(fatias,
+           QStringLiteral("SELECT ") + MES.arg(QStringLiteral("R.DATA")) +
+               QStringLiteral(", SUM(R.JUROS) FROM CRRECEBIMENTO R WHERE R.FKKEMPRESA = :EMP AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"),
+           Soma);
+        em(fatias,
+           QStringLiteral("SELECT ") + MES.arg(QStringLiteral("X.DATA")) +
+               QStringLiteral(", COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM'), SUM(X.VALOR) FROM (SELECT T.DATA, T.VALOR, ") + CONTA_TITULO +
+               QStringLiteral(" CONTA FROM CPAGAR T WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X"
+                              " LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA GROUP BY 1, 2"),
+           Despesas);
+        em(inteiro,
+           QStringLiteral("SELECT ") + MES.arg(QStringLiteral("P.DATA")) +
+               QStringLiteral(", SUM(P.JUROS) FROM CPPAGAMENTO P WHERE P.FKKEMPRESA = :EMP AND P.DATA BETWEEN :DI AND :DF GROUP BY 1"),
+           SomaNegativa);
+        em(inteiro,
+           QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(N.TOTAL), SUM(N.DESCONTO) FROM NFE_MASTER N WHERE ") + NFE_AVULSA +
+               QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
+           Receita);
         // Service invoices, leaving out those whose order is on a finished sale of the same month.
-        receita(QStringLiteral("SELECT ") + ms + QStringLiteral(", SUM(S.VALOR_SERVICOS), SUM(S.VALOR_DESCONTO) FROM NFSE_MASTER S"
-                                                               " WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
-                                                               " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2"
-                                                               " WHERE V2.FK_OS = S.FK_OS AND V2.SITUACAO = 'F' AND EXTRACT(YEAR FROM V2.DATA_SAIDA) * 100"
-                                                               " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"));
-        somar(r, QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(R.TOTAL) FROM DEVOLUCAO_MASTER R WHERE R.FKEMPRESA = :EMP"
-                                                                 " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
-                                                                 " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +
-                     NFE_AVULSA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(RD.QTD * COALESCE(P.PR_CUSTO, 0)) FROM DEVOLUCAO_MASTER R"
-                                                                 " JOIN DEVOLUCAO_DETALHE RD ON RD.FK_DEVOLUCAO = R.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = RD.FK_PRODUTO"
-                                                                 " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), 1);
+        em(inteiro,
+           QStringLiteral("SELECT ") + ms + QStringLiteral(", SUM(S.VALOR_SERVICOS), SUM(S.VALOR_DESCONTO) FROM NFSE_MASTER S"
+                                                          " WHERE S.FKEMPRESA = :EMP AND S.SITUACAO = '2' AND S.DATA_EMISSAO BETWEEN :DI AND :DF"
+                                                          " AND NOT (COALESCE(S.FK_OS, 0) > 0 AND EXISTS (SELECT 1 FROM VENDAS_MASTER V2"
+                                                          " WHERE V2.FK_OS = S.FK_OS AND V2.SITUACAO = 'F' AND EXTRACT(YEAR FROM V2.DATA_SAIDA) * 100"
+                                                          " + EXTRACT(MONTH FROM V2.DATA_SAIDA) = ") + ms + QStringLiteral(")) GROUP BY 1"),
+           Receita);
+        em(inteiro,
+           QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(R.TOTAL) FROM DEVOLUCAO_MASTER R WHERE R.FKEMPRESA = :EMP"
+                                                          " AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"),
+           SomaNegativa);
+        em(inteiro,
+           QStringLiteral("SELECT ") + mr + QStringLiteral(", SUM(RD.QTD * COALESCE(P.PR_CUSTO, 0)) FROM DEVOLUCAO_MASTER R"
+                                                          " JOIN DEVOLUCAO_DETALHE RD ON RD.FK_DEVOLUCAO = R.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = RD.FK_PRODUTO"
+                                                          " WHERE R.FKEMPRESA = :EMP AND R.SITUACAO = 'F' AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"),
+           Soma);
         // Deductions: the DAS on the Simples, the document taxes otherwise.
         if (!EhSimples()) {
-            somar(ded, QStringLiteral("SELECT ") + mc + QStringLiteral(", SUM(D.VALOR_ICMS), SUM(D.VALOR_PIS_ICMS), SUM(D.VALOR_COFINS_ICMS)"
-                                                                       " FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO WHERE C.FKEMPRESA = :EMP"
-                                                                       " AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), 1);
-            somar(ded, QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.VALOR_ICMS), SUM(D.VALOR_PIS_ICMS), SUM(D.VALOR_COFINS_ICMS),"
-                                                                       " SUM(D.VALOR_IPI) FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO WHERE ") +
-                           NFE_SAIDA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"), 1);
+            em(fatias,
+               QStringLiteral("SELECT ") + mc + QStringLiteral(", SUM(D.VALOR_ICMS), SUM(D.VALOR_PIS_ICMS), SUM(D.VALOR_COFINS_ICMS)"
+                                                              " FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO WHERE C.FKEMPRESA = :EMP"
+                                                              " AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
+               Deducao);
+            em(inteiro,
+               QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.VALOR_ICMS), SUM(D.VALOR_PIS_ICMS), SUM(D.VALOR_COFINS_ICMS),"
+                                                              " SUM(D.VALOR_IPI) FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO WHERE ") +
+                   NFE_SAIDA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
+               Deducao);
         }
-        // Interest and the payables by group.
-        somar(r, QStringLiteral("SELECT ") + MES.arg(QStringLiteral("P.DATA")) +
-                     QStringLiteral(", SUM(P.JUROS) FROM CPPAGAMENTO P WHERE P.FKKEMPRESA = :EMP AND P.DATA BETWEEN :DI AND :DF GROUP BY 1"), -1);
-        somar(r, QStringLiteral("SELECT ") + MES.arg(QStringLiteral("R.DATA")) +
-                     QStringLiteral(", SUM(R.JUROS) FROM CRRECEBIMENTO R WHERE R.FKKEMPRESA = :EMP AND R.DATA BETWEEN :DI AND :DF GROUP BY 1"), 1);
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT ") + MES.arg(QStringLiteral("X.DATA")) +
-                                   QStringLiteral(", COALESCE(NULLIF(TRIM(PL.GRUPO_DRE), ''), 'SEM'), SUM(X.VALOR) FROM (SELECT T.DATA, T.VALOR, ") +
-                                   CONTA_TITULO + QStringLiteral(" CONTA FROM CPAGAR T WHERE T.FKEMPRESA = :EMP AND T.DATA BETWEEN :DI AND :DF) X"
-                                                                 " LEFT JOIN PLANO PL ON PL.CODIGO = X.CONTA GROUP BY 1, 2"));
-            while (q->next()) {
-                const int m = static_cast<int>(q->field(0).asInt());
-                const QString g = q->field(1).asString().trimmed();
-                const Decimal val = Dec(q->field(2));
-                if (g == QLatin1String("DOP") || g == QLatin1String("IRP") || g == QLatin1String("DFI"))
-                    r[m] -= val;
-                else if (g == QLatin1String("RFI"))
-                    r[m] += val;
-                else if (g == QLatin1String("DED") && EhSimples())
-                    ded[m] += val;
+        Ler(l);
+
+        QHash<int, Decimal> v, ded, r;
+        for (size_t i = 0; i < l.size(); ++i)
+            for (const LinhaLida &x : l[i].Linhas) {
+                const int m = chaveMes(x[0]);
+                switch (destino[i]) {
+                case Vendas: {
+                    const Decimal total = Dec(x[1]), desconto = Dec(x[2]);
+                    v[m] += total + desconto;
+                    r[m] += total - Dec(x[3]);
+                    break;
+                }
+                case Receita: {
+                    // Gross revenue (the value before discount) and the result's share of it: the
+                    // value after the discount.
+                    const Decimal total = Dec(x[1]), desconto = Dec(x[2]);
+                    v[m] += total + desconto;
+                    r[m] += total;
+                    break;
+                }
+                case Soma:
+                case SomaNegativa:
+                case Deducao: {
+                    QHash<int, Decimal> &alvo = destino[i] == Deducao ? ded : r;
+                    for (size_t k = 1; k < x.size(); ++k)
+                        alvo[m] += destino[i] == SomaNegativa ? -Dec(x[k]) : Dec(x[k]);
+                    break;
+                }
+                case Despesas: {
+                    const QString g = Texto(x[1]).trimmed();
+                    const Decimal val = Dec(x[2]);
+                    if (g == QLatin1String("DOP") || g == QLatin1String("IRP") || g == QLatin1String("DFI"))
+                        r[m] -= val;
+                    else if (g == QLatin1String("RFI"))
+                        r[m] += val;
+                    else if (g == QLatin1String("DED") && EhSimples())
+                        ded[m] += val;
+                    break;
+                }
+                }
             }
-        }
         for (int i = 0; i < 12; ++i) {
             const QDate d = primeiro.addMonths(i);
             const int m = d.year() * 100 + d.month();

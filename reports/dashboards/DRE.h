@@ -28,6 +28,8 @@ struct TLinhaDRE {
     int Sinal = 0;
 };
 
+struct TLeituraDRE;
+
 struct TContaDRE {
     QString Grupo, Sub, Conta;
     int Qtd = 0;
@@ -37,6 +39,9 @@ struct TContaDRE {
 class TDRE {
 public:
     explicit TDRE(db::Connection &Conexao) : FConexao(Conexao) {}
+    ~TDRE();
+    TDRE(const TDRE &) = delete;
+    TDRE &operator=(const TDRE &) = delete;
 
     void Calcular(int Empresa, QDate Ini, QDate Fim);
     void CalcularEvolucao();
@@ -72,6 +77,13 @@ private:
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
+    // How many attachments read at once, the own one included: two where the machine has two
+    // cores, only the own one while this program holds uncommitted work.
+    int PrepararLeitores();
+    // Runs the readings on the own attachment and the extra ones at once (each opened by its
+    // thread at its first use, kept until this instance goes); the first failure is thrown
+    // once all have stopped.
+    void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
     db::Connection &FConexao;
@@ -94,6 +106,7 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
+    std::vector<std::unique_ptr<db::Connection>> FLeitores;
 };
 
 } // namespace paineis

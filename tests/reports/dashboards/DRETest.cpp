@@ -237,3 +237,59 @@ TEST_F(DRE, PageDrawsTheNineStepsAndTwelveMonthsAndItsLinesAddUp)
 }
 
 } // namespace
+
+// A sale, its item and a consumer receipt on every day of 2026: the period and the twelve
+// months are read in runs of days, and every day must be counted once.
+TEST_F(DRE, EveryDayOfTheYearCountsOnceInTheMonthAndTheTwelveMonths)
+{
+    empresa(3);
+    QHash<int, db::Decimal> receita, custo;
+    int n = 0;
+    for (QDate dia(2026, 1, 1); dia.year() == 2026; dia = dia.addDays(1)) {
+        ++n;
+        const db::Decimal total(10 + dia.day(), 0);
+        inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", n}, {"FKEMPRESA", 1}, {"SITUACAO", "F"}, {"DATA_SAIDA", dia}, {"TOTAL", total}, {"DESCONTO", D("0")}});
+        inserir(*c, QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", n}, {"FKVENDA", n}, {"ID_PRODUTO", 1}, {"QTD", D("1")}, {"PR_CUSTO", D("2")}, {"TOTAL", total}, {"SITUACAO", "F"}});
+        receita[dia.month()] += total;
+        custo[dia.month()] += D("2");
+        if (dia.month() == 12) {
+            inserir(*c, QStringLiteral("NFCE_MASTER"), {{"CODIGO", n}, {"FKEMPRESA", 1}, {"SITUACAO", "T"}, {"DATA_EMISSAO", dia}, {"TOTAL", D("5")}, {"FK_VENDA", n}});
+            inserir(*c, QStringLiteral("NFCE_DETALHE"), {{"CODIGO", n}, {"FKVENDA", n}, {"ID_PRODUTO", 1}, {"VALOR_ICMS", D("1")}, {"VALOR_PIS_ICMS", D("0")}, {"VALOR_COFINS_ICMS", D("0")}});
+        }
+    }
+    c->commit();
+    TDRE d(*c);
+    d.Hoje = QDate(2026, 12, 31);
+    d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+    EXPECT_EQ(d.Linha(QStringLiteral("RB1"))->Valor, D("806")); // 31 x 10 + (1 + ... + 31)
+    EXPECT_EQ(d.Linha(QStringLiteral("CMV1"))->Valor, D("62"));
+    EXPECT_EQ(d.Linha(QStringLiteral("DED3A"))->Valor, D("31"));
+    EXPECT_TRUE(d.Json().contains(QStringLiteral("fiscal:{qNfce:31,vNfce:155,")));
+    EXPECT_TRUE(d.Json().contains(QStringLiteral("qualidade:{itens:31,itensSemCusto:0,")));
+    d.CalcularEvolucao();
+    ASSERT_EQ(d.Evolucao().size(), 12);
+    for (int m = 1; m <= 12; ++m) {
+        // The normal regime deducts December's receipts' ICMS in December.
+        const db::Decimal r = receita[m] - custo[m] - (m == 12 ? D("31") : db::Decimal());
+        EXPECT_EQ(d.Evolucao()[m - 1], QStringLiteral("{m:\"2026-%1\",v:%2,r:%3}")
+                                           .arg(m, 2, 10, QLatin1Char('0'))
+                                           .arg(receita[m].normalized().toString(), r.normalized().toString()));
+    }
+}
+
+// Work not committed yet is seen by this program's attachment only: the statement must see it.
+TEST_F(DRE, UncommittedWorkOfThisProgramIsCounted)
+{
+    empresa(3);
+    movimento();
+    for (int i = 0; i < 4; ++i)
+        inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 10 + i}, {"FKEMPRESA", 1}, {"SITUACAO", "F"}, {"DATA_SAIDA", QDate(2026, 12, 1 + 10 * i)},
+                                                      {"TOTAL", D("1")}, {"DESCONTO", D("0")}});
+    ASSERT_TRUE(c->sharedHasWrites());
+    TDRE d(*c);
+    d.Hoje = QDate(2026, 12, 31);
+    d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+    EXPECT_EQ(d.Linha(QStringLiteral("RB1"))->Valor, D("314"));
+    d.CalcularEvolucao();
+    EXPECT_EQ(d.Evolucao().last(), QStringLiteral("{m:\"2026-12\",v:994,r:-460}"));
+}
