@@ -138,6 +138,7 @@ void TSpedContribuicoes::ConcluirProgresso()
 bool TSpedContribuicoes::GeraSped()
 {
     CaminhoGerado.clear();
+    saidasGravadas_ = false;
     FTotalCredPis = FTotalCredCofins = Decimal(0, 4);
     IniciarProgresso(16);
     db::Connection &c = d_.Conexao;
@@ -296,17 +297,27 @@ void TSpedContribuicoes::ImportarDados()
     const int n = int(lista.size());
     if (n > 1)
         RegistrarPasso(QStringLiteral("Detectados %1 estabelecimentos (matriz+filiais)").arg(n));
+    // The exit documents and items are written with their establishment, natures and rates (the
+    // recomputation's values), so that the recomputation rewrites only the entries' items.
+    const TTaxas t = taxas();
+    sp_.PisCofinsSaidas = TDadosSped::TPisCofinsSaidas{t.aliqPis.toString(), t.aliqCofins.toString(), t.fatorPis.toString(), t.fatorCofins.toString()};
+    struct Fim {
+        TDadosSped &sp;
+        ~Fim() { sp.PisCofinsSaidas.reset(); }
+    } fim{sp_};
+    saidasGravadas_ = false;
     for (int i = 0; i < n; ++i) {
         const int est = lista[i];
         if (n > 1)
             RegistrarPasso(QStringLiteral("--- Estabelecimento %1/%2 (cod %3) ---").arg(i + 1).arg(n).arg(est));
         sp_.ImportaMovimento(DtIni, DtFim, est, QStringLiteral("P"), [this](const QString &t) { RegistrarPasso(t); });
-        // The items take their document's establishment in the recomputation, which rewrites
-        // them anyway (a second pass over every item here left each with one more old version).
+        // The entries' items take their document's establishment in the recomputation, which
+        // rewrites them anyway (a second pass over every item here left each with one more old version).
         const QVariantHash p{{QStringLiteral("EMP"), est}, {QStringLiteral("SPED"), CodSped}};
         c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = :EMP WHERE FK_SPED = :SPED AND FK_EMPRESA IS NULL"), p);
         c.commit();
     }
+    saidasGravadas_ = true;
 }
 
 QString TSpedContribuicoes::TituloPendencias(int n)
@@ -355,7 +366,7 @@ bool TSpedContribuicoes::PreValidar()
         == 1;
 }
 
-void TSpedContribuicoes::RecalcularPisCofins()
+TSpedContribuicoes::TTaxas TSpedContribuicoes::taxas() const
 {
     db::Connection &c = d_.Conexao;
     TSpedConfig::GarantirTabelaAliquotas(c);
@@ -364,15 +375,26 @@ void TSpedContribuicoes::RecalcularPisCofins()
     const Decimal pis = nc ? a.AliqPisNaoCumulativo : a.AliqPisCumulativo;
     const Decimal cofins = nc ? a.AliqCofinsNaoCumulativo : a.AliqCofinsCumulativo;
     const Decimal cem = Decimal::fromInt(100);
+    return {pis.rescaled(4), cofins.rescaled(4), pis.divided(cem, 4), cofins.divided(cem, 4)};
+}
+
+void TSpedContribuicoes::RecalcularPisCofins()
+{
+    db::Connection &c = d_.Conexao;
+    const TTaxas t = taxas();
     QVariantHash p{{QStringLiteral("S"), CodSped}};
-    p.insert(QStringLiteral("AP"), dv(pis.rescaled(4)));
-    p.insert(QStringLiteral("AC"), dv(cofins.rescaled(4)));
-    p.insert(QStringLiteral("FP"), dv(pis.divided(cem, 4)));
-    p.insert(QStringLiteral("FC"), dv(cofins.divided(cem, 4)));
+    p.insert(QStringLiteral("AP"), dv(t.aliqPis));
+    p.insert(QStringLiteral("AC"), dv(t.aliqCofins));
+    p.insert(QStringLiteral("FP"), dv(t.fatorPis));
+    p.insert(QStringLiteral("FC"), dv(t.fatorCofins));
+    // After this run's own imports the exit items already hold these values: only the items
+    // written without them (the entries') are read.
+    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (X.NAT_REC_PIS IS NULL OR X.NAT_REC_COFINS IS NULL)") : QString();
+    saidasGravadas_ = false;
     // The exit items of CST 01, 02 or 05 without a rate take the company's rates on VL_OPR (the
     // amounts rounded half away from zero into the two-decimal columns).
     const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
-    const QString taxas = QStringLiteral(
+    const QString novas = QStringLiteral(
         "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
         "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
         "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
@@ -389,14 +411,14 @@ void TSpedContribuicoes::RecalcularPisCofins()
                                  "LEFT JOIN PRODUTO P ON P.CODIGO = X.FK_PRODUTO "
                                  "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
                                  "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
-                                 "WHERE D.FK_SPED = :S) S ON I.CODIGO = S.CODIGO "
+                                 "WHERE D.FK_SPED = :S%3) S ON I.CODIGO = S.CODIGO "
                                  "WHEN MATCHED AND (S.RECALC = 1 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) "
                                  "OR (I.FK_EMPRESA IS NULL AND S.EMP IS NOT NULL) OR I.NAT_REC_PIS IS DISTINCT FROM S.NAT_PIS "
                                  "OR I.NAT_REC_COFINS IS DISTINCT FROM S.NAT_COFINS) "
                                  "THEN UPDATE SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, S.EMP), "
                                  "I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
                                  "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
-                      .arg(recalcular, QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1"))),
+                      .arg(recalcular, QString(novas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1")), pendentes),
                   p);
         c.commit();
         return;
@@ -411,7 +433,7 @@ void TSpedContribuicoes::RecalcularPisCofins()
               {{QStringLiteral("S"), CodSped}});
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET %1 WHERE EXISTS (SELECT 1 FROM SPED_C100 D JOIN SPED_C170 X ON X.CODIGO = I.CODIGO "
                              "WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S AND %2)")
-                  .arg(QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
+                  .arg(QString(novas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
               p);
     c.commit();
 }

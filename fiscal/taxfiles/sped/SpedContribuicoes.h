@@ -90,6 +90,11 @@ public:
 
 private:
     TLinhaConfigSped config() const;
+    // The rates of the recomputation (four decimals) and their factors (rate / 100).
+    struct TTaxas {
+        db::Decimal aliqPis, aliqCofins, fatorPis, fatorCofins;
+    };
+    TTaxas taxas() const;
     QString incidencia() const;
     QVector<int> estabelecimentos() const;
     db::Decimal creditos(bool pis, const db::Decimal &devido);
@@ -101,6 +106,8 @@ private:
     // The valid exit items' VL_OPR as block M read it (with the run it was read for), so that
     // 0900 does not read every item again; cleared when a file starts.
     int totalSaidasSped_ = 0;
+    // The last ImportarDados wrote the exit items with the recomputation's values.
+    bool saidasGravadas_ = false;
     std::optional<db::Decimal> totalSaidas_;
 };
 
