@@ -389,42 +389,66 @@ void TSpedContribuicoes::RecalcularPisCofins()
     p.insert(QStringLiteral("FC"), dv(t.fatorCofins));
     // After this run's own imports the exit items already hold these values: only the items
     // written without them (the entries') are read.
-    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (X.NAT_REC_PIS IS NULL OR X.NAT_REC_COFINS IS NULL)") : QString();
+    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (NAT_REC_PIS IS NULL OR NAT_REC_COFINS IS NULL)") : QString();
     saidasGravadas_ = false;
-    // The exit items of CST 01, 02 or 05 without a rate take the company's rates on VL_OPR (the
-    // amounts rounded half away from zero into the two-decimal columns).
-    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
-    const QString novas = QStringLiteral(
-        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
-        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
-        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
-        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
-    // One pass over the run's items: the establishment of the document, the COFINS situation
-    // from the PIS one, the rates and the revenue natures (the product's, else the default of the
-    // situation, else "999"); an item that would not change is not rewritten.
+    // One pass over the run's documents and, by their index, their items: the establishment of
+    // the document, the COFINS situation from the PIS one, the revenue natures (the product's,
+    // else the default of the situation, else "999") and, for exit items of CST 01, 02 or 05
+    // without a rate, the company's rates on VL_OPR (the amounts rounded half away from zero
+    // into the two-decimal columns). Each item is rewritten where it stands (its cursor) and only
+    // when something changes; the default natures are looked up again only when the situation
+    // differs from the previous item's.
     try {
-        c.execute(QStringLiteral("MERGE INTO SPED_C170 I USING ("
-                                 "SELECT X.CODIGO, D.FK_EMPRESA AS EMP, IIF(%1, 1, 0) AS RECALC, "
-                                 "COALESCE(P.NAT_REC_PIS, NP.NAT_REC_PIS, '999') AS NAT_PIS, "
-                                 "COALESCE(P.NAT_REC_COFINS, NC.NAT_REC_COFINS, '999') AS NAT_COFINS "
-                                 "FROM SPED_C100 D JOIN SPED_C170 X ON X.FK_C100 = D.CODIGO "
-                                 "LEFT JOIN PRODUTO P ON P.CODIGO = X.FK_PRODUTO "
-                                 "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
-                                 "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
-                                 "WHERE D.FK_SPED = :S%3) S ON I.CODIGO = S.CODIGO "
-                                 "WHEN MATCHED AND (S.RECALC = 1 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) "
-                                 "OR (I.FK_EMPRESA IS NULL AND S.EMP IS NOT NULL) OR I.NAT_REC_PIS IS DISTINCT FROM S.NAT_PIS "
-                                 "OR I.NAT_REC_COFINS IS DISTINCT FROM S.NAT_COFINS) "
-                                 "THEN UPDATE SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, S.EMP), "
-                                 "I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
-                                 "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
-                      .arg(recalcular, QString(novas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1")), pendentes),
+        c.execute(QStringLiteral(
+                      "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
+                      "FC NUMERIC(18,4) = :FC) AS "
+                      "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
+                      "DECLARE PROD TYPE OF COLUMN SPED_C170.FK_PRODUTO; DECLARE CP TYPE OF COLUMN SPED_C170.CST_PIS; "
+                      "DECLARE CC TYPE OF COLUMN SPED_C170.CST_COFINS; DECLARE AL TYPE OF COLUMN SPED_C170.ALIQ_PIS_PERC; "
+                      "DECLARE IE TYPE OF COLUMN SPED_C170.FK_EMPRESA; DECLARE NP TYPE OF COLUMN SPED_C170.NAT_REC_PIS; "
+                      "DECLARE NC TYPE OF COLUMN SPED_C170.NAT_REC_COFINS; DECLARE R SMALLINT; "
+                      "DECLARE NOVO_NP TYPE OF COLUMN PRODUTO.NAT_REC_PIS; DECLARE NOVO_NC TYPE OF COLUMN PRODUTO.NAT_REC_COFINS; "
+                      "DECLARE CST_NP TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NP TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_PIS; "
+                      "DECLARE CST_NC TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NC TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_COFINS; "
+                      "DECLARE TEM_NP SMALLINT = 0; DECLARE TEM_NC SMALLINT = 0; "
+                      "BEGIN "
+                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
+                      "FOR SELECT FK_PRODUTO, CST_PIS, CST_COFINS, ALIQ_PIS_PERC, FK_EMPRESA, NAT_REC_PIS, NAT_REC_COFINS FROM SPED_C170 "
+                      "WHERE FK_C100 = :DOC%1 INTO :PROD, :CP, :CC, :AL, :IE, :NP, :NC AS CURSOR K DO BEGIN "
+                      "NOVO_NP = NULL; NOVO_NC = NULL; "
+                      "IF (PROD IS NOT NULL) THEN SELECT NAT_REC_PIS, NAT_REC_COFINS FROM PRODUTO WHERE CODIGO = :PROD INTO :NOVO_NP, :NOVO_NC; "
+                      "IF (NOVO_NP IS NULL) THEN BEGIN "
+                      "IF (TEM_NP = 0 OR CST_NP IS DISTINCT FROM CP) THEN BEGIN "
+                      "PADRAO_NP = (SELECT NAT_REC_PIS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(:CP)); CST_NP = CP; TEM_NP = 1; END "
+                      "NOVO_NP = PADRAO_NP; END "
+                      "IF (NOVO_NC IS NULL) THEN BEGIN "
+                      "IF (TEM_NC = 0 OR CST_NC IS DISTINCT FROM COALESCE(CC, CP)) THEN BEGIN "
+                      "PADRAO_NC = (SELECT NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(COALESCE(:CC, :CP))); "
+                      "CST_NC = COALESCE(CC, CP); TEM_NC = 1; END "
+                      "NOVO_NC = PADRAO_NC; END "
+                      "NOVO_NP = COALESCE(NOVO_NP, '999'); NOVO_NC = COALESCE(NOVO_NC, '999'); "
+                      "R = IIF(OPER = '1' AND TRIM(CP) IN ('01', '02', '05') AND COALESCE(AL, 0) = 0, 1, 0); "
+                      "IF (R = 1 OR (CC IS NULL AND CP IS NOT NULL) OR (IE IS NULL AND EMP IS NOT NULL) OR NP IS DISTINCT FROM NOVO_NP "
+                      "OR NC IS DISTINCT FROM NOVO_NC) THEN "
+                      "UPDATE SPED_C170 SET FK_EMPRESA = COALESCE(FK_EMPRESA, :EMP), CST_COFINS = COALESCE(CST_COFINS, CST_PIS), "
+                      "ALIQ_PIS_PERC = IIF(:R = 1, :AP, ALIQ_PIS_PERC), VL_BC_PIS = IIF(:R = 1, VL_OPR, VL_BC_PIS), "
+                      "VL_PIS = IIF(:R = 1, ROUND(VL_OPR * :FP, 2), VL_PIS), ALIQ_COFINS_PERC = IIF(:R = 1, :AC, ALIQ_COFINS_PERC), "
+                      "VL_BC_COFINS = IIF(:R = 1, VL_OPR, VL_BC_COFINS), VL_COFINS = IIF(:R = 1, ROUND(VL_OPR * :FC, 2), VL_COFINS), "
+                      "NAT_REC_PIS = :NOVO_NP, NAT_REC_COFINS = :NOVO_NC WHERE CURRENT OF K; "
+                      "END END")
+                      .arg(pendentes),
                   p);
         c.commit();
         return;
     } catch (const db::Error &) {
         c.rollback();   // a database without the natures: the rates alone, below
     }
+    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
+    const QString novas = QStringLiteral(
+        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
+        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
+        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
+        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
     const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S)");
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = (SELECT D.FK_EMPRESA FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100) "
                              "WHERE I.FK_EMPRESA IS NULL AND ") + daCorrida,
