@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TDados;
@@ -100,6 +101,11 @@ private:
     db::Decimal creditos(bool pis, const db::Decimal &devido);
     struct TGrupoSaida;
     void apuracao(bool pis, const QVector<TGrupoSaida> &linhas);
+    // The run's items read once for blocks 0, C and M (kept until the next file or recomputation).
+    struct TLeituraItens;
+    const TLeituraItens &leituraItens();
+    std::shared_ptr<TLeituraItens> itens_;
+    int itensSped_ = 0;
 
     TDados &d_;
     TDadosSped &sp_;
