@@ -454,11 +454,16 @@ void TDadosSped::ImportaProduto(const QDate &dtini, const QDate &dtfim, int Empr
                                  "WHERE C.DTENTRADA BETWEEN :I AND :F AND C.STATUS = 'F' AND C.EMPRESA = :E")
                       .arg(campos);
     if (Tela == QLatin1String("P")) {
-        sql += QStringLiteral(" UNION SELECT %1 FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-                              "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = '2' AND N.ID_EMITENTE = :E "
-                              "UNION SELECT %1 FROM NFCE_MASTER N JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-                              "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = 'T' AND N.FKEMPRESA = :E")
-                   .arg(campos);
+        // The distinct codes of the purchases', NF-e's and receipts' items first (a sort of
+        // codes, not of every item's product row), then each product once, in code order.
+        sql = QStringLiteral("SELECT %1 FROM (SELECT I.FK_PRODUTO FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID "
+                             "WHERE C.DTENTRADA BETWEEN :I AND :F AND C.STATUS = 'F' AND C.EMPRESA = :E "
+                             "UNION SELECT D.ID_PRODUTO FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
+                             "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = '2' AND N.ID_EMITENTE = :E "
+                             "UNION SELECT D.ID_PRODUTO FROM NFCE_MASTER N JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO "
+                             "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = 'T' AND N.FKEMPRESA = :E) X (COD) "
+                             "JOIN PRODUTO P ON P.CODIGO = X.COD ORDER BY P.CODIGO")
+                  .arg(campos);
     } else {
         // The company's own entry NF-e get their items in the file too: their products as well.
         sql += QStringLiteral(" UNION SELECT %1 FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
@@ -952,7 +957,7 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     const QString un = ExpressaoUnidade(*tx, QStringLiteral("D.UNIDADE"), CodSped, Empresa);
     // A SAT coupon keeps its own model; every other receipt is an NFC-e. Only authorised receipts
     // bring their items.
-    const TColunas docNfce{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
+    const TColunas doc{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
                        {QStringLiteral("IND_EMIT"), QStringLiteral("'0'")},
                        {QStringLiteral("COD_MOD"), QStringLiteral("IIF(TRIM(N.MODELO) = '59', '59', '65')")},
                        {QStringLiteral("COD_SIT"), QStringLiteral("IIF(N.SITUACAO = 'C', '02', '00')")},
@@ -980,7 +985,7 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFCE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
@@ -1008,14 +1013,14 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                         {QStringLiteral("ALIQ_COFINS_PERC"), QStringLiteral("COALESCE(D.ALIQ_COFINS_ICMS, 0)")},
                         {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
                         {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0)")}};
-    TColunas doc = docNfce;
-    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(doc, item, Empresa, *PisCofinsSaidas) : QString();
+    TColunas docGravado = doc, itemGravado = item;
+    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(docGravado, itemGravado, Empresa, *PisCofinsSaidas) : QString();
     const QString bloco = BlocoDocumentos(
         QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
                        "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = 'T'"), doc,
+        QStringLiteral("N.SITUACAO = 'T'"), docGravado,
         QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :DOC ORDER BY D.ITEM, D.CODIGO"),
-        item, ajuste);
+        itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
@@ -1053,7 +1058,7 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
     // The layout's freight codes are those of the NF-e's own mode: 0 to 4 as they are, else 9.
     const QString frete = QStringLiteral("IIF(TRIM(N.TIPO_FRETE) IN ('0', '1', '2', '3', '4'), CAST(TRIM(N.TIPO_FRETE) AS INTEGER), 9)");
     const QString cstPis = QStringLiteral("IIF(TRIM(D.CST_PIS) = '02', '01', LEFT(TRIM(D.CST_PIS), 3))");
-    const TColunas docNfe{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
+    const TColunas doc{{QStringLiteral("IND_OPER"), QStringLiteral("'1'")},
                        {QStringLiteral("IND_EMIT"), QStringLiteral("'0'")},
                        {QStringLiteral("COD_MOD"), QStringLiteral("'55'")},
                        {QStringLiteral("COD_SIT"), QStringLiteral("DECODE(N.SITUACAO, '3', '02', '5', '05', '6', '04', '00')")},
@@ -1081,7 +1086,7 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
-    TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
+    const TColunas item{{QStringLiteral("FK_PRODUTO"), QStringLiteral("D.ID_PRODUTO")},
                         {QStringLiteral("FK_UNIDADE"), un},
                         {QStringLiteral("DESCRICAO"), QStringLiteral("LEFT(PR.DESCRICAO, 120)")},
                         {QStringLiteral("QTD"), QStringLiteral("COALESCE(D.QTD, 0)")},
@@ -1111,17 +1116,17 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                         {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) "
                                                                   "+ COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) + COALESCE(D.VALOR_ICMS_ST, 0) "
                                                                   "- COALESCE(D.DESCONTO, 0)")}};
-    TColunas doc = docNfe;
-    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(doc, item, Empresa, *PisCofinsSaidas) : QString();
+    TColunas docGravado = doc, itemGravado = item;
+    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(docGravado, itemGravado, Empresa, *PisCofinsSaidas) : QString();
     // Only authorised NF-e bring their items.
     const QString bloco = BlocoDocumentos(
         QStringLiteral("NFE_MASTER"),
         QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
                        "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') "
                        "AND F.TIPO = 'S' AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = '2'"), doc,
+        QStringLiteral("N.SITUACAO = '2'"), docGravado,
         QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :DOC ORDER BY D.ITEM, D.CODIGO"),
-        item, ajuste);
+        itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {
