@@ -454,16 +454,11 @@ void TDadosSped::ImportaProduto(const QDate &dtini, const QDate &dtfim, int Empr
                                  "WHERE C.DTENTRADA BETWEEN :I AND :F AND C.STATUS = 'F' AND C.EMPRESA = :E")
                       .arg(campos);
     if (Tela == QLatin1String("P")) {
-        // The distinct codes of the purchases', NF-e's and receipts' items first (a sort of
-        // codes, not of every item's product row), then each product once, in code order.
-        sql = QStringLiteral("SELECT %1 FROM (SELECT I.FK_PRODUTO FROM COMPRA C JOIN COMPRA_ITENS I ON I.FK_COMPRA = C.ID "
-                             "WHERE C.DTENTRADA BETWEEN :I AND :F AND C.STATUS = 'F' AND C.EMPRESA = :E "
-                             "UNION SELECT D.ID_PRODUTO FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO "
-                             "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = '2' AND N.ID_EMITENTE = :E "
-                             "UNION SELECT D.ID_PRODUTO FROM NFCE_MASTER N JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO "
-                             "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = 'T' AND N.FKEMPRESA = :E) X (COD) "
-                             "JOIN PRODUTO P ON P.CODIGO = X.COD ORDER BY P.CODIGO")
-                  .arg(campos);
+        sql += QStringLiteral(" UNION SELECT %1 FROM NFE_MASTER N JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+                              "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = '2' AND N.ID_EMITENTE = :E "
+                              "UNION SELECT %1 FROM NFCE_MASTER N JOIN NFCE_DETALHE D ON D.FKVENDA = N.CODIGO JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+                              "WHERE N.DATA_EMISSAO BETWEEN :I AND :F AND N.SITUACAO = 'T' AND N.FKEMPRESA = :E")
+                   .arg(campos);
     } else {
         // The company's own entry NF-e get their items in the file too: their products as well.
         sql += QStringLiteral(" UNION SELECT %1 FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) "
