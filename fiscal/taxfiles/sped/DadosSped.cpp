@@ -881,7 +881,7 @@ using TColunas = QVector<QPair<QString, QString>>; // column of the staging tabl
 // staging column's own type, as the insert itself would convert it. Input: I, F, E, A, Z, K0 and
 // J0 (the first codes); output: NDOC and NITEM.
 QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &itens,
-                        const TColunas &item)
+                        const TColunas &item, const QString &ajusteItem = QString())
 {
     QString declara, selDoc, intoDoc, colDoc, selItem, intoItem, colItem;
     for (int i = 0; i < doc.size(); ++i) {
@@ -922,7 +922,35 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
                "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN %12"
                "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %13); J = J + 1; NITEM = NITEM + 1; END "
                "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
-        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela, depois, valores);
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela, depois + ajusteItem, valores);
+}
+
+// The EFD Contribuições values of an exit document and its items written with them (see
+// TDadosSped::PisCofinsSaidas): the establishment, the product's natures as extra columns, and the
+// statements that complete the item from its own values as taken into the staging columns' types
+// (the recomputation's rule: the rates on VL_OPR for CST 01, 02 or 05 without a rate, rounded half
+// away from zero; the natures of the situation, else "999"). The item select joins the product as PR.
+QString AjustePisCofins(TColunas &doc, TColunas &item, int empresa, const TDadosSped::TPisCofinsSaidas &a)
+{
+    doc.append({QStringLiteral("FK_EMPRESA"), QString::number(empresa)});
+    item.append({QStringLiteral("FK_EMPRESA"), QString::number(empresa)});
+    item.append({QStringLiteral("NAT_REC_PIS"), QStringLiteral("PR.NAT_REC_PIS")});
+    item.append({QStringLiteral("NAT_REC_COFINS"), QStringLiteral("PR.NAT_REC_COFINS")});
+    auto var = [&item](const char *coluna) {
+        for (int i = 0; i < item.size(); ++i)
+            if (item[i].first == QLatin1String(coluna))
+                return QStringLiteral("V%1").arg(i);
+        throw std::logic_error(coluna);
+    };
+    const QString cst = var("CST_PIS"), cstCofins = var("CST_COFINS"), opr = var("VL_OPR");
+    return QStringLiteral("IF (TRIM(%1) IN ('01', '02', '05') AND COALESCE(%2, 0) = 0) THEN BEGIN "
+                          "%2 = CAST(%3 AS NUMERIC(18,4)); %4 = %5; %6 = ROUND(%5 * CAST(%7 AS NUMERIC(18,4)), 2); "
+                          "%8 = CAST(%9 AS NUMERIC(18,4)); %10 = %5; %11 = ROUND(%5 * CAST(%12 AS NUMERIC(18,4)), 2); END ")
+               .arg(cst, var("ALIQ_PIS_PERC"), a.aliqPis, var("VL_BC_PIS"), opr, var("VL_PIS"), a.fatorPis, var("ALIQ_COFINS_PERC"), a.aliqCofins,
+                    var("VL_BC_COFINS"), var("VL_COFINS"), a.fatorCofins)
+        + QStringLiteral("%1 = COALESCE(%1, (SELECT NP.NAT_REC_PIS FROM SPED_NAT_REC_PADRAO NP WHERE NP.CST = TRIM(:%2)), '999'); "
+                         "%3 = COALESCE(%3, (SELECT NC.NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO NC WHERE NC.CST = TRIM(COALESCE(:%4, :%2))), '999'); ")
+              .arg(var("NAT_REC_PIS"), cst, var("NAT_REC_COFINS"), cstCofins);
 }
 
 } // namespace
@@ -1001,12 +1029,14 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                         {QStringLiteral("ALIQ_COFINS_PERC"), QStringLiteral("COALESCE(D.ALIQ_COFINS_ICMS, 0)")},
                         {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(D.VALOR_COFINS_ICMS, 0)")},
                         {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) - COALESCE(D.VDESCONTO, 0)")}};
+    TColunas docGravado = doc, itemGravado = item;
+    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(docGravado, itemGravado, Empresa, *PisCofinsSaidas) : QString();
     const QString bloco = BlocoDocumentos(
         QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
                        "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = 'T'"), doc,
+        QStringLiteral("N.SITUACAO = 'T'"), docGravado,
         QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :DOC ORDER BY D.ITEM, D.CODIGO"),
-        item);
+        itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, deOnde, periodo)) {
@@ -1106,15 +1136,17 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
                         {QStringLiteral("VL_OPR"), QStringLiteral("COALESCE(D.TOTAL, 0) + COALESCE(D.VALOR_IPI, 0) + COALESCE(D.SEGURO, 0) "
                                                                   "+ COALESCE(D.DESPESAS, 0) + COALESCE(D.FRETE, 0) + COALESCE(D.VALOR_ICMS_ST, 0) "
                                                                   "- COALESCE(D.DESCONTO, 0)")}};
+    TColunas docGravado = doc, itemGravado = item;
+    const QString ajuste = PisCofinsSaidas ? AjustePisCofins(docGravado, itemGravado, Empresa, *PisCofinsSaidas) : QString();
     // Only authorised NF-e bring their items.
     const QString bloco = BlocoDocumentos(
         QStringLiteral("NFE_MASTER"),
         QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
                        "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') "
                        "AND F.TIPO = 'S' AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = '2'"), doc,
+        QStringLiteral("N.SITUACAO = '2'"), docGravado,
         QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :DOC ORDER BY D.ITEM, D.CODIGO"),
-        item);
+        itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;
     for (const auto &[a, z] : Blocos(*tx, filtro, periodo)) {

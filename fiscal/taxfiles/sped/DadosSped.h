@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class TDados;
@@ -42,6 +43,17 @@ public:
 
     // The SPED code of the run being generated; set before any import.
     int CodSped = 0;
+
+    // Set by the EFD Contribuições run around its imports: the exit imports then write the
+    // establishment of each document and item, the items' revenue natures (the product's, else
+    // the default of the situation, else "999") and, for CST 01, 02 or 05 without a rate, the
+    // company's rates on VL_OPR in the staging insert itself, as the run's recomputation would
+    // set them, so that no exit item is rewritten afterwards. The four values are SQL numbers
+    // (rates with four decimals, factors = rate / 100 with four decimals).
+    struct TPisCofinsSaidas {
+        QString aliqPis, aliqCofins, fatorPis, fatorCofins;
+    };
+    std::optional<TPisCofinsSaidas> PisCofinsSaidas;
 
     // The run lock. TomarTrava: true when this instance holds it (also when it already did);
     // false when another run holds it. LiberarTrava ends it (success, failure or cancel).

@@ -14,7 +14,9 @@
 #include <QSet>
 #include <QTime>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace sped {
@@ -138,6 +140,7 @@ void TSpedContribuicoes::ConcluirProgresso()
 bool TSpedContribuicoes::GeraSped()
 {
     CaminhoGerado.clear();
+    saidasGravadas_ = false;
     FTotalCredPis = FTotalCredCofins = Decimal(0, 4);
     IniciarProgresso(16);
     db::Connection &c = d_.Conexao;
@@ -296,17 +299,27 @@ void TSpedContribuicoes::ImportarDados()
     const int n = int(lista.size());
     if (n > 1)
         RegistrarPasso(QStringLiteral("Detectados %1 estabelecimentos (matriz+filiais)").arg(n));
+    // The exit documents and items are written with their establishment, natures and rates (the
+    // recomputation's values), so that the recomputation rewrites only the entries' items.
+    const TTaxas t = taxas();
+    sp_.PisCofinsSaidas = TDadosSped::TPisCofinsSaidas{t.aliqPis.toString(), t.aliqCofins.toString(), t.fatorPis.toString(), t.fatorCofins.toString()};
+    struct Fim {
+        TDadosSped &sp;
+        ~Fim() { sp.PisCofinsSaidas.reset(); }
+    } fim{sp_};
+    saidasGravadas_ = false;
     for (int i = 0; i < n; ++i) {
         const int est = lista[i];
         if (n > 1)
             RegistrarPasso(QStringLiteral("--- Estabelecimento %1/%2 (cod %3) ---").arg(i + 1).arg(n).arg(est));
         sp_.ImportaMovimento(DtIni, DtFim, est, QStringLiteral("P"), [this](const QString &t) { RegistrarPasso(t); });
-        // The items take their document's establishment in the recomputation, which rewrites
-        // them anyway (a second pass over every item here left each with one more old version).
+        // The entries' items take their document's establishment in the recomputation, which
+        // rewrites them anyway (a second pass over every item here left each with one more old version).
         const QVariantHash p{{QStringLiteral("EMP"), est}, {QStringLiteral("SPED"), CodSped}};
         c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = :EMP WHERE FK_SPED = :SPED AND FK_EMPRESA IS NULL"), p);
         c.commit();
     }
+    saidasGravadas_ = true;
 }
 
 QString TSpedContribuicoes::TituloPendencias(int n)
@@ -355,7 +368,7 @@ bool TSpedContribuicoes::PreValidar()
         == 1;
 }
 
-void TSpedContribuicoes::RecalcularPisCofins()
+TSpedContribuicoes::TTaxas TSpedContribuicoes::taxas() const
 {
     db::Connection &c = d_.Conexao;
     TSpedConfig::GarantirTabelaAliquotas(c);
@@ -364,45 +377,81 @@ void TSpedContribuicoes::RecalcularPisCofins()
     const Decimal pis = nc ? a.AliqPisNaoCumulativo : a.AliqPisCumulativo;
     const Decimal cofins = nc ? a.AliqCofinsNaoCumulativo : a.AliqCofinsCumulativo;
     const Decimal cem = Decimal::fromInt(100);
+    return {pis.rescaled(4), cofins.rescaled(4), pis.divided(cem, 4), cofins.divided(cem, 4)};
+}
+
+void TSpedContribuicoes::RecalcularPisCofins()
+{
+    db::Connection &c = d_.Conexao;
+    const TTaxas t = taxas();
+    itens_.reset();
     QVariantHash p{{QStringLiteral("S"), CodSped}};
-    p.insert(QStringLiteral("AP"), dv(pis.rescaled(4)));
-    p.insert(QStringLiteral("AC"), dv(cofins.rescaled(4)));
-    p.insert(QStringLiteral("FP"), dv(pis.divided(cem, 4)));
-    p.insert(QStringLiteral("FC"), dv(cofins.divided(cem, 4)));
-    // The exit items of CST 01, 02 or 05 without a rate take the company's rates on VL_OPR (the
-    // amounts rounded half away from zero into the two-decimal columns).
-    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
-    const QString taxas = QStringLiteral(
-        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
-        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
-        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
-        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
-    // One pass over the run's items: the establishment of the document, the COFINS situation
-    // from the PIS one, the rates and the revenue natures (the product's, else the default of the
-    // situation, else "999"); an item that would not change is not rewritten.
+    p.insert(QStringLiteral("AP"), dv(t.aliqPis));
+    p.insert(QStringLiteral("AC"), dv(t.aliqCofins));
+    p.insert(QStringLiteral("FP"), dv(t.fatorPis));
+    p.insert(QStringLiteral("FC"), dv(t.fatorCofins));
+    // After this run's own imports the exit items already hold these values: only the items
+    // written without them (the entries') are read.
+    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (NAT_REC_PIS IS NULL OR NAT_REC_COFINS IS NULL)") : QString();
+    saidasGravadas_ = false;
+    // One pass over the run's documents and, by their index, their items: the establishment of
+    // the document, the COFINS situation from the PIS one, the revenue natures (the product's,
+    // else the default of the situation, else "999") and, for exit items of CST 01, 02 or 05
+    // without a rate, the company's rates on VL_OPR (the amounts rounded half away from zero
+    // into the two-decimal columns). Each item is rewritten where it stands (its cursor) and only
+    // when something changes; the default natures are looked up again only when the situation
+    // differs from the previous item's.
     try {
-        c.execute(QStringLiteral("MERGE INTO SPED_C170 I USING ("
-                                 "SELECT X.CODIGO, D.FK_EMPRESA AS EMP, IIF(%1, 1, 0) AS RECALC, "
-                                 "COALESCE(P.NAT_REC_PIS, NP.NAT_REC_PIS, '999') AS NAT_PIS, "
-                                 "COALESCE(P.NAT_REC_COFINS, NC.NAT_REC_COFINS, '999') AS NAT_COFINS "
-                                 "FROM SPED_C100 D JOIN SPED_C170 X ON X.FK_C100 = D.CODIGO "
-                                 "LEFT JOIN PRODUTO P ON P.CODIGO = X.FK_PRODUTO "
-                                 "LEFT JOIN SPED_NAT_REC_PADRAO NP ON NP.CST = TRIM(X.CST_PIS) "
-                                 "LEFT JOIN SPED_NAT_REC_PADRAO NC ON NC.CST = TRIM(COALESCE(X.CST_COFINS, X.CST_PIS)) "
-                                 "WHERE D.FK_SPED = :S) S ON I.CODIGO = S.CODIGO "
-                                 "WHEN MATCHED AND (S.RECALC = 1 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) "
-                                 "OR (I.FK_EMPRESA IS NULL AND S.EMP IS NOT NULL) OR I.NAT_REC_PIS IS DISTINCT FROM S.NAT_PIS "
-                                 "OR I.NAT_REC_COFINS IS DISTINCT FROM S.NAT_COFINS) "
-                                 "THEN UPDATE SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, S.EMP), "
-                                 "I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), %2, "
-                                 "I.NAT_REC_PIS = S.NAT_PIS, I.NAT_REC_COFINS = S.NAT_COFINS")
-                      .arg(recalcular, QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("S.RECALC = 1"))),
+        c.execute(QStringLiteral(
+                      "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
+                      "FC NUMERIC(18,4) = :FC) AS "
+                      "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
+                      "DECLARE PROD TYPE OF COLUMN SPED_C170.FK_PRODUTO; DECLARE CP TYPE OF COLUMN SPED_C170.CST_PIS; "
+                      "DECLARE CC TYPE OF COLUMN SPED_C170.CST_COFINS; DECLARE AL TYPE OF COLUMN SPED_C170.ALIQ_PIS_PERC; "
+                      "DECLARE IE TYPE OF COLUMN SPED_C170.FK_EMPRESA; DECLARE NP TYPE OF COLUMN SPED_C170.NAT_REC_PIS; "
+                      "DECLARE NC TYPE OF COLUMN SPED_C170.NAT_REC_COFINS; DECLARE R SMALLINT; "
+                      "DECLARE NOVO_NP TYPE OF COLUMN PRODUTO.NAT_REC_PIS; DECLARE NOVO_NC TYPE OF COLUMN PRODUTO.NAT_REC_COFINS; "
+                      "DECLARE CST_NP TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NP TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_PIS; "
+                      "DECLARE CST_NC TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NC TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_COFINS; "
+                      "DECLARE TEM_NP SMALLINT = 0; DECLARE TEM_NC SMALLINT = 0; "
+                      "BEGIN "
+                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
+                      "FOR SELECT FK_PRODUTO, CST_PIS, CST_COFINS, ALIQ_PIS_PERC, FK_EMPRESA, NAT_REC_PIS, NAT_REC_COFINS FROM SPED_C170 "
+                      "WHERE FK_C100 = :DOC%1 INTO :PROD, :CP, :CC, :AL, :IE, :NP, :NC AS CURSOR K DO BEGIN "
+                      "NOVO_NP = NULL; NOVO_NC = NULL; "
+                      "IF (PROD IS NOT NULL) THEN SELECT NAT_REC_PIS, NAT_REC_COFINS FROM PRODUTO WHERE CODIGO = :PROD INTO :NOVO_NP, :NOVO_NC; "
+                      "IF (NOVO_NP IS NULL) THEN BEGIN "
+                      "IF (TEM_NP = 0 OR CST_NP IS DISTINCT FROM CP) THEN BEGIN "
+                      "PADRAO_NP = (SELECT NAT_REC_PIS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(:CP)); CST_NP = CP; TEM_NP = 1; END "
+                      "NOVO_NP = PADRAO_NP; END "
+                      "IF (NOVO_NC IS NULL) THEN BEGIN "
+                      "IF (TEM_NC = 0 OR CST_NC IS DISTINCT FROM COALESCE(CC, CP)) THEN BEGIN "
+                      "PADRAO_NC = (SELECT NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(COALESCE(:CC, :CP))); "
+                      "CST_NC = COALESCE(CC, CP); TEM_NC = 1; END "
+                      "NOVO_NC = PADRAO_NC; END "
+                      "NOVO_NP = COALESCE(NOVO_NP, '999'); NOVO_NC = COALESCE(NOVO_NC, '999'); "
+                      "R = IIF(OPER = '1' AND TRIM(CP) IN ('01', '02', '05') AND COALESCE(AL, 0) = 0, 1, 0); "
+                      "IF (R = 1 OR (CC IS NULL AND CP IS NOT NULL) OR (IE IS NULL AND EMP IS NOT NULL) OR NP IS DISTINCT FROM NOVO_NP "
+                      "OR NC IS DISTINCT FROM NOVO_NC) THEN "
+                      "UPDATE SPED_C170 SET FK_EMPRESA = COALESCE(FK_EMPRESA, :EMP), CST_COFINS = COALESCE(CST_COFINS, CST_PIS), "
+                      "ALIQ_PIS_PERC = IIF(:R = 1, :AP, ALIQ_PIS_PERC), VL_BC_PIS = IIF(:R = 1, VL_OPR, VL_BC_PIS), "
+                      "VL_PIS = IIF(:R = 1, ROUND(VL_OPR * :FP, 2), VL_PIS), ALIQ_COFINS_PERC = IIF(:R = 1, :AC, ALIQ_COFINS_PERC), "
+                      "VL_BC_COFINS = IIF(:R = 1, VL_OPR, VL_BC_COFINS), VL_COFINS = IIF(:R = 1, ROUND(VL_OPR * :FC, 2), VL_COFINS), "
+                      "NAT_REC_PIS = :NOVO_NP, NAT_REC_COFINS = :NOVO_NC WHERE CURRENT OF K; "
+                      "END END")
+                      .arg(pendentes),
                   p);
         c.commit();
         return;
     } catch (const db::Error &) {
         c.rollback();   // a database without the natures: the rates alone, below
     }
+    const QString recalcular = QStringLiteral("D.IND_OPER = '1' AND TRIM(X.CST_PIS) IN ('01', '02', '05') AND COALESCE(X.ALIQ_PIS_PERC, 0) = 0");
+    const QString novas = QStringLiteral(
+        "I.ALIQ_PIS_PERC = IIF(%1, CAST(:AP AS NUMERIC(18,4)), I.ALIQ_PIS_PERC), I.VL_BC_PIS = IIF(%1, I.VL_OPR, I.VL_BC_PIS), "
+        "I.VL_PIS = IIF(%1, ROUND(I.VL_OPR * CAST(:FP AS NUMERIC(18,4)), 2), I.VL_PIS), "
+        "I.ALIQ_COFINS_PERC = IIF(%1, CAST(:AC AS NUMERIC(18,4)), I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%1, I.VL_OPR, I.VL_BC_COFINS), "
+        "I.VL_COFINS = IIF(%1, ROUND(I.VL_OPR * CAST(:FC AS NUMERIC(18,4)), 2), I.VL_COFINS)");
     const QString daCorrida = QStringLiteral("EXISTS (SELECT 1 FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S)");
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET I.FK_EMPRESA = (SELECT D.FK_EMPRESA FROM SPED_C100 D WHERE D.CODIGO = I.FK_C100) "
                              "WHERE I.FK_EMPRESA IS NULL AND ") + daCorrida,
@@ -411,9 +460,223 @@ void TSpedContribuicoes::RecalcularPisCofins()
               {{QStringLiteral("S"), CodSped}});
     c.execute(QStringLiteral("UPDATE SPED_C170 I SET %1 WHERE EXISTS (SELECT 1 FROM SPED_C100 D JOIN SPED_C170 X ON X.CODIGO = I.CODIGO "
                              "WHERE D.CODIGO = I.FK_C100 AND D.FK_SPED = :S AND %2)")
-                  .arg(QString(taxas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
+                  .arg(QString(novas).replace(QStringLiteral("%1"), QStringLiteral("1 = 1")), recalcular),
               p);
     c.commit();
+}
+
+// ---- the run's items, read once ----
+
+// The run's valid exit items grouped by their situations and natures (one reading for both
+// contributions).
+struct TSpedContribuicoes::TGrupoSaida {
+    QString cstPis, cstCofins, natPis, natCofins;
+    Decimal opr, bcPis, aliqPis, bcCofins, aliqCofins;
+};
+
+struct TSpedContribuicoes::TLeituraItens {
+    // Block 0: the products each establishment's items name, and the staged units they are
+    // written with (the unit, its description or the unit itself).
+    QHash<int, QSet<int>> itensPorEst;
+    QHash<int, std::map<QString, QString>> unidadesC170;
+    // Block C: each receipt's C175 groups, in CFOP and situation order.
+    QHash<int, QVector<QStringList>> c175;
+    // Block M: the valid exit items by situations and natures, and their VL_OPR.
+    QVector<TGrupoSaida> saidas;
+    Decimal totalSaidas;
+};
+
+namespace {
+
+// A column value as the engine compares and sorts it: NULL before any value; texts by their
+// UTF-8 bytes, the shorter one taken as padded with spaces.
+using TTextoSql = std::optional<QByteArray>;
+
+TTextoSql textoSql(const db::Query &q, int i)
+{
+    return q.field(i).isNull() ? TTextoSql() : TTextoSql(q.field(i).asBytes());
+}
+
+// The engine's TRIM: the spaces at both ends (the text is read as stored and trimmed here, which
+// costs the engine less than trimming every column of every item).
+QByteArray semEspacos(const QByteArray &b)
+{
+    qsizetype i = 0, f = b.size();
+    while (i < f && b.at(i) == ' ')
+        ++i;
+    while (f > i && b.at(f - 1) == ' ')
+        --f;
+    return b.mid(i, f - i);
+}
+
+TTextoSql aparado(const db::Query &q, int i)
+{
+    return q.field(i).isNull() ? TTextoSql() : TTextoSql(semEspacos(q.field(i).asBytes()));
+}
+
+int compararSql(const TTextoSql &a, const TTextoSql &b)
+{
+    if (!a || !b)
+        return !a && !b ? 0 : !a ? -1 : 1;
+    const qsizetype n = std::max(a->size(), b->size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar x = i < a->size() ? uchar(a->at(i)) : uchar(' ');
+        const uchar y = i < b->size() ? uchar(b->at(i)) : uchar(' ');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+QString textoDe(const TTextoSql &t) { return t ? QString::fromUtf8(*t).trimmed() : QString(); }
+
+// The sums of a group of items; a MAX of no value stays empty (the engine's NULL).
+struct TSomaItens {
+    Decimal opr, desc, bcPis, pis, bcCofins, cofins;
+    std::optional<Decimal> aliqPis, aliqCofins;
+    void somar(const db::Query &q, int i)
+    {
+        opr += V(q, i);
+        desc += V(q, i + 1);
+        bcPis += V(q, i + 2);
+        if (!q.field(i + 3).isNull() && (!aliqPis || q.field(i + 3).asDecimal() > *aliqPis))
+            aliqPis = q.field(i + 3).asDecimal();
+        pis += V(q, i + 4);
+        bcCofins += V(q, i + 5);
+        if (!q.field(i + 6).isNull() && (!aliqCofins || q.field(i + 6).asDecimal() > *aliqCofins))
+            aliqCofins = q.field(i + 6).asDecimal();
+        cofins += V(q, i + 7);
+    }
+};
+
+} // namespace
+
+// One walk over the run's documents and, by their index, their items (no engine sort): the
+// distinct products and units of each establishment for block 0, the receipts' groups by CFOP
+// and situation for C175 and the exit groups of block M, as the grouped queries over the same
+// items gave them.
+const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
+{
+    if (itens_ && itensSped_ == CodSped)
+        return *itens_;
+    db::Connection &c = d_.Conexao;
+    auto r = std::make_shared<TLeituraItens>();
+    struct TUnidade {
+        TTextoSql unidade, descricao;
+        QString nome;
+    };
+    QHash<qint64, TUnidade> unidades;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT CODIGO, TRIM(UNIDADE), TRIM(DESCRICAO) FROM SPED_UNIDADE"));
+        while (q.next()) {
+            TUnidade u{textoSql(q, 1), textoSql(q, 2), QString()};
+            u.nome = textoDe(u.unidade);
+            unidades.insert(q.field(0).asInt(), u);
+        }
+    }
+    // Block 0: of the rows naming one unit text in an establishment, the first in the order of
+    // product, unit and description gives its description.
+    struct TPrimeira {
+        std::optional<qint64> produto;
+        const TUnidade *unidade;
+        bool antes(const TPrimeira &o) const
+        {
+            if (produto != o.produto)
+                return produto < o.produto;
+            if (const int u = compararSql(unidade->unidade, o.unidade->unidade))
+                return u < 0;
+            return compararSql(unidade->descricao, o.unidade->descricao) < 0;
+        }
+    };
+    std::map<std::pair<int, QString>, TPrimeira> primeiras;
+    // C175: per receipt, by CFOP and situation (each as the engine keeps them apart and orders them).
+    struct TChave175 {
+        TTextoSql cfop, cst;
+        bool operator<(const TChave175 &o) const
+        {
+            if (const int a = compararSql(cfop, o.cfop))
+                return a < 0;
+            return compararSql(cst, o.cst) < 0;
+        }
+    };
+    QHash<int, std::map<TChave175, TSomaItens>> grupos175;
+    // Block M: by the four texts as stored (merged by their trimmed texts below).
+    std::map<std::tuple<TTextoSql, TTextoSql, TTextoSql, TTextoSql>, TSomaItens> saidasLidas;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT D.CODIGO, COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, I.FK_UNIDADE, D.IND_OPER, D.COD_SIT, "
+                              "D.COD_MOD, I.CFOP, I.CST_PIS, I.CST_COFINS, I.NAT_REC_PIS, I.NAT_REC_COFINS, I.VL_OPR, I.VL_DESC, I.VL_BC_PIS, "
+                              "I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
+                              "FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S"),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
+        // The document's own tests, once per document (its items come together): a valid exit
+        // (IND_OPER '1', COD_SIT not 02 to 05) and a receipt (COD_MOD '65').
+        qint64 doc = -1;
+        bool valida = false, nfce = false;
+        std::map<TChave175, TSomaItens> *gruposDoc = nullptr;
+        while (q.next()) {
+            if (q.field(0).asInt() != doc) {
+                doc = q.field(0).asInt();
+                const TTextoSql oper = textoSql(q, 4);
+                const QByteArray sit = q.field(5).isNull() ? QByteArray() : semEspacos(q.field(5).asBytes());
+                valida = oper && compararSql(oper, QByteArray("1")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05";
+                nfce = !q.field(6).isNull() && semEspacos(q.field(6).asBytes()) == "65";
+                gruposDoc = nfce ? &grupos175[int(doc)] : nullptr;
+            }
+            const int est = int(q.field(1).asInt());
+            r->itensPorEst[est].insert(int(q.field(2).asInt()));
+            if (!q.field(3).isNull()) {
+                const auto u = unidades.constFind(q.field(3).asInt());
+                if (u != unidades.cend() && !u->nome.isEmpty()) {
+                    const TPrimeira p{q.field(2).isNull() ? std::optional<qint64>() : q.field(2).asInt(), &u.value()};
+                    const auto [it, nova] = primeiras.try_emplace({est, u->nome}, p);
+                    if (!nova && p.antes(it->second))
+                        it->second = p;
+                }
+            }
+            if (gruposDoc)
+                (*gruposDoc)[{aparado(q, 7), aparado(q, 8)}].somar(q, 12);
+            if (valida)
+                saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(q, 12);
+        }
+    }
+    for (const auto &[chave, p] : primeiras) {
+        const QString desc = textoDe(p.unidade->descricao);
+        r->unidadesC170[chave.first].emplace(chave.second, desc.isEmpty() ? chave.second : desc);
+    }
+    const Decimal zero;
+    for (auto it = grupos175.cbegin(); it != grupos175.cend(); ++it) {
+        QVector<QStringList> &linhas = r->c175[it.key()];
+        for (const auto &[chave, g] : it.value()) {
+            const QString cfop = textoDe(chave.cfop);
+            if (!(g.opr > zero) || !cfopAceito(cfop))
+                continue;
+            const QString cst = cstBlocoC(textoDe(chave.cst));
+            linhas.push_back({cfop, v(g.opr), v(g.desc), cst, v(g.bcPis), aliq(g.aliqPis.value_or(Decimal())), QString(), QString(), v(g.pis), cst,
+                              v(g.bcCofins), aliq(g.aliqCofins.value_or(Decimal())), QString(), QString(), v(g.cofins), QStringLiteral("01"),
+                              QString()});
+        }
+    }
+    std::map<std::tuple<QString, QString, QString, QString>, TSomaItens> saidas;
+    for (const auto &[chave, g] : saidasLidas) {
+        TSomaItens &t = saidas[{textoDe(std::get<0>(chave)), textoDe(std::get<1>(chave)), textoDe(std::get<2>(chave)), textoDe(std::get<3>(chave))}];
+        t.opr += g.opr;
+        t.bcPis += g.bcPis;
+        t.bcCofins += g.bcCofins;
+        if (g.aliqPis && (!t.aliqPis || *g.aliqPis > *t.aliqPis))
+            t.aliqPis = g.aliqPis;
+        if (g.aliqCofins && (!t.aliqCofins || *g.aliqCofins > *t.aliqCofins))
+            t.aliqCofins = g.aliqCofins;
+    }
+    for (const auto &[chave, g] : saidas) {
+        r->saidas.push_back({std::get<0>(chave), std::get<1>(chave), std::get<2>(chave), std::get<3>(chave), g.opr, g.bcPis,
+                             g.aliqPis.value_or(Decimal()), g.bcCofins, g.aliqCofins.value_or(Decimal())});
+        r->totalSaidas += g.opr;
+    }
+    itens_ = r;
+    itensSped_ = CodSped;
+    return *itens_;
 }
 
 // ---- block 0 ----
@@ -426,6 +689,7 @@ void TSpedContribuicoes::GeraBloco0()
     a.DT_FIN = DtFim;
     a.IniciaGeracao();
     totalSaidas_.reset();
+    itens_.reset();
     const TLinhaConfigSped cfg = config();
     const bool substituto = Tipo == u"SUBSTITUTO";
     {
@@ -544,24 +808,11 @@ void TSpedContribuicoes::GerarRegistros0140()
             itens.emplace(cod, it);
         }
     }
-    QHash<int, QSet<int>> itensPorEst;
     // The staged units the establishment's items are written with in C170, so that every unit
     // named there is declared.
-    QHash<int, std::map<QString, QString>> unidadesC170;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT DISTINCT COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, TRIM(U.UNIDADE), TRIM(U.DESCRICAO) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 + 0 LEFT JOIN SPED_UNIDADE U ON U.CODIGO = I.FK_UNIDADE "
-                              "WHERE D.FK_SPED = :S"),
-               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
-        while (q.next()) {
-            const int est = int(q.field(0).asInt());
-            itensPorEst[est].insert(int(q.field(1).asInt()));
-            const QString u = T(q, 2);
-            if (!u.isEmpty())
-                unidadesC170[est].emplace(u, T(q, 3).isEmpty() ? u : T(q, 3));
-        }
-    }
+    const TLeituraItens &lidos = leituraItens();
+    const QHash<int, QSet<int>> &itensPorEst = lidos.itensPorEst;
+    const QHash<int, std::map<QString, QString>> &unidadesC170 = lidos.unidadesC170;
     for (const int est : lista) {
         db::Query q(c);
         q.exec(QStringLiteral("SELECT CODIGO, RAZAO, CNPJ, UF, IE, IM, ID_CIDADE FROM EMPRESA WHERE CODIGO = :CODIGO"), {{QStringLiteral("CODIGO"), est}});
@@ -654,24 +905,7 @@ void TSpedContribuicoes::GeraBlocoC()
         }
     }
     // The receipts' groups by CFOP and situation.
-    QHash<int, QVector<QStringList>> grupos;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS), SUM(I.VL_OPR), SUM(I.VL_DESC), SUM(I.VL_BC_PIS), MAX(I.ALIQ_PIS_PERC), "
-                              "SUM(I.VL_PIS), SUM(I.VL_BC_COFINS), MAX(I.ALIQ_COFINS_PERC), SUM(I.VL_COFINS) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) = '65' "
-                              "GROUP BY I.FK_C100, TRIM(I.CFOP), TRIM(I.CST_PIS) ORDER BY 1, 2, 3"),
-               {{QStringLiteral("S"), CodSped}});
-        const Decimal zero;
-        while (q.next()) {
-            if (!(V(q, 3) > zero) || !cfopAceito(T(q, 1)))
-                continue;
-            const QString cst = cstBlocoC(T(q, 2));
-            grupos[int(q.field(0).asInt())].push_back({T(q, 1), v(V(q, 3)), v(V(q, 4)), cst, v(V(q, 5)), aliq(V(q, 6)), QString(), QString(),
-                                                       v(V(q, 7)), cst, v(V(q, 8)), aliq(V(q, 9)), QString(), QString(), v(V(q, 10)),
-                                                       QStringLiteral("01"), QString()});
-        }
-    }
+    const QHash<int, QVector<QStringList>> &grupos = leituraItens().c175;
     QHash<int, QVector<QStringList>> documentos;   // per establishment: C100 fields, then the code
     {
         db::Query q(c);
@@ -838,34 +1072,14 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
 db::Decimal TSpedContribuicoes::GeraCreditosPis(const Decimal &devido) { return creditos(true, devido); }
 db::Decimal TSpedContribuicoes::GeraCreditosCofins(const Decimal &devido) { return creditos(false, devido); }
 
-// The run's valid exit items grouped by their situations and natures (one reading for both
-// contributions).
-struct TSpedContribuicoes::TGrupoSaida {
-    QString cstPis, cstCofins, natPis, natCofins;
-    Decimal opr, bcPis, aliqPis, bcCofins, aliqCofins;
-};
-
 void TSpedContribuicoes::GeraBlocoM()
 {
     if (SemMovimento)
         return;
-    QVector<TGrupoSaida> grupos;
-    {
-        db::Query q(d_.Conexao);
-        q.exec(QStringLiteral("SELECT TRIM(I.CST_PIS), TRIM(I.CST_COFINS), TRIM(I.NAT_REC_PIS), TRIM(I.NAT_REC_COFINS), COALESCE(SUM(I.VL_OPR), 0), "
-                              "COALESCE(SUM(I.VL_BC_PIS), 0), COALESCE(MAX(I.ALIQ_PIS_PERC), 0), COALESCE(SUM(I.VL_BC_COFINS), 0), "
-                              "COALESCE(MAX(I.ALIQ_COFINS_PERC), 0) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 WHERE %1 "
-                              "GROUP BY 1, 2, 3, 4")
-                   .arg(QLatin1String(kSaidaValida)),
-               {{QStringLiteral("S"), CodSped}});
-        Decimal total;
-        while (q.next()) {
-            grupos.push_back({T(q, 0), T(q, 1), T(q, 2), T(q, 3), V(q, 4), V(q, 5), V(q, 6), V(q, 7), V(q, 8)});
-            total += grupos.back().opr;
-        }
-        totalSaidas_ = total;
-        totalSaidasSped_ = CodSped;
-    }
+    const TLeituraItens &lidos = leituraItens();
+    const QVector<TGrupoSaida> &grupos = lidos.saidas;
+    totalSaidas_ = lidos.totalSaidas;
+    totalSaidasSped_ = CodSped;
     apuracao(true, grupos);
     apuracao(false, grupos);
 }

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TDados;
@@ -90,17 +91,29 @@ public:
 
 private:
     TLinhaConfigSped config() const;
+    // The rates of the recomputation (four decimals) and their factors (rate / 100).
+    struct TTaxas {
+        db::Decimal aliqPis, aliqCofins, fatorPis, fatorCofins;
+    };
+    TTaxas taxas() const;
     QString incidencia() const;
     QVector<int> estabelecimentos() const;
     db::Decimal creditos(bool pis, const db::Decimal &devido);
     struct TGrupoSaida;
     void apuracao(bool pis, const QVector<TGrupoSaida> &linhas);
+    // The run's items read once for blocks 0, C and M (kept until the next file or recomputation).
+    struct TLeituraItens;
+    const TLeituraItens &leituraItens();
+    std::shared_ptr<TLeituraItens> itens_;
+    int itensSped_ = 0;
 
     TDados &d_;
     TDadosSped &sp_;
     // The valid exit items' VL_OPR as block M read it (with the run it was read for), so that
     // 0900 does not read every item again; cleared when a file starts.
     int totalSaidasSped_ = 0;
+    // The last ImportarDados wrote the exit items with the recomputation's values.
+    bool saidasGravadas_ = false;
     std::optional<db::Decimal> totalSaidas_;
 };
 

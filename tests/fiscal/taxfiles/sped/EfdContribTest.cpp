@@ -777,6 +777,59 @@ TEST_F(Corrida, TresEstabelecimentos)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_C100")).toInt(), 0);
 }
 
+// The run's own exit items come staged with the values its recomputation gives: the rates on
+// VL_OPR for CST 01 without a rate, a rate of the source kept, the product's natures first, then
+// the situation's default, then "999", and the establishment.
+TEST_F(Corrida, SaidasDaCorridaComTaxasENaturezas)
+{
+    inserir("PRODUTO", {{QStringLiteral("CODIGO"), 5}, {QStringLiteral("DESCRICAO"), QStringLiteral("COM NATUREZA")}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")},
+                        {QStringLiteral("NAT_REC_PIS"), QStringLiteral("201")}, {QStringLiteral("NAT_REC_COFINS"), QStringLiteral("202")}});
+    nfce(1, 1);   // item 1: product 1, CST 01 without a rate
+    struct Caso {
+        int produto;
+        const char *cst;
+        const char *aliq, *base, *valor;
+        const char *esperado;   // ALIQ_PIS_PERC VL_BC_PIS VL_PIS ALIQ_COFINS_PERC VL_COFINS CST_COFINS NAT_REC_PIS NAT_REC_COFINS FK_EMPRESA
+    };
+    const Caso casos[] = {
+        {5, "01", nullptr, nullptr, nullptr, "1.6500 100.00 1.65 7.6000 7.60 01 201 202 1"},
+        {1, "04", nullptr, nullptr, nullptr, "0.0000 0.00 0.00 0.0000 0.00 04 101 101 1"},
+        {1, "07", nullptr, nullptr, nullptr, "0.0000 0.00 0.00 0.0000 0.00 07 999 999 1"},
+        {1, "01", "2", "50", "1", "2.0000 50.00 1.00 0.0000 0.00 01 999 999 1"},
+    };
+    int item = 1;
+    for (const Caso &k : casos) {
+        ++item;
+        QVariantHash v{{QStringLiteral("CODIGO"), item}, {QStringLiteral("FKVENDA"), 1}, {QStringLiteral("ITEM"), item},
+                       {QStringLiteral("ID_PRODUTO"), k.produto}, {QStringLiteral("QTD"), QVariant::fromValue(D("1"))},
+                       {QStringLiteral("TOTAL"), QVariant::fromValue(D("100"))}, {QStringLiteral("CST"), QStringLiteral("000")},
+                       {QStringLiteral("CFOP"), QStringLiteral("5102")}, {QStringLiteral("CST_PIS"), QString::fromLatin1(k.cst)},
+                       {QStringLiteral("UNIDADE"), QStringLiteral("UN")}};
+        if (k.aliq) {
+            v.insert(QStringLiteral("ALIQ_PIS_ICMS"), QVariant::fromValue(D(k.aliq)));
+            v.insert(QStringLiteral("BASE_PIS_ICMS"), QVariant::fromValue(D(k.base)));
+            v.insert(QStringLiteral("VALOR_PIS_ICMS"), QVariant::fromValue(D(k.valor)));
+        }
+        inserir("NFCE_DETALHE", v);
+    }
+    ASSERT_TRUE(run->GeraSped()) << qPrintable(titulos());
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT ALIQ_PIS_PERC, VL_BC_PIS, VL_PIS, ALIQ_COFINS_PERC, VL_COFINS, CST_COFINS, NAT_REC_PIS, NAT_REC_COFINS, FK_EMPRESA "
+                          "FROM SPED_C170 ORDER BY CODIGO"));
+    QStringList linhas;
+    while (q.next()) {
+        QStringList r;
+        for (int i = 0; i < 9; ++i)
+            r << (q.field(i).isNull() ? QStringLiteral("-") : q.field(i).asString().trimmed());
+        linhas << r.join(QLatin1Char(' '));
+    }
+    c().commit();
+    QStringList esperadas{QStringLiteral("1.6500 100.00 1.65 7.6000 7.60 01 999 999 1")};
+    for (const Caso &k : casos)
+        esperadas << QString::fromLatin1(k.esperado);
+    EXPECT_EQ(linhas, esperadas);
+}
+
 TEST_F(Corrida, PendenciasRecusadasComEsc)
 {
     sql(QStringLiteral("UPDATE CONTADOR SET CPF = ''"));   // a finding: the accountant has no CPF
