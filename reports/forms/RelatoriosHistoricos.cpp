@@ -375,16 +375,59 @@ int ProdutosSemNcm(db::Connection &c, const TParNcm &p)
     return t.valor(0, QStringLiteral("N")).toInt();
 }
 
+namespace {
+const char *const kNcmFormatado =
+    "case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
+    "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
+    "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end";
+
+// The text trimmed of its spaces at both ends, as the engine's trim.
+QString aparadoComoTrim(const QString &s)
+{
+    qsizetype i = 0, f = s.size();
+    while (i < f && s[i] == QLatin1Char(' '))
+        ++i;
+    while (f > i && s[f - 1] == QLatin1Char(' '))
+        --f;
+    return s.mid(i, f - i);
+}
+
+// The NCM as the report shows it ("NNNN.NN.NN" when its characters but the dots are eight,
+// "(SEM NCM)" when blank, else as registered, trimmed) and whether it is missing or invalid
+// for a product that is no service: kNcmFormatado and kSemNcm, for each product read once.
+std::pair<QString, int> ncmDoProduto(const QVariant &ncm, const QVariant &servico)
+{
+    const QString aparado = ncm.isNull() ? QString() : aparadoComoTrim(ncm.toString());
+    QString semPontos = aparado;
+    semPontos.remove(QLatin1Char('.'));
+    const QList<uint> letras = semPontos.toUcs4();
+    const bool oito = letras.size() == 8;
+    QString texto;
+    if (oito)
+        texto = QString::fromUcs4(reinterpret_cast<const char32_t *>(letras.constData()), 4) + QLatin1Char('.')
+                + QString::fromUcs4(reinterpret_cast<const char32_t *>(letras.constData()) + 4, 2) + QLatin1Char('.')
+                + QString::fromUcs4(reinterpret_cast<const char32_t *>(letras.constData()) + 6, 2);
+    else if (aparado.isEmpty())
+        texto = QStringLiteral("(SEM NCM)");
+    else
+        texto = aparado;
+    QString s = servico.isNull() ? QStringLiteral("N") : servico.toString();
+    while (s.endsWith(QLatin1Char(' ')))
+        s.chop(1);
+    return {texto, s != QLatin1String("S") && !oito ? 1 : 0};
+}
+} // namespace
+
 QString SqlProdutosNcm(const TParNcm &p)
 {
-    static const char *ordens[] = {"p.DESCRICAO", "6 desc, p.DESCRICAO", "5 desc, p.DESCRICAO", "3, p.DESCRICAO"};
-    return QStringLiteral(
-               "select p.CODIGO, p.DESCRICAO, case when char_length(replace(trim(coalesce(p.NCM, '')), '.', '')) = 8 then "
-               "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
-               "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end NCM, "
-               "p.UNIDADE, r.QTD QTD_VENDIDA, r.TOTAL VALOR_TOTAL, iif(") + QLatin1String(kSemNcm) + QStringLiteral(", 1, 0) SEM_NCM ")
+    // The product's NCM and service flag are read as registered; the text shown and the
+    // missing-NCM flag are made from them once per product (ncmDoProduto), the NCM order alone
+    // orders by the text shown.
+    const QString ordemNcm = QLatin1String(kNcmFormatado) + QStringLiteral(", p.DESCRICAO");
+    const QString ordens[] = {QStringLiteral("p.DESCRICAO"), QStringLiteral("6 desc, p.DESCRICAO"), QStringLiteral("5 desc, p.DESCRICAO"), ordemNcm};
+    return QStringLiteral("select p.CODIGO, p.DESCRICAO, p.NCM, p.UNIDADE, r.QTD QTD_VENDIDA, r.TOTAL VALOR_TOTAL, p.SERVICO ")
            + QLatin1String(kVendasNcm) + (p.soSemNcm ? QStringLiteral("where ") + QLatin1String(kSemNcm) + QStringLiteral(" ") : QString())
-           + QStringLiteral("order by ") + QLatin1String(ordens[std::clamp(p.ordem, 0, 3)]);
+           + QStringLiteral("order by ") + ordens[std::clamp(p.ordem, 0, 3)];
 }
 
 std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParNcm &p)
@@ -406,25 +449,21 @@ std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParN
     // count ProdutosSemNcm gives).
     const relatorio::TTabela t = Consultar(c, SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
                                                    {QStringLiteral("E2"), p.empresa}});
-    if (p.soSemNcm) {
-        r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
-    } else {
-        int n = 0;
-        for (int i = 0; i < t.linhas(); ++i)
-            n += t.valor(i, QStringLiteral("SEM_NCM")).toInt();
-        if (n > 0)
-            r->AddInfo(QStringLiteral("ATENÇÃO: ") + QString::number(n) + QStringLiteral(" produto(s) ")
-                       + QStringLiteral("vendido(s) no período sem NCM válido no cadastro (em branco ou ")
-                       + QStringLiteral("fora do padrão de 8 dígitos) - corrigir antes de enviar ao ") + QStringLiteral("contador."));
-    }
     const QStringList campos{QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("NCM"), QStringLiteral("UNIDADE"),
                              QStringLiteral("QTD_VENDIDA"), QStringLiteral("VALOR_TOTAL")};
     TTabelaMemoria linhas(campos);
+    int semNcm = 0;
     for (int i = 0; i < t.linhas(); ++i) {
-        QVariantList l;
-        for (const QString &campo : campos)
-            l << t.valor(i, campo);
-        linhas.Adicionar(l);
+        const auto [ncm, falta] = ncmDoProduto(t.valor(i, 2), t.valor(i, 6));
+        semNcm += falta;
+        linhas.Adicionar({t.valor(i, 0), t.valor(i, 1), ncm, t.valor(i, 3), t.valor(i, 4), t.valor(i, 5)});
+    }
+    if (p.soSemNcm) {
+        r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
+    } else if (semNcm > 0) {
+        r->AddInfo(QStringLiteral("ATENÇÃO: ") + QString::number(semNcm) + QStringLiteral(" produto(s) ")
+                   + QStringLiteral("vendido(s) no período sem NCM válido no cadastro (em branco ou ")
+                   + QStringLiteral("fora do padrão de 8 dígitos) - corrigir antes de enviar ao ") + QStringLiteral("contador."));
     }
     r->CarregarDataset(linhas);
     return r;

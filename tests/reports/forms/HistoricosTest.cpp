@@ -191,6 +191,50 @@ TEST_F(Historicos, ProdutosPorNcm)
     EXPECT_THROW(MontarProdutosNcm(*con, p), std::invalid_argument);
 }
 
+TEST_F(Historicos, TextoDoNcmEOrdemPorNcm)
+{
+    // The NCM as registered and as the report shows it; the NCM order follows the text shown.
+    const struct {
+        const char *ncm, *servico, *mostrado;
+        bool semNcm;
+    } casos[] = {
+        {" 22021000 ", "N", "2202.10.00", false}, {"22.0210.00", "N", "2202.10.00", false}, {"22021001", "N", "2202.10.01", false},
+        {"  123 ", "N", "123", true},              {"", "N", "(SEM NCM)", true},          {"", "S", "(SEM NCM)", false},
+        {"0101.2", "S", "0101.2", false},
+    };
+    int codigo = 0;
+    for (const auto &k : casos) {
+        ++codigo;
+        ins(QStringLiteral("PRODUTO"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("DESCRICAO"), QStringLiteral("P%1").arg(10 - codigo)},
+                                        {QStringLiteral("NCM"), QString::fromLatin1(k.ncm)}, {QStringLiteral("SERVICO"), QString::fromLatin1(k.servico)},
+                                        {QStringLiteral("EMPRESA"), 1}, {QStringLiteral("UNIDADE"), QStringLiteral("UN")}});
+        ins(QStringLiteral("VENDAS_MASTER"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("SITUACAO"), QStringLiteral("F")},
+                                              {QStringLiteral("FKEMPRESA"), 1}, {QStringLiteral("DATA_EMISSAO"), QDate(2026, 12, 4)}});
+        ins(QStringLiteral("VENDAS_DETALHE"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKVENDA"), codigo}, {QStringLiteral("ID_PRODUTO"), codigo},
+                                               {QStringLiteral("QTD"), V("1")}, {QStringLiteral("TOTAL"), V("3")}});
+    }
+    TParNcm p{QDate(2026, 12, 1), QDate(2026, 12, 31), 0, false, 1};
+    const QString html = MontarProdutosNcm(*con, p)->MontaHtml();
+    codigo = 0;
+    for (const auto &k : casos) {
+        ++codigo;
+        const QString linha = QStringLiteral(">P%1</td>").arg(10 - codigo);
+        const int i = html.indexOf(linha);
+        ASSERT_GE(i, 0) << k.ncm;
+        EXPECT_TRUE(html.mid(i + linha.size()).startsWith(QStringLiteral("<td data-l=\"NCM\" class=\"cen\">%1</td>").arg(QString::fromLatin1(k.mostrado))))
+            << k.ncm << " " << qPrintable(html.mid(i, 120));
+    }
+    EXPECT_TRUE(html.contains(QStringLiteral("ATENÇÃO: 2 produto(s)")));
+    p.ordem = 3;
+    const QString porNcm = MontarProdutosNcm(*con, p)->MontaHtml();
+    int antes = -1;
+    for (const char *d : {"P4", "P5", "P3", "P6", "P8", "P9", "P7"}) {   // (SEM NCM) by description, 0101.2, 123, 2202.10.00 x2, 2202.10.01
+        const int aqui = porNcm.indexOf(QStringLiteral(">%1</td>").arg(QLatin1String(d)));
+        ASSERT_GT(aqui, antes) << d;
+        antes = aqui;
+    }
+}
+
 TEST_F(Historicos, LogComAspasEDocumentosEmitidos)
 {
     int c = 0;
