@@ -13,12 +13,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace paineis {
 
@@ -169,7 +166,7 @@ Decimal TItemABC::Chave(TBaseABC aBase) const
     }
 }
 
-TCurvaABC::TCurvaABC(db::Connection &aConexao) : FConexao(aConexao)
+TCurvaABC::TCurvaABC(db::Connection &aConexao) : FConexao(aConexao), FLaterais(MaxLeiturasAbc, CatAbc)
 {
     const char letras[4] = {'A', 'B', 'C', 'D'};
     for (int i = 0; i < 4; ++i)
@@ -178,10 +175,6 @@ TCurvaABC::TCurvaABC(db::Connection &aConexao) : FConexao(aConexao)
 
 TCurvaABC::~TCurvaABC() = default;
 
-TCurvaABC::TLaterais::TLaterais() = default;
-TCurvaABC::TLaterais::TLaterais(const TLaterais &) {}
-TCurvaABC::TLaterais &TCurvaABC::TLaterais::operator=(const TLaterais &) { return *this; }
-TCurvaABC::TLaterais::~TLaterais() = default;
 
 std::unique_ptr<db::Query> TCurvaABC::AbrirConsulta(const QString &aSql) const
 {
@@ -308,53 +301,6 @@ void TCurvaABC::Calcular(int aEmpresa, QDate aIni, QDate aFim, TBaseABC aBase, i
     if (FClasses[0].Itens + FClasses[1].Itens + FClasses[2].Itens == 0)
         TLog::Aviso(CatAbc, QStringLiteral("periodo sem venda"),
                     FIni.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ") + FFim.toString(QStringLiteral("dd/MM/yyyy")));
-}
-
-void TCurvaABC::EmParalelo(const std::vector<std::function<void(db::Connection &)>> &aTarefas)
-{
-    // This connection's uncommitted work is seen by it alone: then everything runs here.
-    const int nucleos = std::clamp(QThread::idealThreadCount(), 1, MaxLeiturasAbc);
-    const int laterais = FConexao.sharedHasWrites() ? 0 : std::min<int>(nucleos, int(aTarefas.size())) - 1;
-    try {
-        while (int(FLaterais.Conexoes.size()) < laterais) {
-            auto c = std::make_unique<db::Connection>();
-            c->open(FConexao.params());
-            FLaterais.Conexoes.push_back(std::move(c));
-        }
-    } catch (const std::exception &e) {
-        TLog::Aviso(CatAbc, QStringLiteral("conexoes laterais"), QString::fromUtf8(e.what()));
-    }
-    const int extras = std::min<int>(laterais, int(FLaterais.Conexoes.size()));
-    std::atomic<size_t> proxima{0};
-    std::atomic<bool> parar{false};
-    std::mutex guarda;
-    std::exception_ptr falha;
-    const auto trabalhar = [&](db::Connection &c) {
-        for (;;) {
-            const size_t t = proxima++;
-            if (t >= aTarefas.size() || parar)
-                return;
-            try {
-                aTarefas[t](c);
-            } catch (...) {
-                std::lock_guard<std::mutex> l(guarda);
-                if (!falha)
-                    falha = std::current_exception();
-                parar = true;
-            }
-        }
-    };
-    std::vector<std::thread> linhas;
-    for (int k = 0; k < extras; ++k)
-        linhas.emplace_back([&, k] { trabalhar(*FLaterais.Conexoes[size_t(k)]); });
-    trabalhar(FConexao);
-    for (std::thread &t : linhas)
-        t.join();
-    if (falha) {
-        // A side connection may be what failed: the next computation opens them again.
-        FLaterais.Conexoes.clear();
-        std::rethrow_exception(falha);
-    }
 }
 
 void TCurvaABC::CarregarMovimento()
@@ -521,7 +467,7 @@ void TCurvaABC::CarregarMovimento()
         FOpcoes = JsonOpcoes(c);
         FTemOpcoes = true;
     });
-    EmParalelo(tarefas);
+    FLaterais.Executar(FConexao, tarefas);
 
     std::vector<TParte> movimento;
     QSet<int> movidos;
@@ -696,7 +642,7 @@ void TCurvaABC::CalcularDiasSemVenda()
                 i.DiasSemVenda = !ultima.isValid() ? -1 : static_cast<int>(std::max<qint64>(0, hoje - ultima.toJulianDay()));
             }
         });
-    EmParalelo(tarefas);
+    FLaterais.Executar(FConexao, tarefas);
 }
 
 void TCurvaABC::Classificar()

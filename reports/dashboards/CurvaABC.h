@@ -7,6 +7,7 @@
 // CarregarGrade opens the variant sales of one product. Amounts and quantities are exact decimals.
 
 #include "platform/db/Decimal.h"
+#include "reports/dashboards/PainelDados.h"
 
 #include <QChar>
 #include <QDate>
@@ -120,10 +121,6 @@ private:
     std::unique_ptr<db::Query> AbrirConsulta(const QString &aSql) const;
     QString ComMarcadores(QString aSql) const;
     TItemABC LerItem(db::Query &q) const;
-    // Runs the reads at the same time, here and on side connections to the same database kept
-    // for the next computation, one per further core (at most four in all); each read gets the
-    // connection it runs on. The first failure is thrown once every read has ended.
-    void EmParalelo(const std::vector<std::function<void(db::Connection &)>> &aTarefas);
     void CarregarMovimento();
     void CarregarSemGiro();
     void CalcularDiasSemVenda();
@@ -150,14 +147,8 @@ private:
     bool FTemOpcoes = false;
     int FSkuTotal = 0;
     db::Decimal FCapitalTotal;
-    // The side connections; a copy of the curve opens its own.
-    struct TLaterais {
-        std::vector<std::unique_ptr<db::Connection>> Conexoes;
-        TLaterais();
-        TLaterais(const TLaterais &);
-        TLaterais &operator=(const TLaterais &);
-        ~TLaterais();
-    } FLaterais;
+    // The side connections of the reads at the same time; a copy of the curve opens its own.
+    TLeiturasParalelas FLaterais;
     std::vector<TItemABC> FEstocados; // the register's stocked products for the idle group, while computing
     int FSemCustoQtd = 0;
     db::Decimal FSemCustoVl;

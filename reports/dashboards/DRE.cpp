@@ -6,13 +6,8 @@
 
 #include <QHash>
 #include <QMap>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace paineis {
 
@@ -76,11 +71,6 @@ std::vector<std::pair<QDate, QDate>> Fatias(QDate Ini, QDate Fim, int n)
     return f;
 }
 
-// At most this many attachments read at once (the calling one among them).
-// Two: on a busy machine more attachments at once contend for the engine's shared locks and
-// the cores, and can take longer than one alone; two were faster than one at every load tried.
-int MaxLeitores() { return std::clamp(QThread::idealThreadCount(), 1, 2); }
-
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
     "COALESCE(NULLIF(T.FK_PLANO, 0), (SELECT MIN(PG.FKPLANO) FROM CPPAGAMENTO PG WHERE PG.FKPAGAR = T.CODIGO AND PG.FKPLANO > 0))");
@@ -122,17 +112,6 @@ struct TLeituraDRE {
 
 TDRE::~TDRE() = default;
 
-int TDRE::PrepararLeitores()
-{
-    // Work of this program not committed yet is seen by its own attachment only: then every
-    // reading stays on it.
-    if (FConexao.sharedHasWrites() || !FConexao.isOpen())
-        return 1;
-    // The extra attachments are opened by their threads, while the own one already reads.
-    FLeitores.resize(static_cast<size_t>(MaxLeitores() - 1));
-    return MaxLeitores();
-}
-
 void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
 {
     auto ler = [this](db::Connection &c, TLeituraDRE &t) {
@@ -155,46 +134,11 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
             t.Linhas.push_back(std::move(r));
         }
     };
-    const size_t outros = std::min(FConexao.sharedHasWrites() ? size_t(0) : FLeitores.size(),
-                                   Leituras.empty() ? size_t(0) : Leituras.size() - 1);
-    std::atomic<size_t> proxima{0};
-    std::mutex guarda;
-    std::exception_ptr erro;
-    auto trabalhar = [&](db::Connection &c) {
-        for (size_t i; (i = proxima++) < Leituras.size();) {
-            try {
-                ler(c, Leituras[i]);
-            } catch (...) {
-                const std::lock_guard<std::mutex> g(guarda);
-                if (!erro)
-                    erro = std::current_exception();
-                proxima = Leituras.size();
-            }
-        }
-    };
-    std::vector<std::thread> fios;
-    fios.reserve(outros);
-    for (size_t i = 0; i < outros; ++i)
-        fios.emplace_back([&, i] {
-            std::unique_ptr<db::Connection> &c = FLeitores[i];
-            if (!c) {
-                try {
-                    auto nova = std::make_unique<db::Connection>();
-                    nova->open(FConexao.params());
-                    c = std::move(nova);
-                } catch (const std::exception &e) {
-                    // The others take its share.
-                    TLog::Aviso(CAT, QStringLiteral("leitura em paralelo"), QString::fromUtf8(e.what()));
-                    return;
-                }
-            }
-            trabalhar(*c);
-        });
-    trabalhar(FConexao);
-    for (std::thread &f : fios)
-        f.join();
-    if (erro)
-        std::rethrow_exception(erro);
+    std::vector<std::function<void(db::Connection &)>> tarefas;
+    tarefas.reserve(Leituras.size());
+    for (TLeituraDRE &t : Leituras)
+        tarefas.push_back([&ler, &t](db::Connection &c) { ler(c, t); });
+    FLeitores.Executar(FConexao, tarefas);
 }
 
 void TDRE::Zerar()
@@ -252,7 +196,6 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // 2.-6. The period's readings, on several attachments at once where the machine has the
     // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
-    PrepararLeitores();
     // The month's readings are not cut into runs of days: its days lie over the whole table, so
     // each run would read pages the others read too, and on a busy machine the runs cost more
     // than they spread. The sources are read side by side instead.
@@ -576,7 +519,7 @@ void TDRE::CalcularEvolucao()
     try {
         // Every reading is grouped by month, so a run of days adds into the same months: the
         // heavy ones are read in runs on several attachments at once.
-        const int leitores = PrepararLeitores();
+        const int leitores = FLeitores.Leitores(FConexao);
         const auto fatias = Fatias(primeiro, FFim, leitores), fatiasVendas = Fatias(primeiro, FFim, 2 * leitores);
         std::vector<TLeituraDRE> l;
         enum Destino { Vendas, Receita, Soma, SomaNegativa, Deducao, Despesas };

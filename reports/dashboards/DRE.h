@@ -5,6 +5,7 @@
 // amounts are exact decimals. Json gives the income statement page's data literal ("0.##").
 
 #include "platform/db/Decimal.h"
+#include "reports/dashboards/PainelDados.h"
 
 #include <QDate>
 #include <QString>
@@ -77,12 +78,7 @@ private:
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
-    // How many attachments read at once, the own one included: two where the machine has two
-    // cores, only the own one while this program holds uncommitted work.
-    int PrepararLeitores();
-    // Runs the readings on the own attachment and the extra ones at once (each opened by its
-    // thread at its first use, kept until this instance goes); the first failure is thrown
-    // once all have stopped.
+    // Runs the readings on the own attachment and the extra one at once (FLeitores).
     void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
@@ -106,7 +102,10 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
-    std::vector<std::unique_ptr<db::Connection>> FLeitores;
+    // At most two reads at once: on a busy machine more attachments at once contend for the
+    // engine's shared locks and the cores, and can take longer than one alone; two were faster
+    // than one at every load tried.
+    TLeiturasParalelas FLeitores{2, QStringLiteral("DRE")};
 };
 
 } // namespace paineis

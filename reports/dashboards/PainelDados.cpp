@@ -1,12 +1,21 @@
 #include "reports/dashboards/PainelDados.h"
 
+#include "base/log/Log.h"
+#include "platform/db/Database.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QSaveFile>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace paineis {
 
@@ -207,6 +216,71 @@ QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const
     if (!f.commit())
         throw std::runtime_error(("não foi possível gravar " + caminho + ": " + f.errorString()).toStdString());
     return caminho;
+}
+
+
+TLeiturasParalelas::TLeiturasParalelas(int Maximo, const QString &Categoria) : FMaximo(std::max(1, Maximo)), FCategoria(Categoria) {}
+TLeiturasParalelas::TLeiturasParalelas(const TLeiturasParalelas &Outra) : FMaximo(Outra.FMaximo), FCategoria(Outra.FCategoria) {}
+TLeiturasParalelas &TLeiturasParalelas::operator=(const TLeiturasParalelas &Outra)
+{
+    FMaximo = Outra.FMaximo;
+    FCategoria = Outra.FCategoria;
+    return *this;
+}
+TLeiturasParalelas::~TLeiturasParalelas() = default;
+
+int TLeiturasParalelas::Leitores(db::Connection &Propria) const
+{
+    if (!Propria.isOpen() || Propria.sharedHasWrites())
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, FMaximo);
+}
+
+void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std::function<void(db::Connection &)>> &Tarefas)
+{
+    const size_t outras = Tarefas.empty() ? 0 : std::min(size_t(Leitores(Propria) - 1), Tarefas.size() - 1);
+    if (FLaterais.size() < outras)
+        FLaterais.resize(outras);
+    std::atomic<size_t> proxima{0};
+    std::mutex guarda;
+    std::exception_ptr falha;
+    const auto trabalhar = [&](db::Connection &c) {
+        for (size_t t; (t = proxima++) < Tarefas.size();) {
+            try {
+                Tarefas[t](c);
+            } catch (...) {
+                const std::lock_guard<std::mutex> g(guarda);
+                if (!falha)
+                    falha = std::current_exception();
+                proxima = Tarefas.size();
+            }
+        }
+    };
+    std::vector<std::thread> fios;
+    fios.reserve(outras);
+    for (size_t i = 0; i < outras; ++i)
+        fios.emplace_back([&, i] {
+            std::unique_ptr<db::Connection> &c = FLaterais[i];
+            if (!c) {
+                try {
+                    auto nova = std::make_unique<db::Connection>();
+                    nova->open(Propria.params());
+                    c = std::move(nova);
+                } catch (const std::exception &e) {
+                    TLog::Aviso(FCategoria, QStringLiteral("leitura em paralelo"), QString::fromUtf8(e.what()));
+                    return;
+                }
+            }
+            trabalhar(*c);
+        });
+    trabalhar(Propria);
+    for (std::thread &f : fios)
+        f.join();
+    if (falha) {
+        // A side connection may be what failed.
+        FLaterais.clear();
+        std::rethrow_exception(falha);
+    }
 }
 
 } // namespace paineis

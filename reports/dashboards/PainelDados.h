@@ -13,9 +13,39 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+namespace db {
+class Connection;
+}
 
 namespace paineis {
+
+// Reads of a panel run at the same time: on the panel's own connection and on side connections
+// to the same database, kept for the next computation; at most `Maximo` at once (the own one
+// among them) and no more than the cores. While the own connection holds work not committed
+// yet, which only it sees, every read runs there. Each read gets the connection it runs on; a
+// side connection is opened by its own thread, and one that cannot open leaves its share to the
+// others (the log's category says whose). The first failure is thrown once every read has ended, and the side connections are
+// then dropped (the next computation opens them again). A copy opens its own.
+class TLeiturasParalelas {
+public:
+    TLeiturasParalelas(int Maximo, const QString &Categoria);
+    TLeiturasParalelas(const TLeiturasParalelas &Outra);
+    TLeiturasParalelas &operator=(const TLeiturasParalelas &Outra);
+    ~TLeiturasParalelas();
+    // How many reads may run at once on this connection now (1 while it holds uncommitted work).
+    int Leitores(db::Connection &Propria) const;
+    void Executar(db::Connection &Propria, const std::vector<std::function<void(db::Connection &)>> &Tarefas);
+
+private:
+    int FMaximo;
+    QString FCategoria; // of the log
+    std::vector<std::unique_ptr<db::Connection>> FLaterais;
+};
 
 // The period shown and the run of days before it, of the same length.
 struct TPeriodoPainel {
