@@ -141,6 +141,16 @@ QHash<QString, qint64> ranksDosTextos(QHash<QString, qint64> rank)
     return rank;
 }
 
+// The rows put in the order of their positions.
+void Reordenar(std::vector<QVariantList> &linhas, const std::vector<size_t> &posicoes)
+{
+    std::vector<QVariantList> ordenadas;
+    ordenadas.reserve(posicoes.size());
+    for (size_t i : posicoes)
+        ordenadas.push_back(std::move(linhas[i]));
+    linhas = std::move(ordenadas);
+}
+
 // The keys as plain integers when every key column holds one kind of value besides nulls
 // (integers, texts or dates): a text by its rank, a date by its day number. False, and nothing
 // sorted, when a column mixes kinds or holds decimals or other values.
@@ -194,11 +204,7 @@ bool ordenarPorInteiros(std::vector<QVariantList> &linhas, const std::vector<TCh
         }
         return false;
     });
-    std::vector<QVariantList> ordenadas;
-    ordenadas.reserve(n);
-    for (size_t i : posicoes)
-        ordenadas.push_back(std::move(linhas[i]));
-    linhas = std::move(ordenadas);
+    Reordenar(linhas, posicoes);
     return true;
 }
 
@@ -238,11 +244,7 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
         }
         return false;
     });
-    std::vector<QVariantList> ordenadas;
-    ordenadas.reserve(n);
-    for (size_t i : posicoes)
-        ordenadas.push_back(std::move(linhas[i]));
-    linhas = std::move(ordenadas);
+    Reordenar(linhas, posicoes);
 }
 
 relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, const QVariantHash &parametros, const std::vector<TChaveOrdem> &ordem,

@@ -88,6 +88,16 @@ db::Decimal LerDecimal(const QVariant &v)
     return db::Decimal::parse(v.toString()).value_or(db::Decimal());
 }
 
+QString AparadoComoTrim(const QString &s)
+{
+    qsizetype i = 0, f = s.size();
+    while (i < f && s[i] == QLatin1Char(' '))
+        ++i;
+    while (f > i && s[f - 1] == QLatin1Char(' '))
+        --f;
+    return s.mid(i, f - i);
+}
+
 relatorio::TRelatorio ComEmpresa(const TContexto &c, const QString &arquivo)
 {
     relatorio::TRelatorio rel = CarregarModelo(c.pastaRelatorios, arquivo);

@@ -73,6 +73,8 @@ relatorio::TTabela Consultar(db::Connection &c, const QString &sql, const QVaria
 
 // An exact amount of a fetched value (null: 0).
 db::Decimal LerDecimal(const QVariant &v);
+// A text trimmed of its blanks at both ends as the engine's TRIM does (spaces only).
+QString AparadoComoTrim(const QString &s);
 
 // What a print needs from the program: the connection, the logged-in company and the folder of
 // the templates.

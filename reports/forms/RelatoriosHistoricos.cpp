@@ -381,23 +381,12 @@ const char *const kNcmFormatado =
     "substring(replace(trim(p.NCM), '.', '') from 1 for 4) || '.' || substring(replace(trim(p.NCM), '.', '') from 5 for 2) || '.' || "
     "substring(replace(trim(p.NCM), '.', '') from 7 for 2) when trim(coalesce(p.NCM, '')) = '' then '(SEM NCM)' else trim(p.NCM) end";
 
-// The text trimmed of its spaces at both ends, as the engine's trim.
-QString aparadoComoTrim(const QString &s)
-{
-    qsizetype i = 0, f = s.size();
-    while (i < f && s[i] == QLatin1Char(' '))
-        ++i;
-    while (f > i && s[f - 1] == QLatin1Char(' '))
-        --f;
-    return s.mid(i, f - i);
-}
-
 // The NCM as the report shows it ("NNNN.NN.NN" when its characters but the dots are eight,
 // "(SEM NCM)" when blank, else as registered, trimmed) and whether it is missing or invalid
 // for a product that is no service: kNcmFormatado and kSemNcm, for each product read once.
 std::pair<QString, int> ncmDoProduto(const QVariant &ncm, const QVariant &servico)
 {
-    const QString aparado = ncm.isNull() ? QString() : aparadoComoTrim(ncm.toString());
+    const QString aparado = ncm.isNull() ? QString() : AparadoComoTrim(ncm.toString());
     QString semPontos = aparado;
     semPontos.remove(QLatin1Char('.'));
     const QList<uint> letras = semPontos.toUcs4();

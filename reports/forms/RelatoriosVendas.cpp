@@ -253,17 +253,6 @@ struct TProdutoComissao {
     bool paga = true;
 };
 
-// FB's trim: spaces only.
-QString semEspacos(const QString &s)
-{
-    qsizetype i = 0, f = s.size();
-    while (i < f && s[i] == QLatin1Char(' '))
-        ++i;
-    while (f > i && s[f - 1] == QLatin1Char(' '))
-        --f;
-    return s.mid(i, f - i);
-}
-
 // Description and commission flag of each product asked for: by their codes, in lists of
 // db::ListasDeCodigos, or the whole register when most of it is asked for.
 std::unordered_map<qint64, TProdutoComissao> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
@@ -278,7 +267,7 @@ std::unordered_map<qint64, TProdutoComissao> produtosDaComissao(db::Connection &
             const qint64 codigo = q.field(0).asInt();
             if (filtrar && !codigos.count(codigo))
                 continue;
-            const QString paga = semEspacos(q.field(2).asString());
+            const QString paga = AparadoComoTrim(q.field(2).asString());
             r.emplace(codigo, TProdutoComissao{q.field(1).value(), paga.isEmpty() || paga == QLatin1String("S")});
         }
     };
