@@ -1,7 +1,8 @@
 # varejo_add_test(NAME name SOURCES ... LIBS ... [BANCO])
 # One GoogleTest program per call, registered with ctest under its name; every test runs offscreen.
-# With VAREJO_TESTES_JUNTOS the programs of a folder that share a main are compiled and linked as
-# one executable, and each name runs that executable on its own test suites (--gtest_filter).
+# With VAREJO_TESTES_JUNTOS the programs of an area (a folder of tests/ with its subfolders) that
+# share a main are compiled and linked as one executable, and each name runs that executable on
+# its own test suites (--gtest_filter).
 # QT_MAIN gives the test a main() with a QApplication and the programs' dialog and wait windows
 # (screen tests); REGRAS_MAIN a QCoreApplication and GUI_MAIN a QGuiApplication, with no widgets
 # (the rules' tests); otherwise write your own, or link GTest::gtest_main.
@@ -23,13 +24,13 @@ function(varejo_add_test)
     target_link_libraries(${T_NAME} PRIVATE varejo_testmain_gui)
   endif()
   # Registered with ctest at the end of the configure (varejo_registra_testes), once it is known
-  # whether the program is compiled on its own or together with the others of its folder.
+  # whether the program is compiled on its own or together with the others of its area.
   set_property(GLOBAL APPEND PROPERTY VAREJO_TESTES ${T_NAME})
 endfunction()
 
-option(VAREJO_TESTES_JUNTOS "Compile the test programs of a folder as one executable" ON)
-set(VAREJO_TESTES_JUNTOS_LOTE 10 CACHE STRING "Sources per unity file of a folder's joined test executable")
-# Programs kept apart from the joined executable of their folder.
+option(VAREJO_TESTES_JUNTOS "Compile the test programs of an area as one executable" ON)
+set(VAREJO_TESTES_JUNTOS_LOTE 16 CACHE STRING "Sources per unity file of an area's joined test executable")
+# Programs kept apart from the joined executable of their area.
 set(VAREJO_TESTES_SEPARADOS "" CACHE STRING "Test programs compiled on their own")
 
 # Sources of a joined executable compiled outside its unity files: their helpers in anonymous
@@ -68,6 +69,19 @@ set_property(GLOBAL PROPERTY VAREJO_TESTES_FORA_DA_UNIDADE
   tests/payment/PaginaPagamentoTest.cpp
   tests/payment/NFCeVendaTest.cpp
   tests/payment/NFCeRegrasTest.cpp
+  tests/apps/orvalen/notificacoes/NotificacoesTest.cpp
+  tests/apps/orvalen/notificacoes/NotificacaoUITest.cpp
+  tests/fiscal/taxfiles/sat/SatAcoesTest.cpp
+  tests/fiscal/transport/mdfe/ui/FrmCadMDFeTest.cpp
+  tests/fiscal/nfe/ImportaXMLNFeTest.cpp
+  tests/fiscal/taxfiles/sped/StagingTest.cpp
+  tests/registers/config/ConexaoAppTest.cpp
+  tests/fiscal/transport/CTeTest.cpp
+  tests/services/nfse/DmNFSeTest.cpp
+  tests/sales/pedido/FrmCadvendaTest.cpp
+  tests/sales/pedido/VendaPedidoTest.cpp
+  tests/reports/dashboards/AuditorDRETest.cpp
+  tests/fiscal/taxfiles/sped/EfdContribTelaTest.cpp
 )
 
 # The main a test program takes from the test support (empty: its own main, or none found).
@@ -146,9 +160,9 @@ function(_varejo_adiciona_teste nome comando)
     TIMEOUT 600)
 endfunction()
 
-# The test programs of a folder that share a main, compile definitions that agree and no suite
+# The test programs of an area that share a main, compile definitions that agree and no suite
 # name become one executable: the shared headers and the code every test instantiates are
-# compiled once for the folder instead of once per program. The programs stay as targets of
+# compiled once for the area instead of once per program. The programs stay as targets of
 # their own outside "all", and each keeps its ctest name.
 function(varejo_registra_testes)
   get_property(testes GLOBAL PROPERTY VAREJO_TESTES)
@@ -168,6 +182,13 @@ function(varejo_registra_testes)
       if(NOT principal OR NOT suites)
         set(junta OFF)
       endif()
+      # A target only its own folder sees (an imported one of pkg-config) cannot be linked from here.
+      get_target_property(ligados ${t} LINK_LIBRARIES)
+      foreach(item IN LISTS ligados)
+        if(item MATCHES "::" AND NOT TARGET ${item})
+          set(junta OFF)
+        endif()
+      endforeach()
     endif()
     if(NOT junta)
       _varejo_adiciona_teste(${t} ${t})
@@ -178,9 +199,10 @@ function(varejo_registra_testes)
     if(NOT defs)
       set(defs "")
     endif()
-    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${pasta})
+    # The area's folder under tests/ (fiscal, payment, platform...): its subfolders join it.
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${pasta})
+    string(REGEX REPLACE "/.*" "" rel "${rel}")
     string(REGEX REPLACE "[^A-Za-z0-9]" "_" rel "${rel}")
-    string(REGEX REPLACE "^tests_" "" rel "${rel}")
     if(principal STREQUAL "varejo_testmain")
       set(tipo qt)
     elseif(principal STREQUAL "varejo_testmain_regras")
@@ -191,7 +213,7 @@ function(varejo_registra_testes)
       set(tipo gtest)
     endif()
     set(chave ${rel}_${tipo})
-    # The first group of the folder and main that takes the program.
+    # The first group of the area and main that takes the program.
     set(k 0)
     while(TRUE)
       set(g ${chave}_${k})
