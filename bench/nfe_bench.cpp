@@ -7,7 +7,8 @@
 // SHA-1 signatures. Both are measured in CPU time of the process; it prints both per operation
 // and, last, their ratio (the goal is at most 6). With a folder it also writes there the signed
 // note (nfe.xml), the signing certificate (cert.pem) and the XML the note stores after the fake
-// authority on 127.0.0.1 authorised it once (nfeProc.xml).
+// authority on 127.0.0.1 authorised it once (nfeProc.xml). For a profile: NFE_BENCH_RODADAS sets
+// the number of rounds (40), NFE_BENCH_CONTADORES prints the engine's reads of one assembly.
 
 #include "base/dialogo/Dialogo.h"
 #include "base/log/Log.h"
@@ -186,7 +187,14 @@ int main(int argc, char **argv)
     dfe::Documento doc = nota.MontaNFe(numero);
     dfe::NFeGerada ultima = dfe::geraNFe(doc, assinador, dfe::Csc{});
 
-    const int rodadas = 40;
+    if (qEnvironmentVariableIsSet("NFE_BENCH_CONTADORES")) {
+        const auto a = dados.Conexao.counters();
+        dfe::Documento x = nota.MontaNFe(numero);
+        const auto b = dados.Conexao.counters();
+        std::fprintf(stderr, "montar: seq %lld idx %lld cmds %lld fetches %lld\n", b.sequentialReads - a.sequentialReads,
+                     b.indexedReads - a.indexedReads, b.statements - a.statements, b.pageFetches - a.pageFetches);
+    }
+    const int rodadas = qEnvironmentVariableIntValue("NFE_BENCH_RODADAS") > 0 ? qEnvironmentVariableIntValue("NFE_BENCH_RODADAS") : 40;
     double nfe = 0, rsa = 0, montar = 0;
     for (int k = 0; k < rodadas; ++k) {
         double t = cpuMs();
