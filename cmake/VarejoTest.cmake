@@ -57,6 +57,8 @@ set_property(GLOBAL PROPERTY VAREJO_TESTES_FORA_DA_UNIDADE
   tests/services/nfse/ListaNFSeTest.cpp
   tests/services/orders/Editor_regras.cpp
   tests/services/orders/Editor_nucleo.cpp
+  tests/reports/dashboards/DRETest.cpp
+  tests/reports/dashboards/TicketTest.cpp
   tests/reports/forms/FinanceiroTest.cpp
   tests/reports/forms/HistoricosTest.cpp
   tests/payment/FechamentoTest.cpp
