@@ -327,7 +327,7 @@ void TPaginasSat::LerConjunto(db::Connection &c, const TFiltroSat &semPesquisa, 
         k.Serie = TextoOuNulo(q.field(1));
         k.Numero = InteiroOuNulo<qint64>(q.field(2));
         if (!q.field(3).isNull())
-            k.Emissao = q.field(3).asDate();
+            k.Emissao = q.field(3).asDate().toJulianDay();
         k.Chave = TextoOuNulo(q.field(4));
         k.Protocolo = TextoOuNulo(q.field(5));
         k.Cpf = TextoOuNulo(q.field(6));
@@ -398,10 +398,7 @@ bool TPaginasSat::Ordenar(db::Connection &c, const TFiltroSat &f)
     auto comparar = [&](const TChave &a, const TChave &b) -> int {
         int r = 0;
         switch (idx) {
-        case csEmissao:
-            r = !a.Emissao.isValid() || !b.Emissao.isValid() ? (a.Emissao.isValid() ? 1 : b.Emissao.isValid() ? -1 : 0)
-                                                               : CompararInteiro(a.Emissao.toJulianDay(), b.Emissao.toJulianDay());
-            break;
+        case csEmissao: r = CompararNulo(a.Emissao, b.Emissao, CompararInteiro); break;
         case csChave: r = CompararNulo(a.Chave, b.Chave, texto2); break;
         case csProtocolo: r = CompararNulo(a.Protocolo, b.Protocolo, texto2); break;
         case csCpf: r = CompararNulo(a.Cpf, b.Cpf, texto2); break;

@@ -86,7 +86,7 @@ private:
         std::optional<QByteArray> Serie, Chave, Protocolo, Cpf;
         std::optional<qint64> Numero;
         std::optional<int> Caixa, Usuario, Vendedor;
-        QDate Emissao; // invalid: null
+        std::optional<qint64> Emissao; // the day number
         std::optional<db::Decimal> Total;
     };
     void LerConjunto(db::Connection &c, const TFiltroSat &semPesquisa, const QString &conjunto);
