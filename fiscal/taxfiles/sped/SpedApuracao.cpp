@@ -165,9 +165,13 @@ TE210Totais TSpedApuracao::ObterTotaisIcmsST(db::Connection &Conexao, int SpedID
     TE210Totais t;
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
+    // Only the summaries with ST or its base add to these sums (the others add 0, and an empty
+    // sum is 0 here too): they are few, so they are picked from the summaries first and only
+    // their documents are looked up, instead of every summary's.
     q.exec(QStringLiteral("SELECT SUM(IIF(C.IND_OPER = '1', G.VL_ICMS_ST, 0)), SUM(IIF(C.IND_OPER = '0', G.VL_ICMS_ST, 0)), "
-                          "SUM(IIF(C.IND_OPER IN ('0', '1'), G.VL_BC_ICMS_ST, 0)) FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 WHERE %1")
-               .arg(QLatin1String(kContado)),
+                          "SUM(IIF(C.IND_OPER IN ('0', '1'), G.VL_BC_ICMS_ST, 0)) FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 + 0 "
+                          "WHERE %1 AND (COALESCE(G.VL_ICMS_ST, 0) <> 0 OR COALESCE(G.VL_BC_ICMS_ST, 0) <> 0)")
+               .arg(QString::fromLatin1(kContado).replace(QStringLiteral("C.FK_SPED = :S"), QStringLiteral("C.FK_SPED + 0 = :S"))),
            {{QStringLiteral("S"), SpedID}});
     if (q.next()) {
         t.VlRetencaoST = Q4(q.field(0));

@@ -140,6 +140,13 @@ TEST_F(Apuracao, SubstituicaoPorUF)
     const TE210Totais todos = TSpedApuracao::ObterTotaisIcmsST(*c, 5);
     EXPECT_EQ(todos.VlRetencaoST, D("14"));
     EXPECT_EQ(todos.VlOutCredST, D("3"));
+    EXPECT_EQ(todos.VlBcIcmsSt, D("170"));
+    // A summary with the ST base but no ST still adds its base.
+    sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, COD_SIT, IND_OPER) VALUES (100, 5, '00', '1')"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_ICMS, VL_BC_ICMS_ST, VL_ICMS_ST) VALUES (100, 100, '5403', 0, 40, 0)"));
+    const TE210Totais comBase = TSpedApuracao::ObterTotaisIcmsST(*c, 5);
+    EXPECT_EQ(comBase.VlBcIcmsSt, D("210"));
+    EXPECT_EQ(comBase.VlRetencaoST, D("14"));
 }
 
 } // namespace
