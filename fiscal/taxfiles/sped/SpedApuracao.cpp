@@ -43,17 +43,45 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
     TE110Totais t;
     auto tx = Leitura(Conexao);
     db::Query q(Conexao, tx.get());
-    // The run's ICMS by CFOP: every summary's, less those of the documents that do not count
-    // (cancelled, denied, voided, or of another run: few, found by index with their summaries by
-    // code), rather than every summary matched with its document. Summaries
-    // exist only for staged documents (both tables are emptied together). Then each CFOP
-    // classed: 5, 6 and 7 are debits but 5605, a credit; 1, 2 and 3 credits but 1605, nowhere.
-    QHash<QString, db::Decimal> porCfop;
-    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G GROUP BY G.CFOP"));
-    while (q.next())
-        if (!q.field(0).isNull() && !q.field(1).isNull())
-            porCfop[q.field(0).asString()] += q.field(1).asDecimal();
+    // The run's ICMS by the class of its CFOP: every summary's, less those of the documents that
+    // do not count (cancelled, denied, voided, or of another run: few, found by index with their
+    // summaries by code), rather than every summary matched with its document. Summaries exist
+    // only for staged documents (both tables are emptied together). Each CFOP is classed on its
+    // text without blanks around it: 5, 6 and 7 are debits but 5605, a credit; 1, 2 and 3 credits
+    // but 1605, nowhere.
+    db::Decimal debitos = Valor4(0), creditos = Valor4(0);
+    const auto somar = [&](const QString &cfop, const db::Decimal &v) {
+        const QChar g = cfop.isEmpty() ? QChar() : cfop[0];
+        if (cfop == QLatin1String("5605"))
+            creditos += v;
+        else if (g == QLatin1Char('5') || g == QLatin1Char('6') || g == QLatin1Char('7'))
+            debitos += v;
+        else if ((g == QLatin1Char('1') || g == QLatin1Char('2') || g == QLatin1Char('3')) && cfop != QLatin1String("1605"))
+            creditos += v;
+    };
+    // The engine sums the classes in one pass, without sorting the summaries by CFOP. A CFOP
+    // that starts with a blank would miss its class there: when one is found, the sums are
+    // taken by CFOP instead.
+    q.exec(QStringLiteral(
+        "SELECT SUM(IIF(G.CFOP = '5605', G.VL_ICMS, 0)),"
+        " SUM(IIF(G.CFOP <> '5605' AND (G.CFOP STARTING WITH '5' OR G.CFOP STARTING WITH '6' OR G.CFOP STARTING WITH '7'), G.VL_ICMS, 0)),"
+        " SUM(IIF(G.CFOP <> '1605' AND (G.CFOP STARTING WITH '1' OR G.CFOP STARTING WITH '2' OR G.CFOP STARTING WITH '3'), G.VL_ICMS, 0)),"
+        " COUNT(IIF(G.CFOP STARTING WITH ' ', 1, NULL)) FROM SPED_C190 G"));
+    const bool porClasse = q.next() && q.field(3).asInt() == 0;
+    if (porClasse) {
+        const auto valor = [&](int c) { return q.field(c).isNull() ? db::Decimal() : q.field(c).asDecimal(); };
+        creditos += valor(0);
+        debitos += valor(1);
+        creditos += valor(2);
+    }
     q.close();
+    if (!porClasse) {
+        q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G GROUP BY G.CFOP"));
+        while (q.next())
+            if (!q.field(0).isNull() && !q.field(1).isNull())
+                somar(q.field(0).asString(), q.field(1).asDecimal());
+        q.close();
+    }
     // Those documents by four disjoint index ranges of (FK_SPED, COD_SIT): before the run, after
     // it, without one, and the run's own cancelled, denied and voided ones.
     const QString semContar = QStringLiteral(
@@ -66,20 +94,8 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
            {{QStringLiteral("S"), SpedID}});
     while (q.next())
         if (!q.field(0).isNull() && !q.field(1).isNull())
-            porCfop[q.field(0).asString()] -= q.field(1).asDecimal();
+            somar(q.field(0).asString(), -q.field(1).asDecimal());
     q.close();
-    db::Decimal debitos = Valor4(0), creditos = Valor4(0);
-    for (auto it = porCfop.cbegin(); it != porCfop.cend(); ++it) {
-        const QString &cfop = it.key();
-        const QChar g = cfop.isEmpty() ? QChar() : cfop[0];
-        const db::Decimal &v = it.value();
-        if (cfop == QLatin1String("5605"))
-            creditos += v;
-        else if (g == QLatin1Char('5') || g == QLatin1Char('6') || g == QLatin1Char('7'))
-            debitos += v;
-        else if ((g == QLatin1Char('1') || g == QLatin1Char('2') || g == QLatin1Char('3')) && cfop != QLatin1String("1605"))
-            creditos += v;
-    }
     t.Debitos = debitos.rescaled(4);
     t.Creditos = creditos.rescaled(4);
     q.close();

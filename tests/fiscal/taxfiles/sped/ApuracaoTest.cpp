@@ -106,6 +106,23 @@ TEST_F(Apuracao, DebitosCreditosEAjustes)
     EXPECT_EQ(t.EstornoCred, D("0"));
 }
 
+TEST_F(Apuracao, CfopComBrancosClassificadoSemEles)
+{
+    // The classes are those of the CFOP's text without its blanks, in the engine's sums by class
+    // and in the sums by CFOP a leading blank sends the run to.
+    doc("00", "1", "5102", "18");
+    doc("00", "0", "1605", "50");
+    TE110Totais t = TSpedApuracao::ObterTotaisICMS(*c, 5);
+    EXPECT_EQ(t.Debitos, D("18"));
+    EXPECT_EQ(t.Creditos, D("0"));
+    doc("00", "1", " 610", "12");
+    doc("00", "0", " 160", "5");
+    doc("03", "0", " 210", "40"); // does not count
+    t = TSpedApuracao::ObterTotaisICMS(*c, 5);
+    EXPECT_EQ(t.Debitos, D("30"));
+    EXPECT_EQ(t.Creditos, D("5"));
+}
+
 TEST_F(Apuracao, SaldoCredorDoMesAnterior)
 {
     EXPECT_EQ(TSpedApuracao::ObterSaldoCredorAnterior(*c, 1, QDate(2026, 11, 1)), D("0"));
