@@ -8,6 +8,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <limits>
 
 namespace paineis {
 
@@ -71,6 +72,23 @@ std::vector<std::pair<QDate, QDate>> Fatias(QDate Ini, QDate Fim, int n)
     return f;
 }
 
+// [Ini, Fim] of a table's codes in at most n runs, as even as the codes allow.
+std::vector<std::pair<qint64, qint64>> FaixasCodigo(qint64 Ini, qint64 Fim, int n)
+{
+    std::vector<std::pair<qint64, qint64>> f;
+    if (Fim < Ini)
+        return f;
+    const qint64 total = Fim - Ini + 1;
+    const qint64 k = std::clamp<qint64>(n, 1, total);
+    qint64 c = Ini;
+    for (qint64 i = 0; i < k; ++i) {
+        const qint64 tamanho = total / k + (i < total % k ? 1 : 0);
+        f.emplace_back(c, c + tamanho - 1);
+        c += tamanho;
+    }
+    return f;
+}
+
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
     "COALESCE(NULLIF(T.FK_PLANO, 0), (SELECT MIN(PG.FKPLANO) FROM CPPAGAMENTO PG WHERE PG.FKPAGAR = T.CODIGO AND PG.FKPLANO > 0))");
@@ -107,6 +125,8 @@ std::unique_ptr<db::Query> TDRE::AbrirConsulta(const QString &Sql) const
 struct TLeituraDRE {
     QString Sql;
     QDate Ini, Fim;
+    // A run of the table's codes (":CI" and ":CF"), where the reading has one.
+    qint64 CodIni = 0, CodFim = 0;
     std::vector<LinhaLida> Linhas;
 };
 
@@ -124,6 +144,10 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
             q.bind(QStringLiteral("DI"), t.Ini);
         if (nomes.contains(QLatin1String("DF")))
             q.bind(QStringLiteral("DF"), t.Fim);
+        if (nomes.contains(QLatin1String("CI")))
+            q.bind(QStringLiteral("CI"), t.CodIni);
+        if (nomes.contains(QLatin1String("CF")))
+            q.bind(QStringLiteral("CF"), t.CodFim);
         q.exec();
         const int n = q.fieldCount();
         while (q.next()) {
@@ -520,7 +544,7 @@ void TDRE::CalcularEvolucao()
         // Every reading is grouped by month, so a run of days adds into the same months: the
         // heavy ones are read in runs on several attachments at once.
         const int leitores = FLeitores.Leitores(FConexao);
-        const auto fatias = Fatias(primeiro, FFim, leitores), fatiasVendas = Fatias(primeiro, FFim, 2 * leitores);
+        const auto fatias = Fatias(primeiro, FFim, leitores);
         std::vector<TLeituraDRE> l;
         enum Destino { Vendas, Receita, Soma, SomaNegativa, Deducao, Despesas };
         std::vector<Destino> destino;
@@ -541,13 +565,39 @@ void TDRE::CalcularEvolucao()
         // it reads the sale, in the table's order, and sort only the results: under a plain GROUP
         // BY the cost would be asked after the sort, in date order, reading the items' pages at
         // random.
-        em(fatiasVendas,
-           QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
-               QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
-               QStringLiteral(") FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F') C"
-                              " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                              " UNION ALL SELECT NULL, NULL, NULL, NULL FROM RDB$DATABASE WHERE 1 = 0) X GROUP BY 1"),
-           Vendas);
+        // The sales are cut into runs of their codes, not of days: a run of codes lies on pages of
+        // its own in both tables, whatever order the days were written in, where runs of days
+        // would each read pages over the whole tables.
+        // The runs' bounds only spread the work: the first run starts below every code and the
+        // last ends above them, so a sale outside the guessed span is still read once. The guess:
+        // the span's earliest sale by the company-and-date index, and the table's
+        // last code (its descending index); both are a step down an index.
+        qint64 menor = 0, maior = -1;
+        {
+            auto q = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP"
+                                                  " AND V.DATA_SAIDA BETWEEN :DI AND :DF ORDER BY V.FKEMPRESA, V.DATA_SAIDA"));
+            if (q->next())
+                menor = q->field(0).asInt();
+            auto u = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V ORDER BY V.CODIGO DESC"));
+            if (u->next())
+                maior = u->field(0).asInt();
+        }
+        auto faixas = FaixasCodigo(menor, maior, 2 * leitores);
+        if (faixas.empty())
+            faixas.emplace_back(0, 0);
+        faixas.front().first = std::numeric_limits<qint32>::min();
+        faixas.back().second = std::numeric_limits<qint32>::max();
+        const QString sqlVendas =
+            QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
+            QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
+            QStringLiteral(") FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F') C"
+                           " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                           " AND V.CODIGO BETWEEN :CI AND :CF"
+                           " UNION ALL SELECT NULL, NULL, NULL, NULL FROM RDB$DATABASE WHERE 1 = 0) X GROUP BY 1");
+        for (const auto &[ci, cf] : faixas) {
+            l.push_back({sqlVendas, primeiro, FFim, ci, cf});
+            destino.push_back(Vendas);
+        }
         em(fatias,
            QStringLiteral("SELECT ") + mn + QStringLiteral(", SUM(D.QTD * COALESCE(P.PR_CUSTO, 0)) FROM NFE_MASTER N"
                                                           " JOIN NFE_DETALHE D ON D.FKNFE = N.CODIGO LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ") +

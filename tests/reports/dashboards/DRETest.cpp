@@ -293,3 +293,29 @@ TEST_F(DRE, UncommittedWorkOfThisProgramIsCounted)
     d.CalcularEvolucao();
     EXPECT_EQ(d.Evolucao().last(), QStringLiteral("{m:\"2026-12\",v:994,r:-460}"));
 }
+
+// The twelve months read the sales in runs of their codes guessed from the span's earliest sale
+// and the table's last code: a sale whose code lies below the guess (an older code on a later
+// day) still counts once, in its own month.
+TEST_F(DRE, TwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns)
+{
+    empresa(3);
+    inserir(*c, QStringLiteral("EMPRESA"), {{"CODIGO", 2}, {"RAZAO", "OUTRA"}, {"CNPJ", "98765432000110"}, {"CRT", 3}});
+    const struct {
+        int codigo, empresa;
+        QDate dia;
+        const char *total;
+    } vendas[] = {{5, 1, QDate(2026, 12, 20), "7"}, {10, 1, QDate(2026, 1, 5), "11"}, {20, 1, QDate(2026, 6, 1), "13"}, {30, 2, QDate(2026, 12, 2), "999"}};
+    for (const auto &v : vendas)
+        inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", v.codigo}, {"FKEMPRESA", v.empresa}, {"SITUACAO", "F"}, {"DATA_SAIDA", v.dia},
+                                                      {"TOTAL", D(v.total)}, {"DESCONTO", D("0")}});
+    c->commit();
+    TDRE d(*c);
+    d.Hoje = QDate(2026, 12, 31);
+    d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+    d.CalcularEvolucao();
+    ASSERT_EQ(d.Evolucao().size(), 12);
+    EXPECT_EQ(d.Evolucao()[0], QStringLiteral("{m:\"2026-01\",v:11,r:11}"));
+    EXPECT_EQ(d.Evolucao()[5], QStringLiteral("{m:\"2026-06\",v:13,r:13}"));
+    EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:7,r:7}"));
+}
