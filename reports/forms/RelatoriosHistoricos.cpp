@@ -274,15 +274,6 @@ QString CondicoesLivroCaixa(const TParLivroCaixa &p)
 
 namespace {
 
-// Both statements read the same rows: the drawer accounts ('S') are out of the list and of the
-// balances; a row without account is in both.
-QString parteComumCaixa(const TParLivroCaixa &p)
-{
-    return QStringLiteral(" from CAIXA LC left join PLANO TP on TP.CODIGO = LC.FKPLANO left join CONTAS CT on CT.CODIGO = LC.FKCONTA "
-                          "where (LC.EMISSAO between :data1 and :data2) and (COALESCE(CT.TIPO, '') <> 'S')")
-           + CondicoesLivroCaixa(p);
-}
-
 QDate inicioCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.inicio : QDate(1000, 1, 1); }
 QDate fimCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 1); }
 
@@ -354,19 +345,24 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
     r->AddColuna(QStringLiteral("Entrada R$"), QStringLiteral("ENTRADA"), raDireita, QStringLiteral("moeda"), true);
     r->AddColuna(QStringLiteral("Saída R$"), QStringLiteral("SAIDA"), raDireita, QStringLiteral("moeda"), true);
     // The balance brought forward is one sum the engine makes over the earlier rows; the period's
-    // entries and exits are the listed rows' own (the list and the sums leave out the same drawer
-    // rows), added up as they are read instead of a second pass over the period.
+    // entries and exits are the listed rows' own, added up as they are read instead of a second
+    // pass over the period.
     TSaldosLivroCaixa s;
-    s.anterior = saldoAnterior(c, p, foraDasGavetas(c));
     const QStringList campos{QStringLiteral("CODIGO"),        QStringLiteral("EMISSAO"),       QStringLiteral("DOC"),     QStringLiteral("HISTORICO"),
                              QStringLiteral("VIRTUAL_PLANO"), QStringLiteral("VIRTUAL_CONTA"), QStringLiteral("ENTRADA"), QStringLiteral("SAIDA")};
-    TTabelaMemoria linhas(campos);
+    // The list and the balances leave out the same rows: the drawer accounts' ('S'); a row
+    // without account is in both. The plan's and the account's names are read once per code
+    // instead of joined to every row.
+    const QString gavetas = foraDasGavetas(c);
+    s.anterior = saldoAnterior(c, p, gavetas);
+    std::vector<QVariantList> lidas;
+    std::unordered_set<qint64> planos, contas;
     {
         db::Connection::ReadingScope leitura(c);
         db::Query q(c, &c.reading());
-        q.exec(QStringLiteral("select LC.CODIGO, LC.EMISSAO, LC.DOC, LC.HISTORICO, TP.DESCRICAO VIRTUAL_PLANO, CT.DESCRICAO VIRTUAL_CONTA, "
-                              "nullif(LC.ENTRADA, 0) ENTRADA, nullif(LC.SAIDA, 0) SAIDA")
-                   + parteComumCaixa(p) + QStringLiteral(" order by LC.EMISSAO, LC.CODIGO"),
+        q.exec(QStringLiteral("select LC.CODIGO, LC.EMISSAO, LC.DOC, LC.HISTORICO, LC.FKPLANO, LC.FKCONTA, nullif(LC.ENTRADA, 0) ENTRADA, "
+                              "nullif(LC.SAIDA, 0) SAIDA from CAIXA LC where (LC.EMISSAO between :data1 and :data2)")
+                   + gavetas + CondicoesLivroCaixa(p) + QStringLiteral(" order by LC.EMISSAO, LC.CODIGO"),
                {{QStringLiteral("data1"), inicioCaixa(p)}, {QStringLiteral("data2"), fimCaixa(p)}});
         const int n = int(campos.size());
         while (q.next()) {
@@ -374,11 +370,30 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
             l.reserve(n);
             for (int i = 0; i < n; ++i)
                 l << q.field(i).value();
+            if (!l[4].isNull())
+                planos.insert(l[4].toLongLong());
+            if (!l[5].isNull())
+                contas.insert(l[5].toLongLong());
             s.entradas += LerDecimal(l[6]);
             s.saidas += LerDecimal(l[7]);
-            linhas.Adicionar(l);
+            lidas.push_back(std::move(l));
         }
     }
+    const auto nomesPlanos = nomesPorCodigo(c, "plano", "descricao", planos);
+    const auto nomesContas = nomesPorCodigo(c, "contas", "descricao", contas);
+    auto nome = [](const std::unordered_map<qint64, QVariant> &nomes, const QVariant &codigo) {
+        if (codigo.isNull())
+            return QVariant();
+        const auto it = nomes.find(codigo.toLongLong());
+        return it == nomes.end() ? QVariant() : it->second;
+    };
+    TTabelaMemoria linhas(campos);
+    for (QVariantList &l : lidas) {
+        l[4] = nome(nomesPlanos, l[4]);
+        l[5] = nome(nomesContas, l[5]);
+        linhas.Adicionar(l);
+    }
+    lidas.clear();
     if (saldos)
         *saldos = s;
     if (!p.ocultarSaldoAnterior)
