@@ -485,17 +485,21 @@ std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParN
     r->AddColuna(QStringLiteral("Valor Total R$"), QStringLiteral("VALOR_TOTAL"), raDireita, QStringLiteral("moeda"), true);
     r->AddInfo(QStringLiteral("Somente vendas FINALIZADAS da empresa logada; canceladas e abertas não entram."));
     // One pass: the rows, and the products without a valid NCM counted among them (the same
-    // count ProdutosSemNcm gives).
-    const relatorio::TTabela t = Consultar(c, SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
-                                                   {QStringLiteral("E2"), p.empresa}});
+    // count ProdutosSemNcm gives), each row read by column position straight into the page's rows.
     const QStringList campos{QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("NCM"), QStringLiteral("UNIDADE"),
                              QStringLiteral("QTD_VENDIDA"), QStringLiteral("VALOR_TOTAL")};
     TTabelaMemoria linhas(campos);
     int semNcm = 0;
-    for (int i = 0; i < t.linhas(); ++i) {
-        const auto [ncm, falta] = ncmDoProduto(t.valor(i, 2), t.valor(i, 6));
-        semNcm += falta;
-        linhas.Adicionar({t.valor(i, 0), t.valor(i, 1), ncm, t.valor(i, 3), t.valor(i, 4), t.valor(i, 5)});
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
+                                   {QStringLiteral("E2"), p.empresa}});
+        while (q.next()) {
+            const auto [ncm, falta] = ncmDoProduto(q.field(2).value(), q.field(6).value());
+            semNcm += falta;
+            linhas.Adicionar({q.field(0).value(), q.field(1).value(), ncm, q.field(3).value(), q.field(4).value(), q.field(5).value()});
+        }
     }
     if (p.soSemNcm) {
         r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
