@@ -15,6 +15,8 @@
 // With a folder it copies there historico_vendas.html, livro_caixa.html and produtos_ncm.html,
 // checks their rows and TOTAL lines against independent queries, and leaves bench.fdb, a copy
 // of the database. The exit code is 0 only when every figure was measured and every check passed.
+// HISTORY_REPORTS_BANCO=<bench.fdb of an earlier run> measures on a copy of that database instead
+// of loading one.
 
 #include "bench/Carga.h"
 #include "bench/Conferencia.h"
@@ -68,7 +70,15 @@ int main(int argc, char **argv)
     const int logs = std::max(5000, int(500000 * fracao)), nfces = std::max(4000, int(400000 * fracao));
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("history_reports_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("history_reports_bench"));
-    {
+    const QString anterior = qEnvironmentVariable("HISTORY_REPORTS_BANCO");
+    if (!anterior.isEmpty()) {
+        QFile::remove(banco.arquivo());
+        if (!QFile::copy(anterior, banco.arquivo())) {
+            std::printf("falha: HISTORY_REPORTS_BANCO: the file could not be copied\n");
+            return 1;
+        }
+        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

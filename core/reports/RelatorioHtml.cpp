@@ -273,33 +273,63 @@ QString TRelatorioHtml::EscAttr(const QString &s)
     return r;
 }
 
-QString TRelatorioHtml::FormatarCelula(const QVariant &valor, const QString &formato)
+namespace {
+// A column's format, told once per column instead of comparing its name on every cell.
+enum class TipoCelula { Texto, Moeda, Perc, Inteiro, Qtd, Data };
+
+TipoCelula tipoCelula(const QString &formato)
+{
+    const auto eh = [&formato](const char *nome) { return formato.compare(QLatin1String(nome), Qt::CaseInsensitive) == 0; };
+    if (eh("moeda"))
+        return TipoCelula::Moeda;
+    if (eh("perc"))
+        return TipoCelula::Perc;
+    if (eh("inteiro"))
+        return TipoCelula::Inteiro;
+    if (eh("qtd"))
+        return TipoCelula::Qtd;
+    if (eh("data"))
+        return TipoCelula::Data;
+    return TipoCelula::Texto;
+}
+
+QString formatarCelula(const QVariant &valor, TipoCelula tipo)
 {
     if (valor.isNull() || !valor.isValid())
         return QString();
-    const auto eh = [&formato](const char *nome) { return formato.compare(QLatin1String(nome), Qt::CaseInsensitive) == 0; };
-    const bool moeda = eh("moeda"), perc = eh("perc"), inteiro = eh("inteiro");
-    if (moeda || perc || inteiro || eh("qtd")) {
+    switch (tipo) {
+    case TipoCelula::Moeda:
+    case TipoCelula::Perc:
+    case TipoCelula::Inteiro:
+    case TipoCelula::Qtd: {
         const auto d = comoDecimal(valor);
         if (!d)
-            return EscHtml(textoDoValor(valor).trimmed());
-        if (moeda)
+            return TRelatorioHtml::EscHtml(textoDoValor(valor).trimmed());
+        if (tipo == TipoCelula::Moeda)
             return d->rounded(2).toBrazilian(2);
-        if (perc)
+        if (tipo == TipoCelula::Perc)
             return d->rounded(2).toBrazilian(2) + QLatin1Char('%');
-        if (inteiro)
+        if (tipo == TipoCelula::Inteiro)
             return d->rounded(0).toString(0);
         const db::Decimal q = d->rounded(3).normalized();
         return q.toBrazilian(q.scale() > 0 ? q.scale() : 0);
     }
-    if (eh("data")) {
+    case TipoCelula::Data:
         if (valor.metaType().id() == QMetaType::QDate)
             return dataBr(valor.toDate());
         if (valor.metaType().id() == QMetaType::QDateTime)
             return dataBr(valor.toDateTime().date());
-        return EscHtml(textoDoValor(valor).trimmed());
+        return TRelatorioHtml::EscHtml(textoDoValor(valor).trimmed());
+    case TipoCelula::Texto:
+        break;
     }
-    return EscHtml(textoDoValor(valor).trimmed());
+    return TRelatorioHtml::EscHtml(textoDoValor(valor).trimmed());
+}
+} // namespace
+
+QString TRelatorioHtml::FormatarCelula(const QVariant &valor, const QString &formato)
+{
+    return formatarCelula(valor, tipoCelula(formato));
 }
 
 QString TRelatorioHtml::NomeArquivo(const QString &aTitulo, const QDateTime &quando)
@@ -428,12 +458,15 @@ void TRelatorioHtml::CarregarDataset(TFonteRelatorio &aDS)
     // What every cell of a column starts with, and whether the source has its field, once.
     QStringList abreCelula;
     std::vector<char> temCampo;
+    std::vector<TipoCelula> tipos;
     auto prepararColunas = [&] {
         abreCelula.clear();
         temCampo.clear();
+        tipos.clear();
         for (const TColRel &c : FAtual.Cols) {
             abreCelula << QStringLiteral("<td data-l=\"") + EscAttr(c.Titulo) + QLatin1Char('"') + classeAlin(c.Alin) + QLatin1Char('>');
             temCampo.push_back(aDS.TemCampo(c.Campo) ? 1 : 0);
+            tipos.push_back(tipoCelula(c.Formato));
         }
     };
     prepararColunas();
@@ -457,7 +490,7 @@ void TRelatorioHtml::CarregarDataset(TFonteRelatorio &aDS)
             const bool tem = temCampo[size_t(i)] != 0;
             const QVariant v = tem ? aDS.Valor(c.Campo) : QVariant();
             linha += abreCelula[i];
-            linha += FormatarCelula(v, c.Formato);
+            linha += formatarCelula(v, tipos[size_t(i)]);
             linha += QLatin1String("</td>");
             if (c.Totalizar && tem && !v.isNull()) {
                 if (const auto d = comoDecimal(v)) {

@@ -274,47 +274,52 @@ QString CondicoesLivroCaixa(const TParLivroCaixa &p)
 
 namespace {
 
-// Both statements read the same rows: the drawer accounts ('S') are out of the list and of the
-// balances; a row without account is in both.
-QString parteComumCaixa(const TParLivroCaixa &p)
-{
-    return QStringLiteral(" from CAIXA LC left join PLANO TP on TP.CODIGO = LC.FKPLANO left join CONTAS CT on CT.CODIGO = LC.FKCONTA "
-                          "where (LC.EMISSAO between :data1 and :data2) and (COALESCE(CT.TIPO, '') <> 'S')")
-           + CondicoesLivroCaixa(p);
-}
-
 QDate inicioCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.inicio : QDate(1000, 1, 1); }
 QDate fimCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 1); }
 
 } // namespace
 
+namespace {
+
+// The condition that leaves the drawer accounts ('S') out of the balance's sums. The drawer
+// accounts are few: read first, each row's account is compared with their codes instead of
+// being looked up in CONTAS (the balance brought forward reads every earlier row). A row
+// without account, or whose account is missing, counts, as in the list.
+QString foraDasGavetas(db::Connection &c)
+{
+    const relatorio::TTabela gavetas = Consultar(c, QStringLiteral("select CODIGO from CONTAS where TIPO = 'S'"));
+    if (gavetas.linhas() > 1000)
+        return QStringLiteral(" and not exists(select 1 from CONTAS CT where CT.CODIGO = LC.FKCONTA and CT.TIPO = 'S')");
+    if (gavetas.linhas() == 0)
+        return QString();
+    QStringList codigos;
+    for (int i = 0; i < gavetas.linhas(); ++i)
+        codigos << QString::number(gavetas.valor(i, 0).toLongLong());
+    return QStringLiteral(" and (LC.FKCONTA is null or LC.FKCONTA not in (%1))").arg(codigos.join(QLatin1Char(',')));
+}
+
+const QString kSomasCaixa = QStringLiteral("SELECT SUM(LC.ENTRADA) ENTRADA, SUM(LC.SAIDA) SAIDA FROM CAIXA LC WHERE ");
+
+// The rows before the period: the balance brought forward. SUM leaves the null amounts out, so
+// each side is summed on its own and the two subtracted afterwards.
+Decimal saldoAnterior(db::Connection &c, const TParLivroCaixa &p, const QString &gavetas)
+{
+    const relatorio::TTabela antes = Consultar(c, kSomasCaixa + QStringLiteral("LC.EMISSAO < :data1") + gavetas + CondicoesLivroCaixa(p),
+                                               {{QStringLiteral("data1"), inicioCaixa(p)}});
+    return LerDecimal(antes.valor(0, 0)) - LerDecimal(antes.valor(0, 1));
+}
+
+} // namespace
+
 TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
 {
-    // The drawer accounts are few: read first, each row's account is compared with their codes
-    // instead of being looked up in CONTAS (the balance brought forward reads every earlier row).
-    // A row without account, or whose account is missing, counts, as in the list.
-    const relatorio::TTabela gavetas = Consultar(c, QStringLiteral("select CODIGO from CONTAS where TIPO = 'S'"));
-    QString foraDasGavetas;
-    if (gavetas.linhas() > 1000) {
-        foraDasGavetas = QStringLiteral(" and not exists(select 1 from CONTAS CT where CT.CODIGO = LC.FKCONTA and CT.TIPO = 'S')");
-    } else if (gavetas.linhas() > 0) {
-        QStringList codigos;
-        for (int i = 0; i < gavetas.linhas(); ++i)
-            codigos << QString::number(gavetas.valor(i, QStringLiteral("CODIGO")).toLongLong());
-        foraDasGavetas = QStringLiteral(" and (LC.FKCONTA is null or LC.FKCONTA not in (%1))").arg(codigos.join(QLatin1Char(',')));
-    }
     // The rows before the period make the balance brought forward, those within it the period's
-    // entries and exits: two plain sums over each range of the date index (SUM leaves the null
-    // amounts out, so each side is summed on its own and the two subtracted afterwards), instead
-    // of one pass whose every row weighs both ranges' conditions.
-    const QDate inicio = inicioCaixa(p), fim = fimCaixa(p);
-    const QString sql = QStringLiteral("SELECT SUM(LC.ENTRADA) ENTRADA, SUM(LC.SAIDA) SAIDA FROM CAIXA LC WHERE ");
-    const relatorio::TTabela antes =
-        Consultar(c, sql + QStringLiteral("LC.EMISSAO < :data1") + foraDasGavetas + CondicoesLivroCaixa(p), {{QStringLiteral("data1"), inicio}});
-    const relatorio::TTabela dentro = Consultar(c, sql + QStringLiteral("LC.EMISSAO between :data1 and :data2") + foraDasGavetas + CondicoesLivroCaixa(p),
-                                                {{QStringLiteral("data1"), inicio}, {QStringLiteral("data2"), fim}});
+    // entries and exits: two plain sums over each range of the date index.
+    const QString gavetas = foraDasGavetas(c);
     TSaldosLivroCaixa s;
-    s.anterior = LerDecimal(antes.valor(0, 0)) - LerDecimal(antes.valor(0, 1));
+    s.anterior = saldoAnterior(c, p, gavetas);
+    const relatorio::TTabela dentro = Consultar(c, kSomasCaixa + QStringLiteral("LC.EMISSAO between :data1 and :data2") + gavetas + CondicoesLivroCaixa(p),
+                                                {{QStringLiteral("data1"), inicioCaixa(p)}, {QStringLiteral("data2"), fimCaixa(p)}});
     s.entradas = LerDecimal(dentro.valor(0, 0));
     s.saidas = LerDecimal(dentro.valor(0, 1));
     return s;
@@ -322,9 +327,6 @@ TSaldosLivroCaixa SaldosLivroCaixa(db::Connection &c, const TParLivroCaixa &p)
 
 std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLivroCaixa &p, TSaldosLivroCaixa *saldos)
 {
-    const TSaldosLivroCaixa s = SaldosLivroCaixa(c, p);
-    if (saldos)
-        *saldos = s;
     QString sub = p.periodo.informado ? QStringLiteral("Período de ") + Data(p.periodo.inicio) + QStringLiteral(" até ") + Data(p.periodo.fim)
                                       : QStringLiteral("Todo o período");
     if (p.empresa.codigo > 0)
@@ -334,9 +336,6 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
     if (p.plano.codigo > 0)
         sub += QStringLiteral(" - ") + p.plano.texto;
     auto r = std::make_unique<TRelatorioHtml>(QStringLiteral("Livro Caixa"), sub);
-    if (!p.ocultarSaldoAnterior)
-        r->AddInfo(QStringLiteral("Saldo anterior: ") + moeda(s.anterior));
-    r->AddInfo(QStringLiteral("Saldo do período: ") + moeda(s.final()));
     r->AddColuna(QStringLiteral("Código"), QStringLiteral("CODIGO"), raCentro, QStringLiteral("inteiro"));
     r->AddColuna(QStringLiteral("Emissão"), QStringLiteral("EMISSAO"), raCentro, QStringLiteral("data"));
     r->AddColuna(QStringLiteral("Documento"), QStringLiteral("DOC"));
@@ -345,11 +344,62 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
     r->AddColuna(QStringLiteral("Contas"), QStringLiteral("VIRTUAL_CONTA"));
     r->AddColuna(QStringLiteral("Entrada R$"), QStringLiteral("ENTRADA"), raDireita, QStringLiteral("moeda"), true);
     r->AddColuna(QStringLiteral("Saída R$"), QStringLiteral("SAIDA"), raDireita, QStringLiteral("moeda"), true);
-    r->ExecutarSQL(c,
-                   QStringLiteral("select LC.CODIGO, LC.EMISSAO, LC.DOC, LC.HISTORICO, TP.DESCRICAO VIRTUAL_PLANO, CT.DESCRICAO VIRTUAL_CONTA, "
-                                  "nullif(LC.ENTRADA, 0) ENTRADA, nullif(LC.SAIDA, 0) SAIDA")
-                       + parteComumCaixa(p) + QStringLiteral(" order by LC.EMISSAO, LC.CODIGO"),
-                   {inicioCaixa(p), fimCaixa(p)});
+    // The balance brought forward is one sum the engine makes over the earlier rows; the period's
+    // entries and exits are the listed rows' own, added up as they are read instead of a second
+    // pass over the period.
+    TSaldosLivroCaixa s;
+    const QStringList campos{QStringLiteral("CODIGO"),        QStringLiteral("EMISSAO"),       QStringLiteral("DOC"),     QStringLiteral("HISTORICO"),
+                             QStringLiteral("VIRTUAL_PLANO"), QStringLiteral("VIRTUAL_CONTA"), QStringLiteral("ENTRADA"), QStringLiteral("SAIDA")};
+    // The list and the balances leave out the same rows: the drawer accounts' ('S'); a row
+    // without account is in both. The plan's and the account's names are read once per code
+    // instead of joined to every row.
+    const QString gavetas = foraDasGavetas(c);
+    s.anterior = saldoAnterior(c, p, gavetas);
+    std::vector<QVariantList> lidas;
+    std::unordered_set<qint64> planos, contas;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select LC.CODIGO, LC.EMISSAO, LC.DOC, LC.HISTORICO, LC.FKPLANO, LC.FKCONTA, nullif(LC.ENTRADA, 0) ENTRADA, "
+                              "nullif(LC.SAIDA, 0) SAIDA from CAIXA LC where (LC.EMISSAO between :data1 and :data2)")
+                   + gavetas + CondicoesLivroCaixa(p) + QStringLiteral(" order by LC.EMISSAO, LC.CODIGO"),
+               {{QStringLiteral("data1"), inicioCaixa(p)}, {QStringLiteral("data2"), fimCaixa(p)}});
+        const int n = int(campos.size());
+        while (q.next()) {
+            QVariantList l;
+            l.reserve(n);
+            for (int i = 0; i < n; ++i)
+                l << q.field(i).value();
+            if (!l[4].isNull())
+                planos.insert(l[4].toLongLong());
+            if (!l[5].isNull())
+                contas.insert(l[5].toLongLong());
+            s.entradas += LerDecimal(l[6]);
+            s.saidas += LerDecimal(l[7]);
+            lidas.push_back(std::move(l));
+        }
+    }
+    const auto nomesPlanos = nomesPorCodigo(c, "plano", "descricao", planos);
+    const auto nomesContas = nomesPorCodigo(c, "contas", "descricao", contas);
+    auto nome = [](const std::unordered_map<qint64, QVariant> &nomes, const QVariant &codigo) {
+        if (codigo.isNull())
+            return QVariant();
+        const auto it = nomes.find(codigo.toLongLong());
+        return it == nomes.end() ? QVariant() : it->second;
+    };
+    TTabelaMemoria linhas(campos);
+    for (QVariantList &l : lidas) {
+        l[4] = nome(nomesPlanos, l[4]);
+        l[5] = nome(nomesContas, l[5]);
+        linhas.Adicionar(l);
+    }
+    lidas.clear();
+    if (saldos)
+        *saldos = s;
+    if (!p.ocultarSaldoAnterior)
+        r->AddInfo(QStringLiteral("Saldo anterior: ") + moeda(s.anterior));
+    r->AddInfo(QStringLiteral("Saldo do período: ") + moeda(s.final()));
+    r->CarregarDataset(linhas);
     return r;
 }
 
@@ -435,17 +485,21 @@ std::unique_ptr<TRelatorioHtml> MontarProdutosNcm(db::Connection &c, const TParN
     r->AddColuna(QStringLiteral("Valor Total R$"), QStringLiteral("VALOR_TOTAL"), raDireita, QStringLiteral("moeda"), true);
     r->AddInfo(QStringLiteral("Somente vendas FINALIZADAS da empresa logada; canceladas e abertas não entram."));
     // One pass: the rows, and the products without a valid NCM counted among them (the same
-    // count ProdutosSemNcm gives).
-    const relatorio::TTabela t = Consultar(c, SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
-                                                   {QStringLiteral("E2"), p.empresa}});
+    // count ProdutosSemNcm gives), each row read by column position straight into the page's rows.
     const QStringList campos{QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"), QStringLiteral("NCM"), QStringLiteral("UNIDADE"),
                              QStringLiteral("QTD_VENDIDA"), QStringLiteral("VALOR_TOTAL")};
     TTabelaMemoria linhas(campos);
     int semNcm = 0;
-    for (int i = 0; i < t.linhas(); ++i) {
-        const auto [ncm, falta] = ncmDoProduto(t.valor(i, 2), t.valor(i, 6));
-        semNcm += falta;
-        linhas.Adicionar({t.valor(i, 0), t.valor(i, 1), ncm, t.valor(i, 3), t.valor(i, 4), t.valor(i, 5)});
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(SqlProdutosNcm(p), {{QStringLiteral("D1"), p.inicio}, {QStringLiteral("D2"), p.fim}, {QStringLiteral("E1"), p.empresa},
+                                   {QStringLiteral("E2"), p.empresa}});
+        while (q.next()) {
+            const auto [ncm, falta] = ncmDoProduto(q.field(2).value(), q.field(6).value());
+            semNcm += falta;
+            linhas.Adicionar({q.field(0).value(), q.field(1).value(), ncm, q.field(3).value(), q.field(4).value(), q.field(5).value()});
+        }
     }
     if (p.soSemNcm) {
         r->AddInfo(QStringLiteral("Filtro de saneamento ativo: somente produtos sem NCM válido no cadastro (em branco ou fora do padrão de 8 dígitos)."));
