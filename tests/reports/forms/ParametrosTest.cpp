@@ -118,10 +118,20 @@ TEST(Moldura, CondicoesMarcadoresETextos)
     r.tag = 2;
     r.porValor = false;
     EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 3, 1")));
+    // Tags 3 to 5 are ranked in memory: profit descending, profit ascending, margin descending,
+    // then code.
+    auto chaves = [](const std::vector<TChaveOrdem> &o) {
+        QString s;
+        for (const TChaveOrdem &k : o)
+            s += QString::number(k.coluna) + (k.descendente ? QStringLiteral(" desc,") : QStringLiteral(","));
+        return s;
+    };
     r.tag = 3;
-    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 6 desc")));
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("5 desc,0,"));
+    r.tag = 4;
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("5,0,"));
     r.tag = 5;
-    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 7 desc")));
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("6 desc,0,"));
     EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral(":data1")));
     r.tag = 6;
     EXPECT_TRUE(SqlRanking(r).isEmpty());
