@@ -373,6 +373,31 @@ TEST_F(Relatorios, ComissaoDetalhadaComProdutosLidosAParte)
     con->commit();
 }
 
+// The detailed rows in the order tipo, nome, numero: invoices before sales, two salespeople of
+// the same name (but for trailing spaces) together, their rows by number across both.
+TEST_F(Relatorios, ComissaoDetalhadaNaOrdemDoBanco)
+{
+    produto(1, "1");
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("NOME"), QStringLiteral("BIA")}, {QStringLiteral("CMA"), V("1")}});
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("NOME"), QStringLiteral("BIA ")}, {QStringLiteral("CMA"), V("1")}});
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("NOME"), QStringLiteral("ANA")}, {QStringLiteral("CMA"), V("1")}});
+    venda(4, "F", 1, "10", 1);
+    venda(3, "F", 1, "10", 2);
+    venda(5, "F", 1, "10", 2);
+    venda(6, "F", 1, "10", 3);
+    nfe(7, 1, 1, "10", "S", QVariant(), QVariant());
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const relatorio::TTabela t = ItensComissao(*con, p);
+    QStringList ordem;
+    for (int i = 0; i < t.linhas(); ++i)
+        ordem << t.valor(i, QStringLiteral("TIPO")).toString() + QLatin1Char(' ') + t.valor(i, QStringLiteral("NUMERO")).toString();
+    EXPECT_EQ(ordem.join(QLatin1Char(',')), QStringLiteral("NFE 7,VENDA 6,VENDA 3,VENDA 4,VENDA 5"));
+    con->commit();
+}
+
 // Rows ordered here come in the order the database's ORDER BY gives the same rows: nulls first
 // (last when descending), trailing spaces ignored, a tab before a space, accents and the
 // characters above the basic plane by code point, decimals of different scales by value.
