@@ -162,7 +162,7 @@ bool ordenarPorInteiros(std::vector<QVariantList> &linhas, const std::vector<TCh
     for (size_t j = 0; j < m; ++j) {
         const int coluna = ordem[j].coluna;
         int tipo = 0;   // 1 integer, 3 text, 5 date
-        QHash<QString, qint64> rank;
+        std::vector<QString> textos;
         for (size_t i = 0; i < n; ++i) {
             const QVariant &v = linhas[i][coluna];
             if (v.isNull()) {
@@ -181,14 +181,27 @@ bool ordenarPorInteiros(std::vector<QVariantList> &linhas, const std::vector<TCh
                 valores[i * m + j] = v.toLongLong();
             else if (k == 5)
                 valores[i * m + j] = v.toDate().toJulianDay();
-            else
-                rank.insert(v.toString(), 0);
+            else {
+                if (textos.empty())
+                    textos.resize(n);
+                textos[i] = v.toString();
+            }
         }
         if (tipo == 3) {
-            rank = ranksDosTextos(std::move(rank));
+            // Each text's rank among the column's texts (texts equal but for trailing spaces
+            // share one): the rows' texts sorted once, the ranks read off in that order.
+            std::vector<size_t> porTexto;
+            porTexto.reserve(n);
             for (size_t i = 0; i < n; ++i)
                 if (!nulos[i * m + j])
-                    valores[i * m + j] = rank.value(linhas[i][coluna].toString());
+                    porTexto.push_back(i);
+            std::sort(porTexto.begin(), porTexto.end(), [&](size_t a, size_t b) { return compararTexto(textos[a], textos[b]) < 0; });
+            qint64 r = 0;
+            for (size_t t = 0; t < porTexto.size(); ++t) {
+                if (t > 0 && compararTexto(textos[porTexto[t - 1]], textos[porTexto[t]]) != 0)
+                    ++r;
+                valores[porTexto[t] * m + j] = r;
+            }
         }
     }
     std::vector<size_t> posicoes(n);

@@ -7,6 +7,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -88,22 +90,32 @@ QString SqlRanking(const TParProduto &p)
     }
     if (p.tag >= 3 && p.tag <= 5) {
         QString sql =
-            // Every product sold in the period, ranked: ImprimirProduto lists the first ones and
-            // sums the totals over all of them (the products in the register: EXISTE).
+            // Every product sold in the period: ImprimirProduto ranks them (OrdemRanking), lists
+            // the first ones and sums the totals over all of them (the products in the register:
+            // EXISTE). Ranked here, not by the engine, which would sort the rows with their
+            // descriptions.
             QStringLiteral("select id_produto, descricao, qtd, custo, vendas, (vendas-custo) lucro, "
                            "coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) margem, "
                            "case when coalesce(((vendas / nullif(custo, 0)) - 1) * 100, 0) >= :mag then '+' else '-' end lv, existe "
                            "from ( "
                            "select r.id_produto, pro.descricao, r.qtd, (coalesce(pro.pr_custo, 0) * r.qtd) custo, r.vendas, pro.codigo existe from ( "
                            "select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) vendas from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
-                           "where %1 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto) /*ordem*/")
+                           "where %1 /*where*/ group BY 1) r left join produto pro on pro.codigo=r.id_produto)")
                 .arg(QLatin1String(kVendaFinalizada));
-        const QString ordem = p.tag == 3 ? QStringLiteral("order by 6 desc, 1") : p.tag == 4 ? QStringLiteral("order by 6, 1")
-                                                                                            : QStringLiteral("order by 7 desc, 1");
-        sql = Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
-        return Encaixar(sql, QStringLiteral("/*ordem*/"), ordem);
+        return Encaixar(sql, QStringLiteral("/*where*/"), periodoVenda);
     }
     return {};
+}
+
+std::vector<TChaveOrdem> OrdemRanking(const TParProduto &p)
+{
+    // Positions in the list's columns: 0 ID_PRODUTO, 5 LUCRO, 6 MARGEM.
+    switch (p.tag) {
+    case 3: return {{5, true}, {0}};
+    case 4: return {{5}, {0}};
+    case 5: return {{6, true}, {0}};
+    default: return {};
+    }
 }
 
 QString SqlTotaisLucro()
@@ -157,26 +169,30 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
                 total = total ? *total + LerDecimal(v) : LerDecimal(v);
         };
         {
+            std::vector<QVariantList> linhas;
             db::Connection::ReadingScope leitura(c.conexao);
             db::Query q(c.conexao, &c.conexao.reading());
             q.exec(SqlRanking(p), par);
             const int n = int(colunas.size());
-            const int primeiros = std::max(p.quantidade, 0);
             while (q.next()) {
                 algum = true;
-                if (lista.linhas() < primeiros) {
-                    QVariantList linha;
-                    linha.reserve(n);
-                    for (int i = 0; i < n; ++i)
-                        linha << q.field(i).value();
-                    lista.adicionar(std::move(linha));
+                QVariantList linha;
+                linha.reserve(n);
+                for (int i = 0; i < n; ++i)
+                    linha << q.field(i).value();
+                if (!q.field(n).isNull()) {
+                    somar(qtd, linha[2]);
+                    somar(vlc, linha[3]);
+                    somar(vlv, linha[4]);
                 }
-                if (!q.field(n).value().isNull()) {
-                    somar(qtd, q.field(2).value());
-                    somar(vlc, q.field(3).value());
-                    somar(vlv, q.field(4).value());
-                }
+                linhas.push_back(std::move(linha));
             }
+            OrdenarLinhas(linhas, OrdemRanking(p));
+            const size_t primeiros = size_t(std::max(p.quantidade, 0));
+            if (linhas.size() > primeiros)
+                linhas.resize(primeiros);
+            for (QVariantList &l : linhas)
+                lista.adicionar(std::move(l));
         }
         if (algum) {
             auto valor = [](const std::optional<Decimal> &d) { return d ? dec(*d) : QVariant(); };
@@ -307,10 +323,13 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
     }
     // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
     // valor_comissao: the item's columns read straight into the printed row, its salesperson's
-    // name and rate and its product's description filled in here. value x rate / 100 is exact:
-    // only the printed figures are rounded.
+    // name and rate filled in here. value x rate / 100 is exact: only the printed figures are
+    // rounded.
     const Decimal centesimo(1, 2);
-    std::vector<QVariantList> itens;
+    std::vector<QVariantList> linhas;
+    std::vector<qint64> vendedorDaLinha;
+    std::vector<int> tipoDaLinha;   // the position of the row's tipo among `tipos`
+    QVariantList tipos;
     std::unordered_set<qint64> codigos;
     {
         db::Connection::ReadingScope leitura(c);
@@ -320,37 +339,119 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
             const db::Field vendedor = q.field(1);
             if (vendedor.isNull())
                 continue;
-            const auto ve = vendedores.find(vendedor.asInt());
+            const qint64 codigoVendedor = vendedor.asInt();
+            const auto ve = vendedores.find(codigoVendedor);
             if (ve == vendedores.end())
                 continue;
             const Decimal total = q.field(7).asDecimal();
+            QVariant tipo = q.field(0).value();
+            int t = 0;
+            while (t < int(tipos.size()) && tipos[t] != tipo)
+                ++t;
+            if (t == int(tipos.size()))
+                tipos << tipo;
+            else
+                tipo = tipos[t];
             QVariantList l;
             l.reserve(11);
-            l << q.field(0).value() << ve->second.nome << q.field(2).value() << q.field(3).value() << q.field(4).value() << QVariant()
+            l << tipo << ve->second.nome << q.field(2).value() << q.field(3).value() << q.field(4).value() << QVariant()
               << q.field(5).value() << q.field(6).value() << dec(total) << dec(ve->second.taxa) << dec(total * ve->second.taxa * centesimo);
             if (!l[4].isNull())
                 codigos.insert(l[4].toLongLong());
-            itens.push_back(std::move(l));
+            linhas.push_back(std::move(l));
+            vendedorDaLinha.push_back(codigoVendedor);
+            tipoDaLinha.push_back(t);
         }
     }
-    const auto produtos = produtosDaComissao(c, codigos);
-    // An item whose product is gone has neither code nor description, and pays.
-    std::vector<QVariantList> linhas;
-    linhas.reserve(itens.size());
-    for (QVariantList &l : itens) {
-        if (!l[4].isNull()) {
-            const auto it = produtos.find(l[4].toLongLong());
-            if (it == produtos.end()) {
-                l[4] = QVariant();
-            } else {
-                if (!it->second.paga)
-                    continue;
-                l[5] = it->second.descricao;
+    // Each product's description and commission flag read once (each is on many items); the
+    // items of products that pay none are left out. An item whose product is gone has neither
+    // code nor description, and pays.
+    {
+        const auto produtos = produtosDaComissao(c, codigos);
+        size_t n = 0;
+        for (size_t i = 0; i < linhas.size(); ++i) {
+            QVariantList &l = linhas[i];
+            if (!l[4].isNull()) {
+                const auto it = produtos.find(l[4].toLongLong());
+                if (it == produtos.end()) {
+                    l[4] = QVariant();
+                } else {
+                    if (!it->second.paga)
+                        continue;
+                    l[5] = it->second.descricao;
+                }
             }
+            if (n != i) {
+                linhas[n] = std::move(l);
+                vendedorDaLinha[n] = vendedorDaLinha[i];
+                tipoDaLinha[n] = tipoDaLinha[i];
+            }
+            ++n;
         }
-        linhas.push_back(std::move(l));
+        linhas.resize(n);
+        vendedorDaLinha.resize(n);
+        tipoDaLinha.resize(n);
     }
-    OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
+    // Ordered by tipo, nome, numero, data_emissao as ORDER BY gives it. The texts of the first two
+    // keys are few (the kinds of row, a name per salesperson): each is placed once by its rank
+    // among them, and the rows are sorted on integers.
+    auto ranks = [](const QVariantList &textos) {
+        std::vector<int> posicoes(textos.size()), rank(textos.size());
+        for (size_t i = 0; i < posicoes.size(); ++i)
+            posicoes[i] = int(i);
+        std::stable_sort(posicoes.begin(), posicoes.end(), [&](int a, int b) { return CompararComoBanco(textos[a], textos[b]) < 0; });
+        for (size_t i = 0; i < posicoes.size(); ++i)
+            rank[size_t(posicoes[i])] = i > 0 && CompararComoBanco(textos[posicoes[i - 1]], textos[posicoes[i]]) == 0
+                                            ? rank[size_t(posicoes[i - 1])]
+                                            : int(i);
+        return rank;
+    };
+    const std::vector<int> rankTipo = ranks(tipos);
+    QVariantList nomes;
+    std::vector<qint64> codigosVendedores;
+    for (const auto &[codigo, ve] : vendedores) {
+        codigosVendedores.push_back(codigo);
+        nomes << ve.nome;
+    }
+    const std::vector<int> rankNomes = ranks(nomes);
+    std::unordered_map<qint64, int> rankVendedor;
+    for (size_t i = 0; i < codigosVendedores.size(); ++i)
+        rankVendedor.emplace(codigosVendedores[i], rankNomes[i]);
+    struct TChave {
+        int tipo, nome;
+        qint64 numero, data;
+        size_t posicao;
+    };
+    constexpr qint64 nulo = std::numeric_limits<qint64>::min();   // nulls first
+    std::vector<TChave> chaves;
+    chaves.reserve(linhas.size());
+    bool inteiros = true;
+    for (size_t i = 0; i < linhas.size() && inteiros; ++i) {
+        const QVariant &numero = linhas[i][2], &data = linhas[i][3];
+        const int tn = numero.userType();
+        TChave k{rankTipo[size_t(tipoDaLinha[i])], rankVendedor.at(vendedorDaLinha[i]), nulo, nulo, i};
+        if (!numero.isNull()) {
+            inteiros = tn == QMetaType::Int || tn == QMetaType::LongLong || tn == QMetaType::Short;
+            k.numero = numero.toLongLong();
+        }
+        if (!data.isNull()) {
+            inteiros = inteiros && data.userType() == QMetaType::QDate;
+            k.data = data.toDate().toJulianDay();
+        }
+        chaves.push_back(k);
+    }
+    if (inteiros) {
+        std::sort(chaves.begin(), chaves.end(), [](const TChave &a, const TChave &b) {
+            return std::tie(a.tipo, a.nome, a.numero, a.data, a.posicao) < std::tie(b.tipo, b.nome, b.numero, b.data, b.posicao);
+        });
+        std::vector<QVariantList> ordenadas;
+        ordenadas.reserve(linhas.size());
+        for (const TChave &k : chaves)
+            ordenadas.push_back(std::move(linhas[k.posicao]));
+        linhas = std::move(ordenadas);
+    } else {
+        OrdenarLinhas(linhas, {{0}, {1}, {2}, {3}});
+    }
     relatorio::TTabela t({QStringLiteral("TIPO"), QStringLiteral("NOME"), QStringLiteral("NUMERO"), QStringLiteral("DATA_EMISSAO"), QStringLiteral("CODIGO"),
                           QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("PRECO"), QStringLiteral("TOTAL"), QStringLiteral("PERC_COMISSAO"),
                           QStringLiteral("VALOR_COMISSAO")});
@@ -590,32 +691,51 @@ relatorio::TRelatorio ImprimirHistorico(const TContexto &c, const TParHistorico 
 
 relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
 {
+    // One row per product sold, ranked here by value (descending, nulls last) and code, as
+    // "order by 4 desc, 1" ranks them: the engine would sort the rows with their descriptions.
     QString sql = QStringLiteral("select r.id_produto, pro.descricao, r.qtd, r.total from (select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total "
                                  "from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
                                  "where vm.situacao = 'F' and vm.data_emissao between :data1 and :data2 /*where*/ "
-                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto order by 4 desc, 1");
+                                 "group by 1) r left join produto pro on pro.codigo=r.id_produto");
     sql = Encaixar(sql, QStringLiteral("/*where*/"), Condicao(QStringLiteral("vm.fkempresa"), p.empresa.codigo));
     TPeriodo per = p.periodo;
     per.inicioPadrao = QDate(1000, 1, 1);
-    const relatorio::TTabela ranking = Consultar(c.conexao, sql, periodo(per.de(), per.ate()));
-    // The statement's columns by position: ID_PRODUTO, DESCRICAO, QTD, TOTAL.
-    Decimal total;
-    for (int i = 0; i < ranking.linhas(); ++i)
-        total += LerDecimal(ranking.valor(i, 3));
     struct Linha {
         QVariant id, descricao;
         Decimal qtd, total, percentual;
         QChar curva;
+        qint64 codigo = 0;
+        bool semTotal = false;
     };
     std::vector<Linha> linhas;
+    {
+        db::Connection::ReadingScope leitura(c.conexao);
+        db::Query q(c.conexao, &c.conexao.reading());
+        q.exec(sql, periodo(per.de(), per.ate()));
+        auto decimal = [](const db::Field &f) { return f.isNull() ? Decimal() : f.asDecimal(); };
+        while (q.next()) {
+            Linha l{q.field(0).value(), q.field(1).value(), decimal(q.field(2)), decimal(q.field(3)), Decimal(0, 4), {}, 0, q.field(3).isNull()};
+            l.codigo = l.id.toLongLong();
+            linhas.push_back(std::move(l));
+        }
+    }
+    std::sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {
+        if (a.semTotal != b.semTotal)
+            return b.semTotal;
+        if (a.total != b.total)
+            return b.total < a.total;
+        return a.codigo < b.codigo;
+    });
+    Decimal total;
+    for (const Linha &l : linhas)
+        total += l.total;
     Decimal acumulado;
-    for (int i = 0; i < ranking.linhas(); ++i) {
-        Linha l{ranking.valor(i, 0), ranking.valor(i, 1), LerDecimal(ranking.valor(i, 2)), LerDecimal(ranking.valor(i, 3)), Decimal(0, 4), {}};
+    for (size_t i = 0; i < linhas.size(); ++i) {
+        Linha &l = linhas[i];
         acumulado += l.total;
         if (total > Decimal())
             l.percentual = (acumulado * Decimal::fromInt(100)).divided(total, 4);
         l.curva = ClasseABC(l.percentual, i == 0);
-        linhas.push_back(std::move(l));
     }
     std::stable_sort(linhas.begin(), linhas.end(), [](const Linha &a, const Linha &b) {
         if (a.curva != b.curva)
@@ -624,9 +744,9 @@ relatorio::TTabela CurvaABC(const TContexto &c, const TParCurvaABC &p)
     });
     relatorio::TTabela t({QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("TOTAL"),
                           QStringLiteral("PERCENTUAL"), QStringLiteral("CURVA"), QStringLiteral("FKEMPRESA")});
-    for (const Linha &l : linhas)
-        t.adicionar({l.id, l.descricao, dec(l.qtd), dec(l.total), dec(l.percentual), QString(l.curva),
-                     p.empresa.codigo == 0 ? QVariant() : QVariant(p.empresa.codigo)});
+    const QVariant empresa = p.empresa.codigo == 0 ? QVariant() : QVariant(p.empresa.codigo);
+    for (Linha &l : linhas)
+        t.adicionar({std::move(l.id), std::move(l.descricao), dec(l.qtd), dec(l.total), dec(l.percentual), QString(l.curva), empresa});
     return t;
 }
 

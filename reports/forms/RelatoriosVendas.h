@@ -4,6 +4,7 @@
 // with a changed price, the three product sales histories, the printed ABC curve and the
 // birthday list. Each print returns the filled template; each SQL text is public for tests.
 
+#include "reports/forms/OrdemConsulta.h"
 #include "reports/forms/ParametrosRelatorio.h"
 
 #include <optional>
@@ -28,6 +29,9 @@ struct TParProduto {
     TPeriodo periodo;       // wide range 01/01/1900 .. 31/12/9999
 };
 QString SqlRanking(const TParProduto &p);
+// The order of the Tags 3 to 5 list (profit, profit ascending, margin), applied to the rows of
+// SqlRanking: the keys' positions in its columns; nothing for the other Tags.
+std::vector<TChaveOrdem> OrdemRanking(const TParProduto &p);
 QString SqlTotaisLucro();
 QString TituloRanking(const TParProduto &p);
 QString ParametroRanking(const TParProduto &p);

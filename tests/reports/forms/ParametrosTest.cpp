@@ -118,10 +118,20 @@ TEST(Moldura, CondicoesMarcadoresETextos)
     r.tag = 2;
     r.porValor = false;
     EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 3, 1")));
+    // Tags 3 to 5 are ranked in memory: profit descending, profit ascending, margin descending,
+    // then code.
+    auto chaves = [](const std::vector<TChaveOrdem> &o) {
+        QString s;
+        for (const TChaveOrdem &k : o)
+            s += QString::number(k.coluna) + (k.descendente ? QStringLiteral(" desc,") : QStringLiteral(","));
+        return s;
+    };
     r.tag = 3;
-    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 6 desc")));
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("5 desc,0,"));
+    r.tag = 4;
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("5,0,"));
     r.tag = 5;
-    EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral("order by 7 desc")));
+    EXPECT_EQ(chaves(OrdemRanking(r)), QStringLiteral("6 desc,0,"));
     EXPECT_TRUE(SqlRanking(r).contains(QStringLiteral(":data1")));
     r.tag = 6;
     EXPECT_TRUE(SqlRanking(r).isEmpty());
@@ -360,6 +370,31 @@ TEST_F(Relatorios, ComissaoDetalhadaComProdutosLidosAParte)
     EXPECT_EQ(t.valor(2, QStringLiteral("CODIGO")).toInt(), 1);
     EXPECT_EQ(t.valor(2, QStringLiteral("DESCRICAO")).toString().trimmed(), QStringLiteral("PROD 1"));
     EXPECT_EQ(dec(t.valor(2, QStringLiteral("VALOR_COMISSAO"))), D("5"));
+    con->commit();
+}
+
+// The detailed rows in the order tipo, nome, numero: invoices before sales, two salespeople of
+// the same name (but for trailing spaces) together, their rows by number across both.
+TEST_F(Relatorios, ComissaoDetalhadaNaOrdemDoBanco)
+{
+    produto(1, "1");
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 1}, {QStringLiteral("NOME"), QStringLiteral("BIA")}, {QStringLiteral("CMA"), V("1")}});
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("NOME"), QStringLiteral("BIA ")}, {QStringLiteral("CMA"), V("1")}});
+    ins(QStringLiteral("VENDEDORES"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("NOME"), QStringLiteral("ANA")}, {QStringLiteral("CMA"), V("1")}});
+    venda(4, "F", 1, "10", 1);
+    venda(3, "F", 1, "10", 2);
+    venda(5, "F", 1, "10", 2);
+    venda(6, "F", 1, "10", 3);
+    nfe(7, 1, 1, "10", "S", QVariant(), QVariant());
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const relatorio::TTabela t = ItensComissao(*con, p);
+    QStringList ordem;
+    for (int i = 0; i < t.linhas(); ++i)
+        ordem << t.valor(i, QStringLiteral("TIPO")).toString() + QLatin1Char(' ') + t.valor(i, QStringLiteral("NUMERO")).toString();
+    EXPECT_EQ(ordem.join(QLatin1Char(',')), QStringLiteral("NFE 7,VENDA 6,VENDA 3,VENDA 4,VENDA 5"));
     con->commit();
 }
 
