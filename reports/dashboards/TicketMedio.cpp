@@ -256,10 +256,10 @@ void LerLinhas(db::Query &q, std::vector<TLinhaLida> &Saida)
 }
 
 // How many parts the period's sales, its items and the comparison run are read in at once.
-constexpr int PartesVendas = 2;
+constexpr int PartesVendas = 3;
 constexpr int PartesItens = 3;
 constexpr int PartesPagamentos = 2;
-constexpr int PartesAnterior = 4;
+constexpr int PartesAnterior = 6;
 constexpr int PartesCadastro = 3;
 
 } // namespace
@@ -305,10 +305,6 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     // each sale's items summed through the sale's index).
     QHash<int, QString> vendedores;
     QHash<qint64, QString> chaveDaForma;
-    struct {
-        qint64 Menor = 0, Maior = 0;
-        bool Tem = false;
-    } cadastro; // the range of the product register's codes
     const auto partesVendas = Dias(Periodo.Ini, Periodo.Fim, PartesVendas);
     std::vector<std::vector<TVendaLida>> vendasLidas(partesVendas.size());
     struct TAnterior {
@@ -354,17 +350,9 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     if (!q->field(1).isNull()) // a seller without a name is counted as none
                         vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
             }
-            {
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
-                while (q->next())
-                    chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
-            }
-            auto q = Abrir(c, QStringLiteral("SELECT MIN(CODIGO), MAX(CODIGO) FROM PRODUTO"), Periodo);
-            if (q->next() && !q->field(0).isNull()) {
-                cadastro.Menor = q->field(0).asInt();
-                cadastro.Maior = q->field(1).asInt();
-                cadastro.Tem = true;
-            }
+            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
+            while (q->next())
+                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
         });
         for (size_t i = 0; i < partesAnt.size(); ++i)
             tarefas.push_back([&, i](db::Connection &c) {
@@ -490,11 +478,10 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     else
         partesItens.emplace_back(0, 0);
     std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
-    // Many sales sell many products: the register is then read beside the items, in parts.
-    std::vector<std::pair<qint64, qint64>> partesCadastro;
-    if (cadastro.Tem && codigos.Qtd > 2000)
-        partesCadastro = Faixas(cadastro.Menor, cadastro.Maior, PartesCadastro);
-    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(partesCadastro.size());
+    // Many sales sell many products: the register is then read beside the items, in parts (by
+    // the code's remainder, so that no bound of the codes is needed first).
+    const int partesCadastro = codigos.Qtd > 2000 ? PartesCadastro : 0;
+    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido{size_t(partesCadastro)};
     Decimal itensDoResumo;
     {
         std::vector<TTarefa> tarefas;
@@ -551,9 +538,9 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 LerLinhas(*q, itensLidos[0]);
             });
         }
-        for (size_t i = 0; i < partesCadastro.size(); ++i)
+        for (int i = 0; i < partesCadastro; ++i)
             tarefas.push_back([&, i](db::Connection &c) {
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") + Entre(QStringLiteral("CODIGO"), partesCadastro[i]),
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(partesCadastro).arg(i),
                                Periodo);
                 while (q->next())
                     cadastroLido[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
@@ -673,7 +660,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                         chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
                 }
             };
-            if (!partesCadastro.empty()) {
+            if (partesCadastro > 0) {
                 for (auto &parte : cadastroLido)
                     for (auto &[codigo, chave] : parte) {
                         const auto it = indiceProduto.constFind(codigo);

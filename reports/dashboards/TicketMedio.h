@@ -53,7 +53,7 @@ private:
     QString FRazao;
     TPeriodoPainel FPeriodo;
     // The reads of a computation run at once on side connections, kept for the next one.
-    TLeiturasParalelas FLeitores{6, QStringLiteral("Dashboard")};
+    TLeiturasParalelas FLeitores{8, QStringLiteral("Dashboard")};
 };
 
 } // namespace paineis
