@@ -260,7 +260,7 @@ constexpr int PartesVendas = 3;
 constexpr int PartesItens = 3;
 constexpr int PartesPagamentos = 2;
 constexpr int PartesAnterior = 6;
-constexpr int PartesCadastro = 3;
+constexpr int PartesCadastro = 2;
 
 } // namespace
 
@@ -315,8 +315,28 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     const QDate fimAnt = Periodo.FimAnt.isValid() && Periodo.Fim.isValid() ? std::min(Periodo.FimAnt, Periodo.Fim) : Periodo.FimAnt;
     const auto partesAnt = Dias(Periodo.IniAnt, fimAnt, PartesAnterior);
     std::vector<TAnterior> anteriores(partesAnt.size());
+    // A period of many sales sells many products: the product register is then read in this
+    // round too, in parts by the code's remainder (each part first sees whether the period holds
+    // more than 2000 finished sales).
+    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(PartesCadastro);
+    std::vector<char> cadastroLeu(PartesCadastro, 0);
     {
         std::vector<TTarefa> tarefas;
+        for (int i = 0; i < PartesCadastro; ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                {
+                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
+                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
+                                   Periodo);
+                    if (!q->next() || q->field(0).asInt() <= 2000)
+                        return;
+                }
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
+                               Periodo);
+                while (q->next())
+                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                cadastroLeu[size_t(i)] = 1;
+            });
         for (size_t i = 0; i < partesVendas.size(); ++i)
             tarefas.push_back([&, i](db::Connection &c) {
                 TPeriodoPainel p = Periodo;
@@ -478,10 +498,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     else
         partesItens.emplace_back(0, 0);
     std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
-    // Many sales sell many products: the register is then read beside the items, in parts (by
-    // the code's remainder, so that no bound of the codes is needed first).
-    const int partesCadastro = codigos.Qtd > 2000 ? PartesCadastro : 0;
-    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido{size_t(partesCadastro)};
+    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
     Decimal itensDoResumo;
     {
         std::vector<TTarefa> tarefas;
@@ -538,13 +555,6 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 LerLinhas(*q, itensLidos[0]);
             });
         }
-        for (int i = 0; i < partesCadastro; ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(partesCadastro).arg(i),
-                               Periodo);
-                while (q->next())
-                    cadastroLido[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-            });
         if (!resumoTodo && Periodo.IniAnt.isValid())
             tarefas.push_back([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral(
