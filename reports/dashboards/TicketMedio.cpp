@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace paineis {
@@ -45,20 +46,7 @@ QString TTicketMedio::NomeCanal(const QString &Codigo)
 
 std::unique_ptr<db::Query> TTicketMedio::AbrirConsulta(const QString &Sql)
 {
-    auto q = std::make_unique<db::Query>(FConexao, &FConexao.reading());
-    q->prepare(Sql);
-    const QStringList nomes = q->paramNames();
-    auto ligar = [&](const char *nome, const QVariant &v) {
-        if (nomes.contains(QLatin1String(nome)))
-            q->bind(QLatin1String(nome), v);
-    };
-    ligar("EMP", FEmpresa);
-    ligar("DI", FPeriodo.Ini);
-    ligar("DF", FPeriodo.Fim);
-    ligar("DIANT", FPeriodo.IniAnt);
-    ligar("DFANT", FPeriodo.FimAnt);
-    q->exec();
-    return q;
+    return Abrir(FConexao, Sql, FPeriodo);
 }
 
 void TTicketMedio::AcrescentarLista(QString &Saida, const QString &Chave, const QString &Sql,
@@ -197,6 +185,103 @@ void Lista(QString &s, const char *Chave, const std::vector<std::pair<QString, c
 
 } // namespace
 
+namespace {
+
+// A finished or cancelled sale of the period as read.
+struct TVendaLida {
+    qint64 Codigo;
+    QDate Data;
+    int Hora; // -1 without a time
+    bool Cancelada;
+    bool TemDesconto;
+    int Vendedor; // -1 without one
+    db::Decimal Total, Desconto;
+    QString Tela;
+};
+
+// An item or a payment row of a sale as read.
+struct TLinhaLida {
+    qint64 Venda;
+    qint64 Codigo; // the product or the method; -1 for none
+    bool TemA, TemB;
+    db::Decimal A, B; // items: quantity, total; payments: value, change
+};
+
+// [Ini, Fim] cut into at most Partes runs of days.
+std::vector<std::pair<QDate, QDate>> Dias(const QDate &Ini, const QDate &Fim, int Partes)
+{
+    std::vector<std::pair<QDate, QDate>> v;
+    if (!Ini.isValid() || !Fim.isValid() || Fim < Ini) {
+        v.emplace_back(Ini, Fim);
+        return v;
+    }
+    const qint64 n = Ini.daysTo(Fim) + 1;
+    const qint64 passo = (n + Partes - 1) / Partes;
+    for (qint64 d = 0; d < n; d += passo)
+        v.emplace_back(Ini.addDays(d), Ini.addDays(std::min(n, d + passo) - 1));
+    return v;
+}
+
+// [Menor, Maior] cut into at most Partes ranges.
+std::vector<std::pair<qint64, qint64>> Faixas(qint64 Menor, qint64 Maior, int Partes)
+{
+    std::vector<std::pair<qint64, qint64>> v;
+    const qint64 n = Maior - Menor + 1;
+    const qint64 passo = std::max<qint64>(1, (n + Partes - 1) / Partes);
+    for (qint64 a = Menor; a <= Maior; a += passo)
+        v.emplace_back(a, std::min(Maior, a + passo - 1));
+    return v;
+}
+
+QString Entre(const QString &Coluna, const std::pair<qint64, qint64> &f)
+{
+    return QStringLiteral(" AND %1 BETWEEN %2 AND %3").arg(Coluna).arg(f.first).arg(f.second);
+}
+
+void LerLinhas(db::Query &q, std::vector<TLinhaLida> &Saida)
+{
+    while (q.next()) {
+        TLinhaLida l;
+        l.Venda = q.field(0).asInt();
+        const db::Field fc = q.field(1);
+        l.Codigo = fc.isNull() ? -1 : fc.asInt();
+        l.TemA = !q.field(2).isNull();
+        if (l.TemA)
+            l.A = q.field(2).asDecimal();
+        l.TemB = !q.field(3).isNull();
+        if (l.TemB)
+            l.B = q.field(3).asDecimal();
+        Saida.push_back(std::move(l));
+    }
+}
+
+// How many parts the period's sales, its items and the comparison run are read in at once.
+constexpr int PartesVendas = 3;
+constexpr int PartesItens = 3;
+constexpr int PartesPagamentos = 2;
+constexpr int PartesAnterior = 6;
+constexpr int PartesCadastro = 2;
+
+} // namespace
+
+std::unique_ptr<db::Query> TTicketMedio::Abrir(db::Connection &Conexao, const QString &Sql, const TPeriodoPainel &Periodo) const
+{
+    auto q = std::make_unique<db::Query>(Conexao, &Conexao.reading());
+    q->prepare(Sql);
+    const QStringList nomes = q->paramNames();
+    auto ligar = [&](const char *nome, const QVariant &v) {
+        if (nomes.contains(QLatin1String(nome)))
+            q->bind(QLatin1String(nome), v);
+    };
+    ligar("EMP", FEmpresa);
+    ligar("DI", Periodo.Ini);
+    ligar("DF", Periodo.Fim);
+    ligar("DIANT", Periodo.IniAnt);
+    ligar("DFANT", Periodo.FimAnt);
+    q->exec();
+    return q;
+}
+
 QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime &Agora)
 {
     FPeriodo = Periodo;
@@ -209,20 +294,107 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     s += QLatin1String(",geradoEm:") + TextoJson(Agora.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
 
     using db::Decimal;
+    using TTarefa = std::function<void(db::Connection &)>;
     // The summary counts the sales of the period from the comparison start on (the comparison
     // run precedes the period, so that is the whole period).
     const bool resumoTodo = Periodo.IniAnt.isValid() && Periodo.IniAnt <= Periodo.Ini;
     auto noResumo = [&](const QDate &d) { return resumoTodo || (Periodo.IniAnt.isValid() && d >= Periodo.IniAnt); };
 
-    // 1. One pass over the period's finished and cancelled sales gives the summary and the
-    // lists by hour, weekday, day, ticket size, channel and seller.
+    // First round of reads, at once: the period's sales in runs of days, the registers of
+    // sellers and methods, and the comparison run in runs of days (its sales and their items,
+    // each sale's items summed through the sale's index).
     QHash<int, QString> vendedores;
+    QHash<qint64, QString> chaveDaForma;
+    const auto partesVendas = Dias(Periodo.Ini, Periodo.Fim, PartesVendas);
+    std::vector<std::vector<TVendaLida>> vendasLidas(partesVendas.size());
+    struct TAnterior {
+        qint64 Qtd = 0;
+        Decimal Vl, Itens;
+    };
+    // The comparison run ends at the period's end at the latest.
+    const QDate fimAnt = Periodo.FimAnt.isValid() && Periodo.Fim.isValid() ? std::min(Periodo.FimAnt, Periodo.Fim) : Periodo.FimAnt;
+    const auto partesAnt = Dias(Periodo.IniAnt, fimAnt, PartesAnterior);
+    std::vector<TAnterior> anteriores(partesAnt.size());
+    // A period of many sales sells many products: the product register is then read in this
+    // round too, in parts by the code's remainder (each part first sees whether the period holds
+    // more than 2000 finished sales).
+    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(PartesCadastro);
+    std::vector<char> cadastroLeu(PartesCadastro, 0);
     {
-        auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"));
-        while (q->next())
-            if (!q->field(1).isNull()) // a seller without a name is counted as none
-                vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
+        std::vector<TTarefa> tarefas;
+        for (int i = 0; i < PartesCadastro; ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                {
+                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
+                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
+                                   Periodo);
+                    if (!q->next() || q->field(0).asInt() <= 2000)
+                        return;
+                }
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
+                               Periodo);
+                while (q->next())
+                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                cadastroLeu[size_t(i)] = 1;
+            });
+        for (size_t i = 0; i < partesVendas.size(); ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                TPeriodoPainel p = Periodo;
+                p.Ini = partesVendas[i].first;
+                p.Fim = partesVendas[i].second;
+                auto q = Abrir(c, QStringLiteral("SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO"
+                                                 " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                                 " AND V.SITUACAO IN ('F', 'C')"),
+                               p);
+                std::vector<TVendaLida> &saida = vendasLidas[i];
+                while (q->next()) {
+                    TVendaLida v;
+                    v.Cancelada = q->field(0).asString() == QLatin1String("C");
+                    v.Data = q->field(1).asDate();
+                    v.Hora = q->field(2).isNull() ? -1 : q->field(2).asTime().hour();
+                    if (!q->field(3).isNull())
+                        v.Total = q->field(3).asDecimal();
+                    v.TemDesconto = !q->field(4).isNull();
+                    if (v.TemDesconto)
+                        v.Desconto = q->field(4).asDecimal();
+                    v.Tela = q->field(5).asString();
+                    v.Vendedor = q->field(6).isNull() ? -1 : int(q->field(6).asInt());
+                    v.Codigo = q->field(7).asInt();
+                    saida.push_back(std::move(v));
+                }
+            });
+        tarefas.push_back([&](db::Connection &c) {
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"), Periodo);
+                while (q->next())
+                    if (!q->field(1).isNull()) // a seller without a name is counted as none
+                        vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
+            }
+            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
+            while (q->next())
+                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
+        });
+        for (size_t i = 0; i < partesAnt.size(); ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                TPeriodoPainel p = Periodo;
+                p.IniAnt = partesAnt[i].first;
+                p.FimAnt = partesAnt[i].second;
+                auto q = Abrir(c, QStringLiteral(
+                    "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
+                    " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)"
+                    " FROM VENDAS_MASTER V"
+                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF"),
+                    p);
+                q->next();
+                anteriores[i].Qtd = q->field(0).asInt();
+                anteriores[i].Vl = q->field(1).asDecimal();
+                anteriores[i].Itens = q->field(2).asDecimal();
+            });
+        FLeitores.Executar(FConexao, tarefas);
     }
+
+    // 1. The period's sales give the summary and the lists by hour, weekday, day, ticket size,
+    // channel and seller.
     qint64 qtd = 0, semHora = 0, canc = 0;
     Decimal vl, desc;
     QSet<qint64> diasResumo;
@@ -232,158 +404,216 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     QHash<QString, TGrupo> canais, porVendedor;
     TCodigosDoPeriodo codigos;
     {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO FROM VENDAS_MASTER V"
-            " WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO IN ('F', 'C')"));
         const QString semVendedor = QStringLiteral("Sem vendedor");
-        while (q->next()) {
-            if (q->field(0).asString() == QLatin1String("C")) {
-                ++canc;
-                continue;
+        for (const auto &parte : vendasLidas)
+            for (const TVendaLida &v : parte) {
+                if (v.Cancelada) {
+                    ++canc;
+                    continue;
+                }
+                codigos.Acrescentar(v.Codigo);
+                const QDate d = v.Data;
+                const Decimal &total = v.Total;
+                const bool temHora = v.Hora >= 0;
+                const int wd = d.dayOfWeek() % 7;
+                if (noResumo(d)) {
+                    ++qtd;
+                    vl += total;
+                    if (v.TemDesconto)
+                        desc += v.Desconto;
+                    diasResumo.insert(d.toJulianDay());
+                    if (!temHora)
+                        ++semHora;
+                }
+                if (temHora) {
+                    const int h = v.Hora;
+                    ++horas[h].Q;
+                    horas[h].V += total;
+                    ++mapa[wd][h].Q;
+                    mapa[wd][h].V += total;
+                }
+                ++semana[wd].Q;
+                semana[wd].V += total;
+                TGrupo &dia = dias[d];
+                ++dia.Q;
+                dia.V += total;
+                totais.push_back(total);
+                // The channel: an empty TELA is the counter's, which the checkout writes as "VUK".
+                const QString tela = SemBrancos(v.Tela);
+                TGrupo &canal = canais[tela.isEmpty() || tela.toUpper() == QLatin1String("VUK") ? QStringLiteral("Vuk") : tela];
+                ++canal.Q;
+                canal.V += total;
+                QString nome = semVendedor;
+                if (v.Vendedor >= 0) {
+                    const auto it = vendedores.constFind(v.Vendedor);
+                    if (it != vendedores.constEnd())
+                        nome = *it;
+                }
+                TGrupo &vend = porVendedor[nome];
+                ++vend.Q;
+                vend.V += total;
             }
-            const qint64 codigo = q->field(7).asInt();
-            codigos.Acrescentar(codigo);
-            const QDate d = q->field(1).asDate();
-            const bool temTotal = !q->field(3).isNull();
-            const Decimal total = temTotal ? q->field(3).asDecimal() : Decimal();
-            const bool temHora = !q->field(2).isNull();
-            const int wd = d.dayOfWeek() % 7;
-            if (noResumo(d)) {
-                ++qtd;
-                vl += total;
-                if (!q->field(4).isNull())
-                    desc += q->field(4).asDecimal();
-                diasResumo.insert(d.toJulianDay());
-                if (!temHora)
-                    ++semHora;
-            }
-            if (temHora) {
-                const int h = q->field(2).asTime().hour();
-                ++horas[h].Q;
-                horas[h].V += total;
-                ++mapa[wd][h].Q;
-                mapa[wd][h].V += total;
-            }
-            ++semana[wd].Q;
-            semana[wd].V += total;
-            TGrupo &dia = dias[d];
-            ++dia.Q;
-            dia.V += total;
-            totais.push_back(total);
-            // The channel: an empty TELA is the counter's, which the checkout writes as "VUK".
-            const QString tela = SemBrancos(q->field(5).asString());
-            TGrupo &canal = canais[tela.isEmpty() || tela.toUpper() == QLatin1String("VUK") ? QStringLiteral("Vuk") : tela];
-            ++canal.Q;
-            canal.V += total;
-            const db::Field fv = q->field(6);
-            QString nome = semVendedor;
-            if (!fv.isNull()) {
-                const auto it = vendedores.constFind(static_cast<int>(fv.asInt()));
-                if (it != vendedores.constEnd())
-                    nome = *it;
-            }
-            TGrupo &vend = porVendedor[nome];
-            ++vend.Q;
-            vend.V += total;
-        }
+        vendasLidas.clear();
     }
 
-    QString textoFormas;
-    // 9. Payment methods (read while the period's sales are in the page cache, written in their
-    // place below): the amount received (change excluded; an empty change is none), by the
-    // method's description, largest first; methods of one description are one group, a missing
-    // method or one without a description the group without one, and a sale is counted once in
-    // its group. When the period's sales lie together their payment rows are read as one range
-    // of sale codes and grouped here (those of other sales in it left out); otherwise the
-    // database groups them by the method's group.
-    {
-        std::vector<QString> chaves;     // group -> its key
-        QHash<QString, int> grupoDaChave;
-        QHash<qint64, int> grupoDaForma; // method code -> group
-        const QString semForma = QStringLiteral("\x01");
-        auto grupo = [&](const QString &chave) {
-            auto it = grupoDaChave.constFind(chave);
-            if (it == grupoDaChave.constEnd()) {
-                it = grupoDaChave.insert(chave, int(chaves.size()));
-                chaves.push_back(chave);
-            }
-            return *it;
-        };
-        const int nenhum = grupo(semForma);
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"));
-            while (q->next())
-                grupoDaForma.insert(q->field(0).asInt(), grupo(ChaveTexto(q->field(1))));
+    // Second round, at once: the payment rows and the items of the period's finished sales, and
+    // the quantity of items from the comparison start on when the summary does not count the
+    // whole period. When the period's sales lie together their items and payment rows are read
+    // as ranges of sale codes (those of other sales in them left out below); otherwise through
+    // the period's sales, the payment rows grouped by the database by the method's group.
+    const QString condicaoFpg = QStringLiteral(
+        " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+        " AND P.VALOR > COALESCE(P.TROCO, 0)");
+    // Method groups: methods of one description are one, a missing method or one without a
+    // description the group without one.
+    std::vector<QString> chavesForma; // group -> its key
+    QHash<QString, int> grupoDaChave;
+    QHash<qint64, int> grupoDaForma; // method code -> group
+    auto grupoForma = [&](const QString &chave) {
+        auto it = grupoDaChave.constFind(chave);
+        if (it == grupoDaChave.constEnd()) {
+            it = grupoDaChave.insert(chave, int(chavesForma.size()));
+            chavesForma.push_back(chave);
         }
-        const QString condicao = QStringLiteral(
-            " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-            " AND P.VALOR > COALESCE(P.TROCO, 0)");
-        std::vector<TGrupo> porGrupo(chaves.size());
+        return *it;
+    };
+    const int nenhum = grupoForma(QStringLiteral("\x01"));
+    for (auto it = chaveDaForma.cbegin(); it != chaveDaForma.cend(); ++it)
+        grupoDaForma.insert(it.key(), grupoForma(it.value()));
+    std::vector<TGrupo> porGrupoForma(chavesForma.size());
+    std::vector<std::pair<qint64, qint64>> partesFpg;
+    if (codigos.Juntas())
+        partesFpg = Faixas(codigos.Menor, codigos.Maior, PartesPagamentos);
+    std::vector<std::vector<TLinhaLida>> pagamentos(partesFpg.size());
+    struct TFormaAgrupada {
+        int Grupo; // -1: by its key
+        QString Chave;
+        qint64 Q;
+        Decimal V;
+    };
+    std::vector<TFormaAgrupada> formasAgrupadas;
+    std::vector<std::pair<qint64, qint64>> partesItens;
+    if (codigos.Juntas())
+        partesItens = Faixas(codigos.Menor, codigos.Maior, PartesItens);
+    else
+        partesItens.emplace_back(0, 0);
+    std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
+    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
+    Decimal itensDoResumo;
+    {
+        std::vector<TTarefa> tarefas;
+        if (codigos.Juntas()) {
+            for (size_t i = 0; i < partesFpg.size(); ++i)
+                tarefas.push_back([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
+                                          Entre(QStringLiteral("P.VENDAS_MASTER"), partesFpg[i]) + condicaoFpg,
+                                   Periodo);
+                    LerLinhas(*q, pagamentos[i]);
+                });
+            for (size_t i = 0; i < partesItens.size(); ++i)
+                tarefas.push_back([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
+                                          Entre(QStringLiteral("D.FKVENDA"), partesItens[i]),
+                                   Periodo);
+                    LerLinhas(*q, itensLidos[i]);
+                });
+        } else {
+            tarefas.push_back([&](db::Connection &c) {
+                // The methods' codes mapped to their groups in the statement itself (a long
+                // register is joined instead).
+                const bool mapear = grupoDaForma.size() <= 200;
+                QString porForma;
+                for (auto it = grupoDaForma.cbegin(); mapear && it != grupoDaForma.cend(); ++it)
+                    if (*it != nenhum)
+                        porForma += QStringLiteral(", %1, %2").arg(it.key()).arg(*it);
+                const QString g = !mapear ? QStringLiteral("F.DESCRICAO")
+                                  : porForma.isEmpty() ? QString::number(nenhum)
+                                                       : QStringLiteral("COALESCE(DECODE(P.ID_FORMA") + porForma + QStringLiteral("), %1)").arg(nenhum);
+                auto q = Abrir(c, QStringLiteral("SELECT ") + g +
+                                      QStringLiteral(", COUNT(DISTINCT V.CODIGO), SUM(P.VALOR - COALESCE(P.TROCO, 0))"
+                                                     " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO") +
+                                      (mapear ? QString() : QStringLiteral(" LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA")) +
+                                      QStringLiteral(" WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF") +
+                                      condicaoFpg + QStringLiteral(" GROUP BY 1"),
+                               Periodo);
+                while (q->next()) {
+                    TFormaAgrupada f;
+                    f.Grupo = mapear ? int(q->field(0).asInt()) : -1;
+                    if (!mapear)
+                        f.Chave = ChaveTexto(q->field(0));
+                    f.Q = q->field(1).asInt();
+                    if (!q->field(2).isNull())
+                        f.V = q->field(2).asDecimal();
+                    formasAgrupadas.push_back(std::move(f));
+                }
+            });
+            tarefas.push_back([&](db::Connection &c) {
+                auto q = Abrir(c, QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
+                                                 " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                                                 " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
+                               Periodo);
+                LerLinhas(*q, itensLidos[0]);
+            });
+        }
+        if (!resumoTodo && Periodo.IniAnt.isValid())
+            tarefas.push_back([&](db::Connection &c) {
+                auto q = Abrir(c, QStringLiteral(
+                    "SELECT COALESCE(SUM(D.QTD), 0) FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
+                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DF AND V.DATA_SAIDA >= :DI"),
+                    Periodo);
+                q->next();
+                itensDoResumo = q->field(0).asDecimal();
+            });
+        FLeitores.Executar(FConexao, tarefas);
+    }
+
+    // 9. Payment methods: the amount received (change excluded; an empty change is none), by the
+    // method's description, largest first; a sale is counted once in its group.
+    QString textoFormas;
+    {
         if (codigos.Juntas()) {
             std::vector<quint64> vendasDoGrupo;
             vendasDoGrupo.reserve(size_t(codigos.Qtd) * 2);
-            auto q = AbrirConsulta(QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
-                                   codigos.Faixa(QStringLiteral("P.VENDAS_MASTER")) + condicao);
-            while (q->next()) {
-                const qint64 venda = q->field(0).asInt();
-                if (!codigos.Contem(venda))
+            for (const auto &parte : pagamentos)
+            for (const TLinhaLida &l : parte) {
+                if (!codigos.Contem(l.Venda))
                     continue;
-                const db::Field fa = q->field(1);
                 int g = nenhum;
-                if (!fa.isNull()) {
-                    const auto it = grupoDaForma.constFind(fa.asInt());
+                if (l.Codigo >= 0) {
+                    const auto it = grupoDaForma.constFind(l.Codigo);
                     if (it != grupoDaForma.constEnd())
                         g = *it;
                 }
-                vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(venda));
-                TGrupo &t = porGrupo[size_t(g)];
-                t.V += q->field(2).asDecimal();
-                if (!q->field(3).isNull())
-                    t.V -= q->field(3).asDecimal();
+                vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
+                TGrupo &t = porGrupoForma[size_t(g)];
+                t.V += l.A;
+                if (l.TemB)
+                    t.V -= l.B;
             }
             std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
             for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
                 if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
-                    ++porGrupo[size_t(vendasDoGrupo[i] >> 32)].Q;
+                    ++porGrupoForma[size_t(vendasDoGrupo[i] >> 32)].Q;
         } else {
-            // The methods' codes mapped to their groups in the statement itself (a long register
-            // is joined instead).
-            const bool mapear = grupoDaForma.size() <= 200;
-            QString porForma;
-            for (auto it = grupoDaForma.cbegin(); mapear && it != grupoDaForma.cend(); ++it)
-                if (*it != nenhum)
-                    porForma += QStringLiteral(", %1, %2").arg(it.key()).arg(*it);
-            const QString g = !mapear ? QStringLiteral("F.DESCRICAO")
-                              : porForma.isEmpty() ? QString::number(nenhum)
-                                                   : QStringLiteral("COALESCE(DECODE(P.ID_FORMA") + porForma + QStringLiteral("), %1)").arg(nenhum);
-            auto q = AbrirConsulta(QStringLiteral("SELECT ") + g +
-                                   QStringLiteral(", COUNT(DISTINCT V.CODIGO), SUM(P.VALOR - COALESCE(P.TROCO, 0))"
-                                                  " FROM VENDAS_MASTER V JOIN VENDAS_FPG P ON P.VENDAS_MASTER = V.CODIGO") +
-                                   (mapear ? QString() : QStringLiteral(" LEFT JOIN FORMA_PAGAMENTO F ON F.CODIGO = P.ID_FORMA")) +
-                                   QStringLiteral(" WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF") +
-                                   condicao + QStringLiteral(" GROUP BY 1"));
-            while (q->next()) {
-                const size_t g = size_t(mapear ? q->field(0).asInt() : grupo(ChaveTexto(q->field(0))));
-                if (g >= porGrupo.size())
-                    porGrupo.resize(g + 1);
-                TGrupo &t = porGrupo[g];
-                t.Q += q->field(1).asInt();
-                if (!q->field(2).isNull())
-                    t.V += q->field(2).asDecimal();
+            for (const TFormaAgrupada &f : formasAgrupadas) {
+                const size_t g = size_t(f.Grupo >= 0 ? f.Grupo : grupoForma(f.Chave));
+                if (g >= porGrupoForma.size())
+                    porGrupoForma.resize(g + 1);
+                porGrupoForma[g].Q += f.Q;
+                porGrupoForma[g].V += f.V;
             }
         }
+        pagamentos.clear();
         QHash<QString, TGrupo> formas;
-        for (size_t g = 0; g < porGrupo.size(); ++g)
-            if (porGrupo[g].Q)
-                formas.insert(chaves[g], porGrupo[g]);
+        for (size_t g = 0; g < porGrupoForma.size(); ++g)
+            if (porGrupoForma[g].Q)
+                formas.insert(chavesForma[g], porGrupoForma[g]);
         Lista(textoFormas, "formas", PorValor(formas, 0));
     }
 
     // 2. The items of the period's finished sales, by product description. The rows are read
     // without the product (most of a month's items repeat products), the descriptions of the
-    // products met are read once afterwards; a group counts each sale once. When the period's
-    // sales lie together their items are read as one range of sale codes, and those of other
-    // sales in it left out here.
+    // products met are read once afterwards; a group counts each sale once.
     Decimal itens;
     // The product groups (key, figures), the figures kept in grupos.
     std::vector<TGrupo> grupos;
@@ -392,8 +622,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         struct TLinhaItem {
             qint64 Venda;
             int Produto; // index in codigosProduto
-            Decimal Qtd, Total;
-            bool TemQtd, TemTotal;
+            const TLinhaLida *Lida;
         };
         std::vector<TLinhaItem> linhas;
         linhas.reserve(4096);
@@ -402,21 +631,16 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         QHash<qint64, int> indiceProduto;         // code -> product index
         int semProduto = -1;                      // the index of the rows without a product code
         const QString semDescricao = QStringLiteral("\x01");
-        {
-            const bool faixa = codigos.Juntas();
-            auto q = AbrirConsulta(
-                faixa ? QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
-                            codigos.Faixa(QStringLiteral("D.FKVENDA"))
-                      : QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
-                                       " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                       " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"));
-            while (q->next()) {
+        const bool faixa = codigos.Juntas();
+        qint64 menorProduto = 0, maiorProduto = 0;
+        for (const auto &parte : itensLidos)
+            for (const TLinhaLida &lida : parte) {
                 TLinhaItem l;
-                l.Venda = q->field(0).asInt();
+                l.Venda = lida.Venda;
                 if (faixa && !codigos.Contem(l.Venda))
                     continue;
-                const db::Field fp = q->field(1);
-                if (fp.isNull()) {
+                l.Lida = &lida;
+                if (lida.Codigo < 0) {
                     if (semProduto < 0) {
                         semProduto = int(codigosProduto.size());
                         codigosProduto.push_back(0);
@@ -424,24 +648,19 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     }
                     l.Produto = semProduto;
                 } else {
-                    const qint64 codigo = fp.asInt();
+                    const qint64 codigo = lida.Codigo;
                     auto it = indiceProduto.constFind(codigo);
                     if (it == indiceProduto.constEnd()) {
+                        menorProduto = indiceProduto.isEmpty() ? codigo : std::min(menorProduto, codigo);
+                        maiorProduto = indiceProduto.isEmpty() ? codigo : std::max(maiorProduto, codigo);
                         it = indiceProduto.insert(codigo, int(codigosProduto.size()));
                         codigosProduto.push_back(codigo);
                         chaveProduto.push_back(semDescricao);
                     }
                     l.Produto = *it;
                 }
-                l.TemQtd = !q->field(2).isNull();
-                if (l.TemQtd)
-                    l.Qtd = q->field(2).asDecimal();
-                l.TemTotal = !q->field(3).isNull();
-                if (l.TemTotal)
-                    l.Total = q->field(3).asDecimal();
-                linhas.push_back(std::move(l));
+                linhas.push_back(l);
             }
-        }
         // A product missing from the register has no description (its own group, as a null one).
         if (!indiceProduto.isEmpty()) {
             auto guardar = [&](db::Query &q) {
@@ -451,10 +670,34 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                         chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
                 }
             };
-            if (indiceProduto.size() > 2000) {
-                // Many products: one pass over the register costs less than a lookup each.
-                auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO"));
-                guardar(*q);
+            if (partesCadastro > 0) {
+                for (auto &parte : cadastroLido)
+                    for (auto &[codigo, chave] : parte) {
+                        const auto it = indiceProduto.constFind(codigo);
+                        if (it != indiceProduto.constEnd())
+                            chaveProduto[size_t(*it)] = std::move(chave);
+                    }
+            } else if (indiceProduto.size() > 2000) {
+                // Many products: passes over the register's range of their codes cost less than
+                // a lookup each; its parts read at once, each into its own list.
+                const auto partes = Faixas(menorProduto, maiorProduto, PartesCadastro);
+                std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
+                std::vector<TTarefa> tarefas;
+                for (size_t i = 0; i < partes.size(); ++i)
+                    tarefas.push_back([&, i](db::Connection &c) {
+                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
+                                              Entre(QStringLiteral("CODIGO"), partes[i]),
+                                       Periodo);
+                        while (q->next())
+                            lidos[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                    });
+                FLeitores.Executar(FConexao, tarefas);
+                for (auto &parte : lidos)
+                    for (auto &[codigo, chave] : parte) {
+                        const auto it = indiceProduto.constFind(codigo);
+                        if (it != indiceProduto.constEnd())
+                            chaveProduto[size_t(*it)] = std::move(chave);
+                    }
             } else {
                 QList<qint64> lidos = indiceProduto.keys();
                 std::sort(lidos.begin(), lidos.end());
@@ -488,12 +731,12 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             const int g = grupoDoProduto[size_t(l.Produto)];
             TGrupo &grupo = grupos[size_t(g)];
             vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
-            if (l.TemQtd) {
-                grupo.Qtd += l.Qtd;
-                itens += l.Qtd;
+            if (l.Lida->TemA) {
+                grupo.Qtd += l.Lida->A;
+                itens += l.Lida->A;
             }
-            if (l.TemTotal)
-                grupo.V += l.Total;
+            if (l.Lida->TemB)
+                grupo.V += l.Lida->B;
         }
         std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
         for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
@@ -503,33 +746,17 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         for (size_t g = 0; g < grupos.size(); ++g)
             produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
     }
-    if (!resumoTodo) {
-        itens = Decimal();
-        if (Periodo.IniAnt.isValid()) {
-            auto q = AbrirConsulta(QStringLiteral(
-                "SELECT COALESCE(SUM(D.QTD), 0) FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DF AND V.DATA_SAIDA >= :DI"));
-            q->next();
-            itens = q->field(0).asDecimal();
-        }
-    }
+    if (!resumoTodo)
+        itens = itensDoResumo;
 
-    // 3. The comparison run: its sales and their items, in one walk over its sales (each sale's
-    // items summed through the sale's index).
+    // 3. The comparison run.
     qint64 qtdAnt = 0;
     Decimal vlAnt, itensAnt;
-    {
-        auto q = AbrirConsulta(QStringLiteral(
-            "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
-            " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)"
-            " FROM VENDAS_MASTER V"
-            " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF"));
-        q->next();
-        qtdAnt = q->field(0).asInt();
-        vlAnt = q->field(1).asDecimal();
-        itensAnt = q->field(2).asDecimal();
+    for (const TAnterior &a : anteriores) {
+        qtdAnt += a.Qtd;
+        vlAnt += a.Vl;
+        itensAnt += a.Itens;
     }
-
     s += QLatin1String(",resumo:{qtd:") + NumeroJson(qtd);
     s += QLatin1String(",vl:") + NumeroJson(vl, 4);
     s += QLatin1String(",desc:") + NumeroJson(desc, 4);

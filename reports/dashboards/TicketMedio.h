@@ -45,10 +45,15 @@ public:
     static qint64 PassoTickets(qint64 Qtd) { return Qtd <= 5000 ? 1 : Qtd / 5000 + 1; }
 
 private:
+    // A query on the connection given with EMP and the dates of Periodo bound when the text holds them.
+    std::unique_ptr<db::Query> Abrir(db::Connection &Conexao, const QString &Sql, const TPeriodoPainel &Periodo) const;
+
     db::Connection &FConexao;
     int FEmpresa;
     QString FRazao;
     TPeriodoPainel FPeriodo;
+    // The reads of a computation run at once on side connections, kept for the next one.
+    TLeiturasParalelas FLeitores{8, QStringLiteral("Dashboard")};
 };
 
 } // namespace paineis

@@ -243,6 +243,13 @@ TEST_F(Ticket, TwelveThousandSalesAreSampledEveryThirdTicket)
             q.bind(it.key(), it.value());
         q.exec();
     }
+    // With this many sales the product register is read in parts beside the items: products of
+    // one description still make one group wherever their codes fall.
+    inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 3}, {"DESCRICAO", "PAO "}});
+    item(1, 1, 2, "1", "4.00");
+    item(2, 2, 3, "2", "6.00");
+    item(3, 1, 3, "1", "3.00");
+    item(4, 2, 99, "5", "25.00"); // not in the register
     c->commit();
     EXPECT_EQ(TTicketMedio::PassoTickets(12000), 3);
     EXPECT_EQ(TTicketMedio::PassoTickets(5000), 1);
@@ -254,6 +261,7 @@ TEST_F(Ticket, TwelveThousandSalesAreSampledEveryThirdTicket)
     ASSERT_EQ(tickets.size(), 4000);
     EXPECT_EQ(tickets.first(), QStringLiteral("0.03"));
     EXPECT_EQ(tickets.last(), QStringLiteral("120"));
+    EXPECT_TRUE(literal.contains(QStringLiteral(",produtos:[{n:\"\",q:5,v:25,nv:1},{n:\"PAO\",q:4,v:13,nv:2}],"))) << literal.right(300).toStdString();
 }
 
 } // namespace
