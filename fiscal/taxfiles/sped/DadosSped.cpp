@@ -186,61 +186,102 @@ TLinhaConfigSped TDadosSped::configRow()
 
 // ---- run lock ----
 
-bool TDadosSped::TemTrava() const { return trava_ && trava_->isActive(); }
+bool TDadosSped::TemTrava() const { return trava_ && trava_->isActive() && trava2_ && trava2_->isActive(); }
 
-bool TDadosSped::TomarTrava()
+std::unique_ptr<db::Transaction> TDadosSped::travarLinha(int linha, const db::TxOptions &o)
 {
-    if (TemTrava())
-        return true;
     db::Connection &c = d_.Conexao;
-    // A database whose row 0 went missing gets it back first (another computer may do the same).
-    bool existe = false;
-    {
-        auto leitura = c.newTransaction(db::TxOptions::readOnlyCommitted());
-        leitura->start();
-        db::Query q(c, leitura.get());
-        q.exec(QStringLiteral("SELECT 1 FROM SPED WHERE CODIGO = 0"));
-        existe = q.next();
-        q.close();
-        leitura->commit();
-    }
-    if (!existe) {
-        auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
-        tx->start();
-        db::Query q(c, tx.get());
-        try {
-            q.exec(QStringLiteral("INSERT INTO SPED (CODIGO) VALUES (0)"));
-            tx->commit();
-        } catch (const db::Error &) {
-            tx->rollback(); // another computer wrote it first
-        }
-    }
-    auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
+    auto tx = c.newTransaction(o);
     tx->start();
     try {
         db::Query q(c, tx.get());
-        q.exec(QStringLiteral("SELECT CODIGO FROM SPED WHERE CODIGO = 0 WITH LOCK"));
+        q.exec(QStringLiteral("SELECT CODIGO FROM SPED WHERE CODIGO = :L WITH LOCK"), {{QStringLiteral("L"), linha}});
         while (q.next()) {
         }
     } catch (const db::Error &e) {
         tx->rollback();
         if (e.kind() == db::ErrorKind::LockConflict || e.kind() == db::ErrorKind::UpdateConflict)
-            return false;
+            return nullptr;
         throw;
     }
-    trava_ = std::move(tx);
+    return tx;
+}
+
+bool TDadosSped::TomarTrava()
+{
+    if (TemTrava())
+        return true;
+    LiberarTrava();
+    db::Connection &c = d_.Conexao;
+    // A database whose row 0 or -1 went missing gets it back first (another computer may do the same).
+    for (const int linha : {0, -1}) {
+        bool existe = false;
+        {
+            auto leitura = c.newTransaction(db::TxOptions::readOnlyCommitted());
+            leitura->start();
+            db::Query q(c, leitura.get());
+            q.exec(QStringLiteral("SELECT 1 FROM SPED WHERE CODIGO = :L"), {{QStringLiteral("L"), linha}});
+            existe = q.next();
+            q.close();
+            leitura->commit();
+        }
+        if (!existe) {
+            auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
+            tx->start();
+            db::Query q(c, tx.get());
+            try {
+                q.exec(QStringLiteral("INSERT INTO SPED (CODIGO) VALUES (:L)"), {{QStringLiteral("L"), linha}});
+                tx->commit();
+            } catch (const db::Error &) {
+                tx->rollback(); // another computer wrote it first
+            }
+        }
+    }
+    auto linha0 = travarLinha(0, db::TxOptions::readCommittedNoWait());
+    if (!linha0)
+        return false;
+    auto linha1 = travarLinha(-1, db::TxOptions::readCommittedNoWait());
+    if (!linha1) {
+        linha0->rollback();
+        return false;
+    }
+    trava_ = std::move(linha0);
+    trava2_ = std::move(linha1);
     return true;
+}
+
+void TDadosSped::RenovarTrava()
+{
+    // Another run takes row 0 before row -1: while this one holds row 0 nobody else holds row -1,
+    // and while it holds row -1 a run that got row 0 in between gives it back at once. The wait
+    // (a few seconds) covers that moment.
+    db::TxOptions espera;
+    espera.wait = db::TxOptions::Wait::Timeout;
+    espera.lockTimeoutSeconds = 5;
+    for (std::unique_ptr<db::Transaction> *t : {&trava2_, &trava_}) {
+        const int linha = t == &trava_ ? 0 : -1;
+        if (*t)
+            (*t)->rollback();
+        t->reset();
+        *t = travarLinha(linha, espera);
+        if (!*t) {
+            LiberarTrava();
+            throw TSpedOcupado();
+        }
+    }
 }
 
 void TDadosSped::LiberarTrava()
 {
-    if (trava_) {
-        try {
-            trava_->rollback();
-        } catch (const std::exception &) {
-            // the attachment is gone: the engine released the lock with it
+    for (std::unique_ptr<db::Transaction> *t : {&trava_, &trava2_}) {
+        if (*t) {
+            try {
+                (*t)->rollback();
+            } catch (const std::exception &) {
+                // the attachment is gone: the engine released the lock with it
+            }
+            t->reset();
         }
-        trava_.reset();
     }
 }
 
@@ -268,6 +309,7 @@ void TDadosSped::ApagaRegistro()
     if (com1601)
         q.exec(QStringLiteral("DELETE FROM SPED_1601 WHERE FK_EMPRESA = :E"), {{QStringLiteral("E"), EmpresaDaConfig()}});
     tx->commit();
+    RenovarTrava();
 }
 
 bool TDadosSped::EhSimplesNacional()

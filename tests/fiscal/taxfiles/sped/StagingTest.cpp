@@ -629,6 +629,34 @@ TEST_F(Staging, UmaGeracaoPorVez)
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_C100")).toInt(), 0);
 }
 
+// The lock after the clearing: taken again by transactions newer than the clearing, so that the
+// engine may reclaim the deleted rows during the run, and held all the while.
+TEST_F(Staging, TravaRenovadaAposLimpezaContinuaExclusiva)
+{
+    TDados outros;
+    outros.Conexao.open(banco->params());
+    outros.idEmpresa = 1;
+    TDadosSped segundo(outros);
+    segundo.DefinirEmpresa(1);
+
+    c().commit();
+    ASSERT_TRUE(sp->TomarTrava());
+    const qint64 antes = valor(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    c().commit();
+    sp->ApagaRegistro();
+    EXPECT_TRUE(sp->TemTrava());
+    EXPECT_FALSE(segundo.TomarTrava());
+    // The transactions of this connection still running (the lock's two) began after the clearing.
+    const qint64 maisAntiga = valor(QStringLiteral("SELECT MIN(MON$TRANSACTION_ID) FROM MON$TRANSACTIONS "
+                                                   "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION AND MON$TRANSACTION_ID <> CURRENT_TRANSACTION"))
+                                  .toLongLong();
+    c().commit();
+    EXPECT_GT(maisAntiga, antes + 1);
+    sp->LiberarTrava();
+    EXPECT_TRUE(segundo.TomarTrava());
+    segundo.LiberarTrava();
+}
+
 TEST_F(Staging, ImportacaoQueFalhaNaoDeixaLinhas)
 {
     pessoa(10, QStringLiteral("FORNECEDOR"), QStringLiteral("12345678000195"));
