@@ -94,64 +94,72 @@ int main(int argc, char **argv)
                      d.inserts - a.inserts + d.updates - a.updates + d.deletes - a.deletes, d.statements - a.statements);
         return ms;
     };
-    medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
-    medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
-    medir("ImportaUNidade", [&] { sp.ImportaUNidade(m.inicio, m.fim, 1); });
-    medir("ImportaProduto", [&] { sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F")); });
-    medir("ImportaEntradaCompra", [&] { sp.ImportaEntradaCompra(m.inicio, m.fim, 1); });
-    medir("ImportaEntradaNFe", [&] { sp.ImportaEntradaNFe(m.inicio, m.fim, 1); });
-    medir("ImportaSaidaNCFe", [&] { sp.ImportaSaidaNCFe(m.inicio, m.fim, 1); });
-    medir("ImportaSaidaNFe", [&] { sp.ImportaSaidaNFe(m.inicio, m.fim, 1); });
-    const qint64 importacao = relogio.elapsed();
+    // SPED_BENCH_DESDE=efd (with SPED_BENCH_BANCO of a run stopped by SPED_BENCH_ATE=icms, whose
+    // staging is the EFD ICMS/IPI month): straight to the file's blocks, the steps before skipped.
+    const bool soArquivo = !reuso.isEmpty() && qgetenv("SPED_BENCH_DESDE") == "efd";
+    qint64 importacao = 0, c190ms = 0;
     const double meta = 12000 * std::min(1.0, fracao);
-    std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
-    const qint64 c190ms = medir("REGC190", [&] { sp.REGC190(m.inicio, m.fim, 1); });
     const double metaC190 = 3000 * std::min(1.0, fracao);
-    std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
     auto figura = [&](const char *nome, double meta, const std::function<void()> &f) {
         const qint64 ms = medir(nome, f);
         std::printf("%s %lld (meta %.0f)\n", nome, ms, meta * std::min(1.0, fracao));
         return ms <= meta * std::min(1.0, fracao);
     };
-    bool dentro = figura("inventario_ms", 3000, [&] { sp.ImportaInventario(QDate(2026, 11, 30), 1); });
-    dentro = figura("r1601_ms", 1000, [&] { sp.Importa1601(m.inicio, m.fim, QStringLiteral("A")); }) && dentro;
-    dentro = figura("apuracao_ms", 300, [&] {
-        sped::TE110Totais t = sped::TSpedApuracao::ObterTotaisICMS(c, m.codSped);
-        t.SaldoCredorAnt = sped::TSpedApuracao::ObterSaldoCredorAnterior(c, 1, m.inicio);
-        sped::TSpedApuracao::CalcularE110(t);
-        sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
-    }) && dentro;
-    if (const QString despejo = qEnvironmentVariable("SPED_BENCH_DESPEJO"); !despejo.isEmpty()) {
-        QFile f(despejo);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            for (const char *t : {"SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_PRODUTOS", "SPED_C100", "SPED_C170", "SPED_C190", "SPED_H005",
-                                  "SPED_H010", "SPED_1601"}) {
-                db::Query q(c);
-                q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY CODIGO").arg(QLatin1String(t)));
-                f.write(QByteArray(t) + '\n');
-                while (q.next()) {
-                    QStringList campos;
-                    for (int i = 0; i < q.fieldCount(); ++i)
-                        campos << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString());
-                    f.write(campos.join(QLatin1Char('|')).toUtf8() + '\n');
+    bool dentro = true;
+    QVector<sped::TInconsistencia> pendencias;
+    bool pendenciaEsperada = true;
+    if (!soArquivo) {
+        medir("ApagaRegistro", [&] { sp.ApagaRegistro(); });
+        medir("ImportaParticipante", [&] { sp.ImportaParticipante(m.inicio, m.fim, 1); });
+        medir("ImportaUNidade", [&] { sp.ImportaUNidade(m.inicio, m.fim, 1); });
+        medir("ImportaProduto", [&] { sp.ImportaProduto(m.inicio, m.fim, 1, QStringLiteral("F")); });
+        medir("ImportaEntradaCompra", [&] { sp.ImportaEntradaCompra(m.inicio, m.fim, 1); });
+        medir("ImportaEntradaNFe", [&] { sp.ImportaEntradaNFe(m.inicio, m.fim, 1); });
+        medir("ImportaSaidaNCFe", [&] { sp.ImportaSaidaNCFe(m.inicio, m.fim, 1); });
+        medir("ImportaSaidaNFe", [&] { sp.ImportaSaidaNFe(m.inicio, m.fim, 1); });
+        importacao = relogio.elapsed();
+        std::printf("importacao_ms %lld (meta %.0f)\n", importacao, meta);
+        c190ms = medir("REGC190", [&] { sp.REGC190(m.inicio, m.fim, 1); });
+        std::printf("c190_ms %lld (meta %.0f)\n", c190ms, metaC190);
+        dentro = figura("inventario_ms", 3000, [&] { sp.ImportaInventario(QDate(2026, 11, 30), 1); });
+        dentro = figura("r1601_ms", 1000, [&] { sp.Importa1601(m.inicio, m.fim, QStringLiteral("A")); }) && dentro;
+        dentro = figura("apuracao_ms", 300, [&] {
+            sped::TE110Totais t = sped::TSpedApuracao::ObterTotaisICMS(c, m.codSped);
+            t.SaldoCredorAnt = sped::TSpedApuracao::ObterSaldoCredorAnterior(c, 1, m.inicio);
+            sped::TSpedApuracao::CalcularE110(t);
+            sped::TSpedApuracao::ObterTotaisIcmsST_PorUF(c, m.codSped, QStringLiteral("SP"));
+        }) && dentro;
+        if (const QString despejo = qEnvironmentVariable("SPED_BENCH_DESPEJO"); !despejo.isEmpty()) {
+            QFile f(despejo);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                for (const char *t : {"SPED_PARTICIPANTES", "SPED_UNIDADE", "SPED_PRODUTOS", "SPED_C100", "SPED_C170", "SPED_C190", "SPED_H005",
+                                      "SPED_H010", "SPED_1601"}) {
+                    db::Query q(c);
+                    q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY CODIGO").arg(QLatin1String(t)));
+                    f.write(QByteArray(t) + '\n');
+                    while (q.next()) {
+                        QStringList campos;
+                        for (int i = 0; i < q.fieldCount(); ++i)
+                            campos << (q.field(i).isNull() ? QStringLiteral("<null>") : q.field(i).asString());
+                        f.write(campos.join(QLatin1Char('|')).toUtf8() + '\n');
+                    }
                 }
             }
+            c.commit();
         }
+        // The pre-validation of the month as the EFD ICMS/IPI run stages it: the fixture is clean but
+        // for its 60 receipts whose item 3 has CST 065.
+        dentro = figura("prevalidacao_ms", 5000, [&] {
+            sped::TSpedPreValidator v(c, m.codSped, 1);
+            pendencias = v.Validar();
+        }) && dentro;
         c.commit();
+        std::printf("pendencias %d (esperado 1)\n", int(pendencias.size()));
+        for (const sped::TInconsistencia &i : pendencias)
+            std::printf("  [%s] %s\n", qPrintable(sped::TSpedPreValidator::SeveridadeStr(i.Severidade)), qPrintable(i.Titulo));
+        pendenciaEsperada = pendencias.size() == 1 && pendencias[0].Titulo == u"60 item(ns) com CST_ICMS invalido"
+            && pendencias[0].Detalhes.count(QStringLiteral("\r\n")) == 51 && pendencias[0].Detalhes.endsWith(QStringLiteral("  ... e mais 10 item(ns)\r\n"));
     }
-    // The pre-validation of the month as the EFD ICMS/IPI run stages it: the fixture is clean but
-    // for its 60 receipts whose item 3 has CST 065.
-    QVector<sped::TInconsistencia> pendencias;
-    dentro = figura("prevalidacao_ms", 5000, [&] {
-        sped::TSpedPreValidator v(c, m.codSped, 1);
-        pendencias = v.Validar();
-    }) && dentro;
-    c.commit();
-    std::printf("pendencias %d (esperado 1)\n", int(pendencias.size()));
-    for (const sped::TInconsistencia &i : pendencias)
-        std::printf("  [%s] %s\n", qPrintable(sped::TSpedPreValidator::SeveridadeStr(i.Severidade)), qPrintable(i.Titulo));
-    const bool pendenciaEsperada = pendencias.size() == 1 && pendencias[0].Titulo == u"60 item(ns) com CST_ICMS invalido"
-        && pendencias[0].Detalhes.count(QStringLiteral("\r\n")) == 51 && pendencias[0].Detalhes.endsWith(QStringLiteral("  ... e mais 10 item(ns)\r\n"));
     // The EFD ICMS/IPI file from the staged month (blocks 0, C, E, 1, 1601, H and the save), in the
     // folder given or a temporary one.
     QTemporaryDir temporaria;
@@ -204,7 +212,32 @@ int main(int argc, char **argv)
     pedido.Fim = m.fim;
     pedido.Inventario = {true, QDate(2026, 11, 30), 1};
     bool gerado = false;
-    dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
+    {
+        // Each step's time and engine figures to stderr, printed when the next one starts.
+        QElapsedTimer relogioPasso;
+        QString passoAnterior;
+        db::Connection::Counters antes{};
+        auto fecharPasso = [&] {
+            const db::Connection::Counters agora = c.counters();
+            if (!passoAnterior.isEmpty())
+                std::fprintf(stderr, "    %6lld ms  %s (%lld fetches, %lld escritas de pagina, %lld lidas seq, %lld por indice, %lld gravadas)\n",
+                             relogioPasso.elapsed(), qPrintable(passoAnterior), agora.pageFetches - antes.pageFetches,
+                             agora.pageWrites - antes.pageWrites, agora.sequentialReads - antes.sequentialReads,
+                             agora.indexedReads - antes.indexedReads,
+                             agora.inserts - antes.inserts + agora.updates - antes.updates + agora.deletes - antes.deletes);
+            antes = agora;
+            relogioPasso.restart();
+        };
+        corrida.AoRegistrarPasso = [&](const QString &t) {
+            fecharPasso();
+            passoAnterior = t;
+        };
+        relogioPasso.start();
+        antes = c.counters();
+        dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
+        fecharPasso();
+        corrida.AoRegistrarPasso = nullptr;
+    }
     TDialogo::RemoverRespondedor();
     if (ate == "total")
         return dentro && gerado ? 0 : 1;

@@ -186,61 +186,102 @@ TLinhaConfigSped TDadosSped::configRow()
 
 // ---- run lock ----
 
-bool TDadosSped::TemTrava() const { return trava_ && trava_->isActive(); }
+bool TDadosSped::TemTrava() const { return trava_ && trava_->isActive() && trava2_ && trava2_->isActive(); }
 
-bool TDadosSped::TomarTrava()
+std::unique_ptr<db::Transaction> TDadosSped::travarLinha(int linha, const db::TxOptions &o)
 {
-    if (TemTrava())
-        return true;
     db::Connection &c = d_.Conexao;
-    // A database whose row 0 went missing gets it back first (another computer may do the same).
-    bool existe = false;
-    {
-        auto leitura = c.newTransaction(db::TxOptions::readOnlyCommitted());
-        leitura->start();
-        db::Query q(c, leitura.get());
-        q.exec(QStringLiteral("SELECT 1 FROM SPED WHERE CODIGO = 0"));
-        existe = q.next();
-        q.close();
-        leitura->commit();
-    }
-    if (!existe) {
-        auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
-        tx->start();
-        db::Query q(c, tx.get());
-        try {
-            q.exec(QStringLiteral("INSERT INTO SPED (CODIGO) VALUES (0)"));
-            tx->commit();
-        } catch (const db::Error &) {
-            tx->rollback(); // another computer wrote it first
-        }
-    }
-    auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
+    auto tx = c.newTransaction(o);
     tx->start();
     try {
         db::Query q(c, tx.get());
-        q.exec(QStringLiteral("SELECT CODIGO FROM SPED WHERE CODIGO = 0 WITH LOCK"));
+        q.exec(QStringLiteral("SELECT CODIGO FROM SPED WHERE CODIGO = :L WITH LOCK"), {{QStringLiteral("L"), linha}});
         while (q.next()) {
         }
     } catch (const db::Error &e) {
         tx->rollback();
         if (e.kind() == db::ErrorKind::LockConflict || e.kind() == db::ErrorKind::UpdateConflict)
-            return false;
+            return nullptr;
         throw;
     }
-    trava_ = std::move(tx);
+    return tx;
+}
+
+bool TDadosSped::TomarTrava()
+{
+    if (TemTrava())
+        return true;
+    LiberarTrava();
+    db::Connection &c = d_.Conexao;
+    // A database whose row 0 or -1 went missing gets it back first (another computer may do the same).
+    for (const int linha : {0, -1}) {
+        bool existe = false;
+        {
+            auto leitura = c.newTransaction(db::TxOptions::readOnlyCommitted());
+            leitura->start();
+            db::Query q(c, leitura.get());
+            q.exec(QStringLiteral("SELECT 1 FROM SPED WHERE CODIGO = :L"), {{QStringLiteral("L"), linha}});
+            existe = q.next();
+            q.close();
+            leitura->commit();
+        }
+        if (!existe) {
+            auto tx = c.newTransaction(db::TxOptions::readCommittedNoWait());
+            tx->start();
+            db::Query q(c, tx.get());
+            try {
+                q.exec(QStringLiteral("INSERT INTO SPED (CODIGO) VALUES (:L)"), {{QStringLiteral("L"), linha}});
+                tx->commit();
+            } catch (const db::Error &) {
+                tx->rollback(); // another computer wrote it first
+            }
+        }
+    }
+    auto linha0 = travarLinha(0, db::TxOptions::readCommittedNoWait());
+    if (!linha0)
+        return false;
+    auto linha1 = travarLinha(-1, db::TxOptions::readCommittedNoWait());
+    if (!linha1) {
+        linha0->rollback();
+        return false;
+    }
+    trava_ = std::move(linha0);
+    trava2_ = std::move(linha1);
     return true;
+}
+
+void TDadosSped::RenovarTrava()
+{
+    // Another run takes row 0 before row -1: while this one holds row 0 nobody else holds row -1,
+    // and while it holds row -1 a run that got row 0 in between gives it back at once. The wait
+    // (a few seconds) covers that moment.
+    db::TxOptions espera;
+    espera.wait = db::TxOptions::Wait::Timeout;
+    espera.lockTimeoutSeconds = 5;
+    for (std::unique_ptr<db::Transaction> *t : {&trava2_, &trava_}) {
+        const int linha = t == &trava_ ? 0 : -1;
+        if (*t)
+            (*t)->rollback();
+        t->reset();
+        *t = travarLinha(linha, espera);
+        if (!*t) {
+            LiberarTrava();
+            throw TSpedOcupado();
+        }
+    }
 }
 
 void TDadosSped::LiberarTrava()
 {
-    if (trava_) {
-        try {
-            trava_->rollback();
-        } catch (const std::exception &) {
-            // the attachment is gone: the engine released the lock with it
+    for (std::unique_ptr<db::Transaction> *t : {&trava_, &trava2_}) {
+        if (*t) {
+            try {
+                (*t)->rollback();
+            } catch (const std::exception &) {
+                // the attachment is gone: the engine released the lock with it
+            }
+            t->reset();
         }
-        trava_.reset();
     }
 }
 
@@ -268,6 +309,7 @@ void TDadosSped::ApagaRegistro()
     if (com1601)
         q.exec(QStringLiteral("DELETE FROM SPED_1601 WHERE FK_EMPRESA = :E"), {{QStringLiteral("E"), EmpresaDaConfig()}});
     tx->commit();
+    RenovarTrava();
 }
 
 bool TDadosSped::EhSimplesNacional()
@@ -825,17 +867,24 @@ QString TDadosSped::ExpressaoCstIcmsDoTexto(const QString &t, bool EhSN)
 
 namespace {
 
-// The codes of the documents of a header filter, in order, in blocks of 500.
+// The codes of the documents of a header filter, in order, in blocks of 500: the first and last
+// code of each block, numbered by the engine, which hands over only those (not every code).
 QVector<QPair<qint64, qint64>> Blocos(db::Transaction &tx, const QString &deOnde, const QVariantHash &p)
 {
     db::Query q(tx.connection(), &tx);
-    q.exec(QStringLiteral("SELECT N.CODIGO %1 ORDER BY N.CODIGO").arg(deOnde), p);
-    QVector<qint64> codigos;
-    while (q.next())
-        codigos << q.field(0).asInt();
+    q.exec(QStringLiteral("SELECT X.CODIGO, X.RN, X.N FROM (SELECT N.CODIGO, ROW_NUMBER() OVER (ORDER BY N.CODIGO) RN, COUNT(*) OVER () N %1) X "
+                          "WHERE MOD(X.RN, 500) IN (0, 1) OR X.RN = X.N ORDER BY X.RN")
+               .arg(deOnde),
+           p);
     QVector<QPair<qint64, qint64>> r;
-    for (int i = 0; i < codigos.size(); i += 500)
-        r.append({codigos[i], codigos[std::min<int>(i + 499, codigos.size() - 1)]});
+    qint64 inicio = 0;
+    while (q.next()) {
+        const qint64 codigo = q.field(0).asInt(), n = q.field(1).asInt(), total = q.field(2).asInt();
+        if (n % 500 == 1)
+            inicio = codigo;
+        if (n % 500 == 0 || n == total)
+            r.append({inicio, codigo});
+    }
     return r;
 }
 
@@ -867,6 +916,14 @@ QString ExpressaoUnidade(db::Transaction &tx, const QString &coluna, int sped, i
 }
 
 QString CodPartSql(char tipo) { return QStringLiteral("IIF(P.CODIGO IS NULL, NULL, CAST('%1' || P.CODIGO AS INTEGER))").arg(QLatin1Char(tipo)); }
+// The same code for a header whose person is looked up only when it names one (a receipt mostly
+// names none, and a join would still search the persons' index for every receipt).
+QString CodPartSqlDe(char tipo, const QString &coluna)
+{
+    return QStringLiteral("IIF(%2 IS NULL, NULL, (SELECT CAST('%1' || P.CODIGO AS INTEGER) FROM PESSOA P WHERE P.CODIGO = %2))")
+        .arg(QLatin1Char(tipo))
+        .arg(coluna);
+}
 
 } // namespace
 
@@ -876,12 +933,15 @@ using TColunas = QVector<QPair<QString, QString>>; // column of the staging tabl
 
 // One block of documents copied in one statement: the headers of `cabecalho` (a FROM ... WHERE
 // over `tabela` with the block's :A and :Z, read in code order) each written into SPED_C100 with the next code,
-// and, when `comItens` holds for the header, its items (`itens`, FROM ... WHERE over :DOC, read in
-// item order) into SPED_C170 with the next codes. Each value is taken into a variable of its
-// staging column's own type, as the insert itself would convert it. Input: I, F, E, A, Z, K0 and
-// J0 (the first codes); output: NDOC and NITEM.
-QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &itens,
-                        const TColunas &item, const QString &ajusteItem = QString())
+// and, when `comItens` holds for the header, its items into SPED_C170 with the next codes. The
+// items of the whole block come from one cursor (`itens`: FROM ... WHERE over the documents'
+// codes :A to :Z, ordered by `chaveItem`, the item's document, then the item's own order) walked
+// beside the headers, so the engine sorts one block's items once instead of each document's few
+// in a sort of their own; the items of a code that is no header of the block are passed over.
+// Each value is taken into a variable of its staging column's own type, as the insert itself
+// would convert it. Input: I, F, E, A, Z, K0 and J0 (the first codes); output: NDOC and NITEM.
+QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const QString &comItens, const TColunas &doc, const QString &chaveItem,
+                        const QString &itens, const TColunas &item, const QString &ajusteItem = QString())
 {
     QString declara, selDoc, intoDoc, colDoc, selItem, intoItem, colItem;
     for (int i = 0; i < doc.size(); ++i) {
@@ -898,7 +958,7 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
         const QString &coluna = item[i].first, &expr = item[i].second;
         if (coluna.startsWith(QLatin1Char(':'))) {
             declara += QStringLiteral("DECLARE %1 VARCHAR(100); ").arg(coluna.mid(1));
-            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr + QStringLiteral(" AS X%1").arg(i);
             intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + coluna;
             continue;
         }
@@ -906,23 +966,29 @@ QString BlocoDocumentos(const QString &tabela, const QString &cabecalho, const Q
         if (expr.startsWith(QLatin1String("PSQL ")))
             depois += QStringLiteral("V%1 = %2; ").arg(i).arg(expr.mid(5));
         else {
-            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr;
+            selItem += (selItem.isEmpty() ? QString() : QStringLiteral(", ")) + expr + QStringLiteral(" AS X%1").arg(i);
             intoItem += (intoItem.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
         }
         valores += (valores.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral(":V%1").arg(i);
         colItem += QStringLiteral(", ") + coluna;
     }
+    // The next item of the cursor into DI (its document) and the variables; DI NULL at the end.
+    const QString proximoItem = QStringLiteral("FETCH ITS INTO :DI, %1; IF (ROW_COUNT = 0) THEN DI = NULL; ").arg(intoItem);
     return QStringLiteral(
-               "EXECUTE BLOCK (I TYPE OF COLUMN %11.DATA_EMISSAO = :I, F TYPE OF COLUMN %11.DATA_EMISSAO = :F, "
+               "EXECUTE BLOCK (I TYPE OF COLUMN %10.DATA_EMISSAO = :I, F TYPE OF COLUMN %10.DATA_EMISSAO = :F, "
                "E INTEGER = :E, A INTEGER = :A, Z INTEGER = :Z, K0 INTEGER = :K0, J0 INTEGER = :J0) RETURNS (NDOC INTEGER, NITEM INTEGER) AS "
-               "DECLARE K INTEGER; DECLARE J INTEGER; DECLARE DOC INTEGER; DECLARE ITENS SMALLINT; %1"
-               "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; "
+               "DECLARE K INTEGER; DECLARE J INTEGER; DECLARE DOC INTEGER; DECLARE DI BIGINT; DECLARE ITENS SMALLINT; %1"
+               "DECLARE ITS CURSOR FOR (SELECT @CHAVE@ AS XDOC, %7 %8); "
+               "BEGIN K = K0; J = J0; NDOC = 0; NITEM = 0; OPEN ITS; @PROXIMO@"
                "FOR SELECT N.CODIGO, IIF(%2, 1, 0)%3 %4 ORDER BY N.CODIGO INTO :DOC, :ITENS%5 DO BEGIN "
                "INSERT INTO SPED_C100 (CODIGO%6) VALUES (:K%5); "
-               "IF (ITENS = 1) THEN FOR SELECT %7 %8 INTO %9 DO BEGIN %12"
-               "INSERT INTO SPED_C170 (CODIGO, FK_C100%10) VALUES (:J, :K, %13); J = J + 1; NITEM = NITEM + 1; END "
-               "K = K + 1; NDOC = NDOC + 1; END SUSPEND; END")
-        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, intoItem, colItem, tabela, depois + ajusteItem, valores);
+               "WHILE (DI < DOC) DO BEGIN @PROXIMO@END "
+               "WHILE (DI = DOC) DO BEGIN IF (ITENS = 1) THEN BEGIN %11"
+               "INSERT INTO SPED_C170 (CODIGO, FK_C100%9) VALUES (:J, :K, %12); J = J + 1; NITEM = NITEM + 1; END @PROXIMO@END "
+               "K = K + 1; NDOC = NDOC + 1; END CLOSE ITS; SUSPEND; END")
+        .arg(declara, comItens, selDoc, cabecalho, intoDoc, colDoc, selItem, itens, colItem, tabela, depois + ajusteItem, valores)
+        .replace(QStringLiteral("@CHAVE@"), chaveItem)
+        .replace(QStringLiteral("@PROXIMO@"), proximoItem);
 }
 
 // The EFD Contribuições values of an exit document and its items written with them (see
@@ -996,7 +1062,7 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
                        {QStringLiteral("VL_IPI"), QStringLiteral("0")},
                        {QStringLiteral("VL_PIS"), QStringLiteral("COALESCE(N.TOTALICMSPIS, 0)")},
                        {QStringLiteral("VL_COFINS"), QStringLiteral("COALESCE(N.TOTALICMSCOFINS, 0)")},
-                       {QStringLiteral("FK_PARTICIPANTES"), CodPartSql('2')},
+                       {QStringLiteral("FK_PARTICIPANTES"), CodPartSqlDe('2', QStringLiteral("N.ID_CLIENTE"))},
                        {QStringLiteral("FK_SPED"), QString::number(CodSped)},
                        {QStringLiteral("TABELA"), QStringLiteral("'NFCE'")},
                        {QStringLiteral("TABELA_CODIGO"), QStringLiteral("N.CODIGO")}};
@@ -1032,10 +1098,11 @@ void TDadosSped::ImportaSaidaNCFe(const QDate &dtini, const QDate &dtfim, int Em
     TColunas docGravado = doc, itemGravado = item;
     const QString ajuste = PisCofinsSaidas ? AjustePisCofins(docGravado, itemGravado, Empresa, *PisCofinsSaidas) : QString();
     const QString bloco = BlocoDocumentos(
-        QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
+        QStringLiteral("NFCE_MASTER"), QStringLiteral("FROM NFCE_MASTER N WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F "
                        "AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('T', 'C') AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = 'T'"), docGravado,
-        QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA = :DOC ORDER BY D.ITEM, D.CODIGO"),
+        QStringLiteral("N.SITUACAO = 'T'"), docGravado, QStringLiteral("D.FKVENDA"),
+        QStringLiteral("FROM NFCE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKVENDA BETWEEN :A AND :Z "
+                       "ORDER BY D.FKVENDA, D.ITEM, D.CODIGO"),
         itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;
@@ -1144,8 +1211,9 @@ void TDadosSped::ImportaSaidaNFe(const QDate &dtini, const QDate &dtfim, int Emp
         QStringLiteral("FROM NFE_MASTER N JOIN CFOP F ON F.CODIGO = CAST(N.CFOP AS VARCHAR(4)) LEFT JOIN PESSOA P ON P.CODIGO = N.ID_CLIENTE "
                        "WHERE N.DATA_EMISSAO + 0 BETWEEN :I AND :F AND N.FKEMPRESA + 0 = :E AND N.SITUACAO || '' IN ('2', '3', '5', '6') "
                        "AND F.TIPO = 'S' AND N.CODIGO BETWEEN :A AND :Z"),
-        QStringLiteral("N.SITUACAO = '2'"), docGravado,
-        QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :DOC ORDER BY D.ITEM, D.CODIGO"),
+        QStringLiteral("N.SITUACAO = '2'"), docGravado, QStringLiteral("D.FKNFE"),
+        QStringLiteral("FROM NFE_DETALHE D LEFT JOIN PRODUTO PR ON PR.CODIGO = D.ID_PRODUTO WHERE D.FKNFE BETWEEN :A AND :Z "
+                       "ORDER BY D.FKNFE, D.ITEM, D.CODIGO"),
         itemGravado, ajuste);
     db::Query q(c, tx.get());
     int documentos = 0;

@@ -55,8 +55,9 @@ public:
     };
     std::optional<TPisCofinsSaidas> PisCofinsSaidas;
 
-    // The run lock. TomarTrava: true when this instance holds it (also when it already did);
-    // false when another run holds it. LiberarTrava ends it (success, failure or cancel).
+    // The run lock: rows 0 and -1 of SPED, each held by a transaction of its own (row 0 taken
+    // first). TomarTrava: true when this instance holds it (also when it already did); false when
+    // another run holds it. LiberarTrava ends it (success, failure or cancel).
     bool TomarTrava();
     void LiberarTrava();
     bool TemTrava() const;
@@ -135,8 +136,15 @@ private:
     int proximo(db::Transaction &tx, const QString &tabela);
     TLinhaConfigSped configRow();
 
+    // After the clearing: each row taken again by a new transaction, one after the other, so
+    // that one is always held and neither transaction is older than the clearing (an older one
+    // would keep the engine from reclaiming the deleted rows until the run ends). Throws
+    // TSpedOcupado when a row cannot be taken back.
+    void RenovarTrava();
+    std::unique_ptr<db::Transaction> travarLinha(int linha, const db::TxOptions &o);
+
     TDados &d_;
-    std::unique_ptr<db::Transaction> trava_;
+    std::unique_ptr<db::Transaction> trava_, trava2_;   // rows 0 and -1
 };
 
 } // namespace sped

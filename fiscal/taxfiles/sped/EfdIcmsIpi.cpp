@@ -46,8 +46,9 @@ QString tipoItem(const QString &staged)
 }
 
 // What blocks 0 and C need of the run's items, summed and sifted by the engine: the sum of each
-// document's VL_ITEM and, per product, the units (codes of SPED_UNIDADE) of its items other than
-// the product's own staged one (an item in the product's unit adds nothing to block 0).
+// document's VL_ITEM where it passes the document's VL_MERC + VL_DESC (the only sums C100 uses)
+// and, per product, the units (codes of SPED_UNIDADE) of its items other than the product's own
+// staged one (an item in the product's unit adds nothing to block 0).
 struct TItensDoMes {
     QHash<int, db::Decimal> Soma;
     QSet<QPair<int, int>> Unidades;   // (FK_PRODUTO, FK_UNIDADE), the unit given
@@ -57,9 +58,11 @@ TItensDoMes LerItensDoMes(db::Connection &c, int codSped)
 {
     TItensDoMes r;
     db::Query q(c);
-    // The sums in the order of the items' index of documents (no sort); those of a document
+    // The sums grouped in the order of the items' index of documents (no sort), compared with
+    // their documents by the engine: only the few that pass them come over. Those of a document
     // outside the run are never asked for.
-    q.exec(QStringLiteral("SELECT I.FK_C100, SUM(I.VL_ITEM) FROM SPED_C170 I GROUP BY I.FK_C100"));
+    q.exec(QStringLiteral("SELECT S.FK_C100, S.SOMA FROM (SELECT I.FK_C100, SUM(I.VL_ITEM) SOMA FROM SPED_C170 I GROUP BY I.FK_C100) S "
+                          "JOIN SPED_C100 D ON D.CODIGO = S.FK_C100 WHERE S.SOMA > COALESCE(D.VL_MERC, 0) + COALESCE(D.VL_DESC, 0)"));
     while (q.next())
         if (!q.field(0).isNull() && !q.field(1).isNull())
             r.Soma.insert(int(q.field(0).asInt()), q.field(1).asDecimal());

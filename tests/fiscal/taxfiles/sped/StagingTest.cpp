@@ -482,6 +482,53 @@ TEST_F(Staging, NotasReceitasEOutraEmpresa)
     EXPECT_EQ(c100("CODIGO", "NFCE", 6), QString());
 }
 
+// The exits' items taken in their documents' and their own order, whatever documents with items
+// lie between them and are not staged (cancelled, another company's, an entry NF-e).
+TEST_F(Staging, ItensDasSaidasNaOrdemEntreNotasNaoImportadas)
+{
+    empresa(2, QStringLiteral("99888777000100"), 3);
+    pessoa(10, QStringLiteral("CLIENTE"), QStringLiteral("12345678000195"));
+    produto(1, "UN");
+    produto(2, "UN");
+    nfce(1, "T", QStringLiteral("65"));
+    itemNFCe(1, 1, 1);
+    nfce(2, "C", QStringLiteral("65"));
+    itemNFCe(2, 2, 2);
+    nfce(3, "T", QStringLiteral("65"), 2);
+    itemNFCe(3, 3, 2);
+    nfce(4, "T", QStringLiteral("65"));
+    itemNFCe(4, 4, 1);
+    itemNFCe(5, 4, 2);
+    sql(QStringLiteral("UPDATE NFCE_DETALHE SET ITEM = 2 WHERE CODIGO = 4"));   // item 2 written before item 1
+    // A receipt naming its client, another naming a person that is not there.
+    sql(QStringLiteral("UPDATE NFCE_MASTER SET ID_CLIENTE = 10 WHERE CODIGO = 1"));
+    sql(QStringLiteral("UPDATE NFCE_MASTER SET ID_CLIENTE = 999 WHERE CODIGO = 4"));
+    nfe(1, 10, "2", 5102, 10);
+    itemNFe(1, 1, 1);
+    nfe(2, 11, "2", 1202, 10);   // entry NF-e of the company: no exit
+    itemNFe(2, 2, 2, {{QStringLiteral("CFOP"), QStringLiteral("1202")}});
+    nfe(3, 12, "2", 5102, 10, {{QStringLiteral("FKEMPRESA"), 2}, {QStringLiteral("ID_EMITENTE"), 2}});
+    itemNFe(3, 3, 2);
+    nfe(4, 13, "2", 5102, 10);
+    itemNFe(5, 4, 2, {{QStringLiteral("ITEM"), 2}});
+    itemNFe(6, 4, 1);
+    importarTudo();
+    auto itens = [&](const char *tabela) {
+        return valor(QStringLiteral("SELECT LIST(R, ';') FROM (SELECT C.TABELA_CODIGO || '/' || I.FK_PRODUTO R FROM SPED_C170 I "
+                                    "JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 WHERE C.TABELA = :T ORDER BY I.CODIGO)"),
+                     {{QStringLiteral("T"), QString::fromLatin1(tabela)}})
+            .toString();
+    };
+    EXPECT_EQ(itens("NFCE"), QStringLiteral("1/1;4/2;4/1"));
+    EXPECT_EQ(c100("FK_PARTICIPANTES", "NFCE", 1), QStringLiteral("210"));
+    EXPECT_EQ(c100("FK_PARTICIPANTES", "NFCE", 4), QString());
+    // The entry NF-e's item staged first, by the entries' import.
+    EXPECT_EQ(itens("NFE"), QStringLiteral("2/2;1/1;4/1;4/2"));
+    // Each item under its own document, codes counted on without gaps.
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100")).toInt(),
+              valor(QStringLiteral("SELECT MAX(CODIGO) - MIN(CODIGO) + 1 FROM SPED_C170")).toInt());
+}
+
 TEST_F(Staging, SimplesNacionalPeloCRT)
 {
     sql(QStringLiteral("UPDATE EMPRESA SET CRT = 1 WHERE CODIGO = 1"));
@@ -580,6 +627,34 @@ TEST_F(Staging, UmaGeracaoPorVez)
     segundo.ApagaRegistro();
     segundo.LiberarTrava();
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPED_C100")).toInt(), 0);
+}
+
+// The lock after the clearing: taken again by transactions newer than the clearing, so that the
+// engine may reclaim the deleted rows during the run, and held all the while.
+TEST_F(Staging, TravaRenovadaAposLimpezaContinuaExclusiva)
+{
+    TDados outros;
+    outros.Conexao.open(banco->params());
+    outros.idEmpresa = 1;
+    TDadosSped segundo(outros);
+    segundo.DefinirEmpresa(1);
+
+    c().commit();
+    ASSERT_TRUE(sp->TomarTrava());
+    const qint64 antes = valor(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    c().commit();
+    sp->ApagaRegistro();
+    EXPECT_TRUE(sp->TemTrava());
+    EXPECT_FALSE(segundo.TomarTrava());
+    // The transactions of this connection still running (the lock's two) began after the clearing.
+    const qint64 maisAntiga = valor(QStringLiteral("SELECT MIN(MON$TRANSACTION_ID) FROM MON$TRANSACTIONS "
+                                                   "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION AND MON$TRANSACTION_ID <> CURRENT_TRANSACTION"))
+                                  .toLongLong();
+    c().commit();
+    EXPECT_GT(maisAntiga, antes + 1);
+    sp->LiberarTrava();
+    EXPECT_TRUE(segundo.TomarTrava());
+    segundo.LiberarTrava();
 }
 
 TEST_F(Staging, ImportacaoQueFalhaNaoDeixaLinhas)
