@@ -40,7 +40,8 @@ int main(int argc, char **argv)
 
     teste::Banco banco = carga::bancoDoBench(QStringLiteral("sped_bench"));
     // SPED_BENCH_BANCO=<the bench.fdb an earlier run of the same fraction left>: a copy of it in
-    // place of loading the month again; SPED_BENCH_ATE=icms or total stops after that figure.
+    // place of loading the month again; SPED_BENCH_ATE=icms, total or contrib (efd_contrib_ms) stops
+    // after that figure.
     const QString reuso = qEnvironmentVariable("SPED_BENCH_BANCO");
     const QByteArray ate = qgetenv("SPED_BENCH_ATE");
     if (!reuso.isEmpty() && banco.params().host.isEmpty()) {
@@ -307,6 +308,10 @@ int main(int argc, char **argv)
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("\r\n")) : 0;
     };
     std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(arquivoSpc).dirName()), contarLinhas(arquivoSpc));
+    if (ate == "contrib") {
+        copiarBanco();
+        return dentro ? 0 : 1;
+    }
     sp.LiberarTrava();
     TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) {
         for (const char *op : {"Gerar mesmo assim", "Sim"})

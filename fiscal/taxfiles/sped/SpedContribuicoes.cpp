@@ -390,56 +390,63 @@ void TSpedContribuicoes::RecalcularPisCofins()
     p.insert(QStringLiteral("AC"), dv(t.aliqCofins));
     p.insert(QStringLiteral("FP"), dv(t.fatorPis));
     p.insert(QStringLiteral("FC"), dv(t.fatorCofins));
-    // After this run's own imports the exit items already hold these values: only the items
-    // written without them (the entries') are read.
-    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (NAT_REC_PIS IS NULL OR NAT_REC_COFINS IS NULL)") : QString();
+    // After this run's own imports the exit documents' items already hold these values: only the
+    // other documents' items written without them (the entries') are looked at.
+    const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (I.NAT_REC_PIS IS NULL OR I.NAT_REC_COFINS IS NULL)") : QString();
+    const QString documentos = saidasGravadas_ ? QStringLiteral(" AND IND_OPER IS DISTINCT FROM '1'") : QString();
     saidasGravadas_ = false;
-    // One pass over the run's documents and, by their index, their items: the establishment of
+    // One statement per document of the run, over its items by their index: the establishment of
     // the document, the COFINS situation from the PIS one, the revenue natures (the product's,
     // else the default of the situation, else "999") and, for exit items of CST 01, 02 or 05
     // without a rate, the company's rates on VL_OPR (the amounts rounded half away from zero
-    // into the two-decimal columns). Each item is rewritten where it stands (its cursor) and only
-    // when something changes; the default natures are looked up again only when the situation
-    // differs from the previous item's.
+    // into the two-decimal columns). Only the items whose values change are rewritten. The
+    // defaults of the situations (a few rows) come in as the block's parameters, and the product
+    // is looked up only when some product has a nature of its own.
     try {
+        QString entradas, padraoPis, padraoCofins;
+        {
+            db::Query q(c);
+            q.exec(QStringLiteral("SELECT CST, NAT_REC_PIS, NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO ORDER BY CST"));
+            for (int n = 0; q.next(); ++n) {
+                const QString i = QString::number(n);
+                entradas += QStringLiteral(", C%1 TYPE OF COLUMN SPED_NAT_REC_PADRAO.CST = :C%1, P%1 TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_PIS = :P%1, "
+                                           "K%1 TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_COFINS = :K%1")
+                                .arg(i);
+                padraoPis += QStringLiteral(", :C%1, :P%1").arg(i);
+                padraoCofins += QStringLiteral(", :C%1, :K%1").arg(i);
+                p.insert(QStringLiteral("C") + i, q.field(0).value());
+                p.insert(QStringLiteral("P") + i, q.field(1).value());
+                p.insert(QStringLiteral("K") + i, q.field(2).value());
+            }
+        }
+        const bool doProduto = !c.scalar(QStringLiteral("SELECT FIRST 1 1 FROM PRODUTO WHERE NAT_REC_PIS IS NOT NULL OR NAT_REC_COFINS IS NOT NULL")).isNull();
+        auto natureza = [&](const char *coluna, const QString &cst, const QString &padrao) {
+            QString r = QStringLiteral("COALESCE(");
+            if (doProduto)
+                r += QStringLiteral("(SELECT PR.%1 FROM PRODUTO PR WHERE PR.CODIGO = I.FK_PRODUTO), ").arg(QLatin1String(coluna));
+            if (!padrao.isEmpty())
+                r += QStringLiteral("DECODE(TRIM(%1)%2), ").arg(cst, padrao);
+            return r + QStringLiteral("'999')");
+        };
+        const QString np = natureza("NAT_REC_PIS", QStringLiteral("I.CST_PIS"), padraoPis);
+        const QString nc = natureza("NAT_REC_COFINS", QStringLiteral("COALESCE(I.CST_COFINS, I.CST_PIS)"), padraoCofins);
+        const QString r = QStringLiteral("(:OPER = '1' AND TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
+        // ALIQ_PIS_PERC, which the rule reads, is set last.
         c.execute(QStringLiteral(
                       "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
-                      "FC NUMERIC(18,4) = :FC) AS "
+                      "FC NUMERIC(18,4) = :FC%1) AS "
                       "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
-                      "DECLARE PROD TYPE OF COLUMN SPED_C170.FK_PRODUTO; DECLARE CP TYPE OF COLUMN SPED_C170.CST_PIS; "
-                      "DECLARE CC TYPE OF COLUMN SPED_C170.CST_COFINS; DECLARE AL TYPE OF COLUMN SPED_C170.ALIQ_PIS_PERC; "
-                      "DECLARE IE TYPE OF COLUMN SPED_C170.FK_EMPRESA; DECLARE NP TYPE OF COLUMN SPED_C170.NAT_REC_PIS; "
-                      "DECLARE NC TYPE OF COLUMN SPED_C170.NAT_REC_COFINS; DECLARE R SMALLINT; "
-                      "DECLARE NOVO_NP TYPE OF COLUMN PRODUTO.NAT_REC_PIS; DECLARE NOVO_NC TYPE OF COLUMN PRODUTO.NAT_REC_COFINS; "
-                      "DECLARE CST_NP TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NP TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_PIS; "
-                      "DECLARE CST_NC TYPE OF COLUMN SPED_C170.CST_PIS; DECLARE PADRAO_NC TYPE OF COLUMN SPED_NAT_REC_PADRAO.NAT_REC_COFINS; "
-                      "DECLARE TEM_NP SMALLINT = 0; DECLARE TEM_NC SMALLINT = 0; "
                       "BEGIN "
-                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
-                      "FOR SELECT FK_PRODUTO, CST_PIS, CST_COFINS, ALIQ_PIS_PERC, FK_EMPRESA, NAT_REC_PIS, NAT_REC_COFINS FROM SPED_C170 "
-                      "WHERE FK_C100 = :DOC%1 INTO :PROD, :CP, :CC, :AL, :IE, :NP, :NC AS CURSOR K DO BEGIN "
-                      "NOVO_NP = NULL; NOVO_NC = NULL; "
-                      "IF (PROD IS NOT NULL) THEN SELECT NAT_REC_PIS, NAT_REC_COFINS FROM PRODUTO WHERE CODIGO = :PROD INTO :NOVO_NP, :NOVO_NC; "
-                      "IF (NOVO_NP IS NULL) THEN BEGIN "
-                      "IF (TEM_NP = 0 OR CST_NP IS DISTINCT FROM CP) THEN BEGIN "
-                      "PADRAO_NP = (SELECT NAT_REC_PIS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(:CP)); CST_NP = CP; TEM_NP = 1; END "
-                      "NOVO_NP = PADRAO_NP; END "
-                      "IF (NOVO_NC IS NULL) THEN BEGIN "
-                      "IF (TEM_NC = 0 OR CST_NC IS DISTINCT FROM COALESCE(CC, CP)) THEN BEGIN "
-                      "PADRAO_NC = (SELECT NAT_REC_COFINS FROM SPED_NAT_REC_PADRAO WHERE CST = TRIM(COALESCE(:CC, :CP))); "
-                      "CST_NC = COALESCE(CC, CP); TEM_NC = 1; END "
-                      "NOVO_NC = PADRAO_NC; END "
-                      "NOVO_NP = COALESCE(NOVO_NP, '999'); NOVO_NC = COALESCE(NOVO_NC, '999'); "
-                      "R = IIF(OPER = '1' AND TRIM(CP) IN ('01', '02', '05') AND COALESCE(AL, 0) = 0, 1, 0); "
-                      "IF (R = 1 OR (CC IS NULL AND CP IS NOT NULL) OR (IE IS NULL AND EMP IS NOT NULL) OR NP IS DISTINCT FROM NOVO_NP "
-                      "OR NC IS DISTINCT FROM NOVO_NC) THEN "
-                      "UPDATE SPED_C170 SET FK_EMPRESA = COALESCE(FK_EMPRESA, :EMP), CST_COFINS = COALESCE(CST_COFINS, CST_PIS), "
-                      "ALIQ_PIS_PERC = IIF(:R = 1, :AP, ALIQ_PIS_PERC), VL_BC_PIS = IIF(:R = 1, VL_OPR, VL_BC_PIS), "
-                      "VL_PIS = IIF(:R = 1, ROUND(VL_OPR * :FP, 2), VL_PIS), ALIQ_COFINS_PERC = IIF(:R = 1, :AC, ALIQ_COFINS_PERC), "
-                      "VL_BC_COFINS = IIF(:R = 1, VL_OPR, VL_BC_COFINS), VL_COFINS = IIF(:R = 1, ROUND(VL_OPR * :FC, 2), VL_COFINS), "
-                      "NAT_REC_PIS = :NOVO_NP, NAT_REC_COFINS = :NOVO_NC WHERE CURRENT OF K; "
-                      "END END")
-                      .arg(pendentes),
+                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S%6 INTO :DOC, :EMP, :OPER DO "
+                      "UPDATE SPED_C170 I SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
+                      "I.VL_BC_PIS = IIF(%2, I.VL_OPR, I.VL_BC_PIS), I.VL_PIS = IIF(%2, ROUND(I.VL_OPR * :FP, 2), I.VL_PIS), "
+                      "I.ALIQ_COFINS_PERC = IIF(%2, :AC, I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%2, I.VL_OPR, I.VL_BC_COFINS), "
+                      "I.VL_COFINS = IIF(%2, ROUND(I.VL_OPR * :FC, 2), I.VL_COFINS), I.NAT_REC_PIS = %3, I.NAT_REC_COFINS = %4, "
+                      "I.ALIQ_PIS_PERC = IIF(%2, :AP, I.ALIQ_PIS_PERC) "
+                      "WHERE I.FK_C100 = :DOC%5 AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR %2 "
+                      "OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :EMP IS NOT NULL)); "
+                      "END")
+                      .arg(entradas, r, np, nc, pendentes, documentos),
                   p);
         c.commit();
         return;

@@ -627,6 +627,13 @@ TEST_F(Contrib, RecalculoDeAliquotasENaturezas)
     sql(QStringLiteral("UPDATE SPED_C170 SET ALIQ_PIS_PERC = NULL WHERE CODIGO = 1"));
     run->RecalcularPisCofins();
     EXPECT_EQ(linha(1), QStringLiteral("0.6500 100.00 0.65 3.0000 3.00 01 201 202"));
+    // No product with natures of its own any more: the item that had them takes the situation's
+    // default again, the others keep theirs.
+    sql(QStringLiteral("UPDATE PRODUTO SET NAT_REC_PIS = NULL, NAT_REC_COFINS = NULL"));
+    run->RecalcularPisCofins();
+    EXPECT_EQ(linha(1), QStringLiteral("0.6500 100.00 0.65 3.0000 3.00 01 999 999"));
+    EXPECT_EQ(linha(2), QStringLiteral("- - 3.00 - - 04 101 101"));
+    EXPECT_EQ(linha(3), QStringLiteral("- - - - - 07 999 999"));
 }
 
 // ---- the run from the month's sources ----
