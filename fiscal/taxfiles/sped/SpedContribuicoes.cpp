@@ -390,10 +390,9 @@ void TSpedContribuicoes::RecalcularPisCofins()
     p.insert(QStringLiteral("AC"), dv(t.aliqCofins));
     p.insert(QStringLiteral("FP"), dv(t.fatorPis));
     p.insert(QStringLiteral("FC"), dv(t.fatorCofins));
-    // After this run's own imports the exit documents' items already hold these values: only the
-    // other documents' items written without them (the entries') are looked at.
+    // After this run's own imports the exit items already hold these values: only the items
+    // written without them (the entries') are looked at.
     const QString pendentes = saidasGravadas_ ? QStringLiteral(" AND (I.NAT_REC_PIS IS NULL OR I.NAT_REC_COFINS IS NULL)") : QString();
-    const QString documentos = saidasGravadas_ ? QStringLiteral(" AND IND_OPER IS DISTINCT FROM '1'") : QString();
     saidasGravadas_ = false;
     // One statement per document of the run, over its items by their index: the establishment of
     // the document, the COFINS situation from the PIS one, the revenue natures (the product's,
@@ -437,7 +436,7 @@ void TSpedContribuicoes::RecalcularPisCofins()
                       "FC NUMERIC(18,4) = :FC%1) AS "
                       "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
                       "BEGIN "
-                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S%6 INTO :DOC, :EMP, :OPER DO "
+                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
                       "UPDATE SPED_C170 I SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
                       "I.VL_BC_PIS = IIF(%2, I.VL_OPR, I.VL_BC_PIS), I.VL_PIS = IIF(%2, ROUND(I.VL_OPR * :FP, 2), I.VL_PIS), "
                       "I.ALIQ_COFINS_PERC = IIF(%2, :AC, I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%2, I.VL_OPR, I.VL_BC_COFINS), "
@@ -446,7 +445,7 @@ void TSpedContribuicoes::RecalcularPisCofins()
                       "WHERE I.FK_C100 = :DOC%5 AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR %2 "
                       "OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :EMP IS NOT NULL)); "
                       "END")
-                      .arg(entradas, r, np, nc, pendentes, documentos),
+                      .arg(entradas, r, np, nc, pendentes),
                   p);
         c.commit();
         return;
