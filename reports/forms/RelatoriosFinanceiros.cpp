@@ -322,9 +322,11 @@ QString SqlEstoqueFiscal(const TParEstoqueFiscal &p)
             "union all select ae.fkproduto, iif(ae.e_s = 'E', ae.qtd_f, 0), iif(ae.e_s = 'S', ae.qtd_f, 0) "
             "from acerta_estoque ae join produto pe on pe.codigo = ae.fkproduto "
             "where ae.e_s in ('E', 'S') and ae.qtd_f > 0 and pe.empresa = :empresa%2 "
-            "union all select vd.id_produto, 0, coalesce(vd.qtd, 0) "
+            // The receipts' items, by far the most movements, summed per product in their own
+            // narrow sort first: the sort of every movement of every kind costs more.
+            "union all select vd.id_produto, 0, sum(coalesce(vd.qtd, 0)) "
             "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-            "where vm.situacao in ('T', 'D', 'O') and vm.fkempresa = :empresa and vd.bloqueado is null%3 "
+            "where vm.situacao in ('T', 'D', 'O') and vm.fkempresa = :empresa and vd.bloqueado is null%3 group by 1 "
             "union all select nd.id_produto, iif(cf.tipo = 'E', coalesce(nd.qtd, 0), 0), iif(cf.tipo = 'S', coalesce(nd.qtd, 0), 0) "
             "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe join cfop cf on cf.codigo = nd.cfop "
             "where nm.situacao in ('2', '4', '7') and cf.tipo in ('E', 'S') and cf.mov_es = 'S' and nm.fkempresa = :empresa and nd.bloqueado is null%4")
