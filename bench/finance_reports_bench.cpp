@@ -13,6 +13,8 @@
 // and company), RelCsosn_Cst.pdf and RelCFOP_CST_CSOSN.pdf (December 2026, company 1), checks
 // their TOTAL lines against independent queries, and leaves bench.fdb, a copy of the database.
 // The exit code is 0 only when every figure was measured and every check passed.
+// FINANCE_REPORTS_BANCO=<bench.fdb of an earlier run> measures on a copy of that database instead
+// of loading one (the fraction then only names the run).
 
 #include "bench/Carga.h"
 #include "bench/Conferencia.h"
@@ -47,7 +49,17 @@ int main(int argc, char **argv)
     const int notas = std::max(200, int(20000 * fracao)), compras = std::max(100, int(10000 * fracao));
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("finance_reports_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("finance_reports_bench"));
-    {
+    // FINANCE_REPORTS_BANCO=<file>: a copy of a database an earlier run left (its bench.fdb) in
+    // place of the load, to measure again without loading.
+    const QString anterior = qEnvironmentVariable("FINANCE_REPORTS_BANCO");
+    if (!anterior.isEmpty()) {
+        QFile::remove(banco.arquivo());
+        if (!QFile::copy(anterior, banco.arquivo())) {
+            std::printf("falha: FINANCE_REPORTS_BANCO: the file could not be copied\n");
+            return 1;
+        }
+        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

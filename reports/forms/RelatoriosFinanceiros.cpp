@@ -1,4 +1,5 @@
 #include "reports/forms/RelatoriosFinanceiros.h"
+#include "reports/forms/OrdemConsulta.h"
 
 #include <QDateTime>
 
@@ -21,6 +22,43 @@ QString parametroEmpresaPeriodoFin(const TItemPick &empresa, const QDate &d1, co
     return QStringLiteral("Empresa:") + empresa.texto + QStringLiteral(" | Período de :") + Data(d1) + QStringLiteral(" até ") + Data(d2);
 }
 
+// The statement's rows ordered here by the named columns (ascending, nulls first, as ORDER BY
+// gives them): the wide rows are neither sorted by the engine nor read twice to be ordered.
+relatorio::TTabela consultarOrdenadoPor(db::Connection &c, const QString &sql, const QVariantHash &parametros, const QStringList &chaves)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(sql, parametros);
+    QStringList colunas;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        colunas << q.fieldName(i);
+    std::vector<TChaveOrdem> ordem;
+    for (const QString &chave : chaves)
+        ordem.push_back({int(colunas.indexOf(chave)), false});
+    std::vector<QVariantList> linhas;
+    while (q.next()) {
+        QVariantList linha;
+        linha.reserve(colunas.size());
+        for (int i = 0; i < colunas.size(); ++i)
+            linha << q.field(i).value();
+        linhas.push_back(std::move(linha));
+    }
+    OrdenarLinhas(linhas, ordem);
+    relatorio::TTabela t(colunas);
+    for (QVariantList &l : linhas)
+        t.adicionar(std::move(l));
+    return t;
+}
+
+// The column a receivables or payables list is ordered by, before CODIGO.
+QString colunaDeOrdemContas(const TParContas &p)
+{
+    static const char *receber[] = {"DATA", "DATA", "DTVENCIMENTO", "DATA_RECEBIMENTO"};
+    static const char *pagar[] = {"DATA", "DATA", "DTVENCIMENTO", "DATA_PAGAMENTO"};
+    const int k = std::clamp(p.periodo, 0, 3);
+    return QLatin1String(p.lado == TLadoConta::Receber ? receber[k] : pagar[k]);
+}
+
 } // namespace
 
 // --- Receivables and payables ---
@@ -36,12 +74,10 @@ QString SqlContas(const TParContas &p)
     // "<Todos>" lists every row, with or without a date; no document condition (a row without
     // DOC is listed too).
     const QString periodo = k == 0 ? QString() : QStringLiteral(" and %1 between :data1 and :data2").arg(coluna);
-    // The rows are picked and ordered by their codes alone, and the whole rows read afterwards in
-    // that order: sorting the wide rows themselves makes the engine spill them to disk.
-    QString sql = receber ? QStringLiteral(" select CR.*, pessoa.razao from (select cr.codigo from creceber cr where 1=1%1 /*where*/ ) k "
-                                           "join creceber CR on CR.codigo = k.codigo left join pessoa on pessoa.codigo=cr.fkcliente")
-                          : QStringLiteral(" select CP.*, pessoa.razao from (select cp.codigo from cpagar cp where 1=1%1 /*where*/ ) k "
-                                           "join cpagar CP on CP.codigo = k.codigo left join pessoa on pessoa.codigo=cp.fkfornece");
+    // No ORDER BY: the rows are read through the date's index and ordered by ImprimirContas (by the
+    // period's date column, then CODIGO); sorting the wide rows makes the engine spill them to disk.
+    QString sql = receber ? QStringLiteral(" select CR.*, pessoa.razao from creceber CR left join pessoa on pessoa.codigo=cr.fkcliente where 1=1%1 /*where*/ ")
+                          : QStringLiteral(" select CP.*, pessoa.razao from cpagar CP left join pessoa on pessoa.codigo=cp.fkfornece where 1=1%1 /*where*/ ");
     sql = sql.arg(periodo);
     QString cond = Condicao(receber ? QStringLiteral("CR.FKEMPRESA") : QStringLiteral("CP.FKEMPRESA"), p.empresa.codigo)
                    + Condicao(receber ? QStringLiteral("CR.FKCLIENTE") : QStringLiteral("CP.FKFORNECE"), p.pessoa.codigo);
@@ -52,7 +88,6 @@ QString SqlContas(const TParContas &p)
     case 3: cond += QStringLiteral(" and %1.dtvencimento<current_date and %2").arg(a, aberta); break;
     default: break;
     }
-    cond += k == 0 ? QStringLiteral(" order by %1.Data, %1.CODIGO").arg(a) : QStringLiteral(" order by %1, %2.CODIGO").arg(coluna, a);
     return Encaixar(sql, QStringLiteral("/*where*/"), cond);
 }
 
@@ -73,7 +108,7 @@ relatorio::TRelatorio ImprimirContas(const TContexto &c, const TParContas &p)
     QVariantHash par;
     if (p.periodo != 0)
         par = {{QStringLiteral("data1"), p.inicio}, {QStringLiteral("data2"), p.fim}};
-    relatorio::TTabela t = Consultar(c.conexao, SqlContas(p), par);
+    relatorio::TTabela t = consultarOrdenadoPor(c.conexao, SqlContas(p), par, {colunaDeOrdemContas(p), QStringLiteral("CODIGO")});
     Decimal total, juros, desconto, pago, saldo;
     const QString colPago = receber ? QStringLiteral("VRECEBIDO") : QStringLiteral("VLPAGO");
     // Each column looked up once; a missing one raises (through valor()) when there are rows.
@@ -277,7 +312,8 @@ QString SqlEstoqueFiscal(const TParEstoqueFiscal &p)
                               "group by 1, 2, 3, 4, 5, 6 order by 2, 6, 1")
             .arg(mov);
     // The summary sums the quantities per product before reading the product's name, and carries
-    // no text of the movements through the sort.
+    // no text of the movements through the sort; EstoqueFiscal orders it by description and code
+    // (the engine's sort of the 400-byte description keys cost more than the sums).
     const QString qtd =
         QStringLiteral(
             "select ci.fk_produto fk_produto, cast(coalesce(ci.e_medio, 0) as numeric(18,3)) qtde, cast(0 as numeric(18,3)) qtds "
@@ -286,15 +322,17 @@ QString SqlEstoqueFiscal(const TParEstoqueFiscal &p)
             "union all select ae.fkproduto, iif(ae.e_s = 'E', ae.qtd_f, 0), iif(ae.e_s = 'S', ae.qtd_f, 0) "
             "from acerta_estoque ae join produto pe on pe.codigo = ae.fkproduto "
             "where ae.e_s in ('E', 'S') and ae.qtd_f > 0 and pe.empresa = :empresa%2 "
-            "union all select vd.id_produto, 0, coalesce(vd.qtd, 0) "
+            // The receipts' items, by far the most movements, summed per product in their own
+            // narrow sort first: the sort of every movement of every kind costs more.
+            "union all select vd.id_produto, 0, sum(coalesce(vd.qtd, 0)) "
             "from nfce_detalhe vd join nfce_master vm on vm.codigo = vd.fkvenda "
-            "where vm.situacao in ('T', 'D', 'O') and vm.fkempresa = :empresa and vd.bloqueado is null%3 "
+            "where vm.situacao in ('T', 'D', 'O') and vm.fkempresa = :empresa and vd.bloqueado is null%3 group by 1 "
             "union all select nd.id_produto, iif(cf.tipo = 'E', coalesce(nd.qtd, 0), 0), iif(cf.tipo = 'S', coalesce(nd.qtd, 0), 0) "
             "from nfe_detalhe nd join nfe_master nm on nm.codigo = nd.fknfe join cfop cf on cf.codigo = nd.cfop "
             "where nm.situacao in ('2', '4', '7') and cf.tipo in ('E', 'S') and cf.mov_es = 'S' and nm.fkempresa = :empresa and nd.bloqueado is null%4")
             .arg(produto("ci.fk_produto"), produto("ae.fkproduto"), produto("vd.id_produto"), produto("nd.id_produto"));
     return QStringLiteral("select m.fk_produto, pr.descricao, m.qtde, m.qtds, m.saldo from (select fk_produto, sum(qtde) qtde, sum(qtds) qtds, "
-                          "sum(qtde - qtds) saldo from (%1) group by 1) m left join produto pr on pr.codigo = m.fk_produto order by 2, 1")
+                          "sum(qtde - qtds) saldo from (%1) group by 1) m left join produto pr on pr.codigo = m.fk_produto")
         .arg(qtd);
 }
 
@@ -303,7 +341,9 @@ relatorio::TTabela EstoqueFiscal(const TContexto &c, const TParEstoqueFiscal &p)
     QVariantHash par{{QStringLiteral("empresa"), c.empresa}};
     if (p.produto)
         par.insert(QStringLiteral("produto"), p.produto);
-    relatorio::TTabela t = Consultar(c.conexao, SqlEstoqueFiscal(p), par);
+    // The summary by DESCRICAO, then FK_PRODUTO.
+    relatorio::TTabela t = p.detalhado ? Consultar(c.conexao, SqlEstoqueFiscal(p), par)
+                                       : ConsultarOrdenado(c.conexao, SqlEstoqueFiscal(p), par, {{1, false}, {0, false}});
     if (p.detalhado || p.opcao == 0)
         return t;
     // "SALDO<0", "SALDO=0", "SALDO>0": the option filters the fetched rows.

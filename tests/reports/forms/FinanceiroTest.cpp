@@ -99,7 +99,7 @@ TEST_F(Financeiro, ReceberSituacoesTodosEDocumento)
         p.fim = hoje.addDays(5);
         return coluna(*ImprimirContas(ctx(), p).dados(QStringLiteral("frxDBReceber")), "CODIGO").join(u',');
     };
-    EXPECT_EQ(codigos(0, 0).split(u',').size(), 4);
+    EXPECT_EQ(codigos(0, 0), QStringLiteral("1,2,3,4"));   // by issue date, the row without DATA first, then by code
     EXPECT_EQ(codigos(1, 0), QStringLiteral("2,4"));
     EXPECT_EQ(codigos(2, 0), QStringLiteral("3"));
     EXPECT_EQ(codigos(3, 0), QStringLiteral("1"));
@@ -231,6 +231,22 @@ TEST_F(Financeiro, EstoqueFiscalCstECfop)
         l << cf2->valor(i, QStringLiteral("TIPO")).toString().trimmed() + QLatin1Char(':') + cf2->valor(i, QStringLiteral("CFOP")).toString().trimmed()
                  + QLatin1Char('=') + LerDecimal(cf2->valor(i, QStringLiteral("TOTAL"))).toString(2);
     EXPECT_EQ(l.join(u' '), QStringLiteral("CFOP:5102=49.75 CSOSN:=7.25 CSOSN:102=42.50 CST:=30.00 CST:00=7.25 CST:060=12.50"));
+}
+
+TEST_F(Financeiro, EstoqueFiscalResumoPorDescricaoECodigo)
+{
+    // Two products with one description (the higher code registered first) and a movement of a
+    // product no longer registered: the summary lists that one first (no description), then by
+    // description and code.
+    for (int codigo : {8, 5})
+        ins(QStringLiteral("PRODUTO"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("DESCRICAO"), QStringLiteral("MESMO")},
+                                        {QStringLiteral("EMPRESA"), 1}});
+    produto(2);
+    nfce(1, "T", 8, "1", "5");
+    nfce(2, "T", 2, "1", "5");
+    nfce(3, "T", 5, "1", "5");
+    nfce(4, "T", 99, "1", "5");
+    EXPECT_EQ(coluna(EstoqueFiscal(ctx(), {0, false, 0}), "FK_PRODUTO").join(u','), QStringLiteral("99,5,8,2"));
 }
 
 TEST_F(Financeiro, MonofasicoETurnos)
