@@ -1,6 +1,7 @@
 #include "bench/Carga.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cstdio>
 
@@ -116,6 +117,18 @@ teste::Banco bancoDoBench(const QString &nome)
 {
     TLog::DefinirPastaPrograma(teste::PastaPrograma(nome));
     return teste::ServidorDisponivel() ? teste::BancoServidor(nome, true) : teste::BancoMigrado(nome);
+}
+
+bool bancoAnterior(const teste::Banco &banco, const char *variavel)
+{
+    const QString anterior = qEnvironmentVariable(variavel);
+    if (anterior.isEmpty())
+        return false;
+    QFile::remove(banco.arquivo());
+    if (!QFile::copy(anterior, banco.arquivo()))
+        throw std::runtime_error(std::string(variavel) + ": the file could not be copied");
+    QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 double cpuMs()

@@ -23,6 +23,10 @@ void laco(db::Connection &c, int de, int ate, const QString &corpo);
 // The benchmark's database: on the server of VAREJO_FB_HOST when there is one, else a migrated
 // embedded file; the operation log goes to the benchmark's own folder.
 teste::Banco bancoDoBench(const QString &nome);
+// <variavel>=<the bench.fdb an earlier run left>: a copy of that database in place of the
+// benchmark's own, to measure again without loading (false when the variable is not set; an
+// exception when the file cannot be copied).
+bool bancoAnterior(const teste::Banco &banco, const char *variavel);
 // A connection for loading a benchmark's rows quickly: forced writes off and a large page cache
 // (a lost load is loaded again). fimDaCarga closes it and puts forced writes back on, so that the
 // figures are read as every database runs.

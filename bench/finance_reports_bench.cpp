@@ -51,15 +51,7 @@ int main(int argc, char **argv)
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("finance_reports_bench"));
     // FINANCE_REPORTS_BANCO=<file>: a copy of a database an earlier run left (its bench.fdb) in
     // place of the load, to measure again without loading.
-    const QString anterior = qEnvironmentVariable("FINANCE_REPORTS_BANCO");
-    if (!anterior.isEmpty()) {
-        QFile::remove(banco.arquivo());
-        if (!QFile::copy(anterior, banco.arquivo())) {
-            std::printf("falha: FINANCE_REPORTS_BANCO: the file could not be copied\n");
-            return 1;
-        }
-        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    } else {
+    if (!carga::bancoAnterior(banco, "FINANCE_REPORTS_BANCO")) {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

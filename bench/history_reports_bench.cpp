@@ -70,15 +70,8 @@ int main(int argc, char **argv)
     const int logs = std::max(5000, int(500000 * fracao)), nfces = std::max(4000, int(400000 * fracao));
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("history_reports_bench")));
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("history_reports_bench"));
-    const QString anterior = qEnvironmentVariable("HISTORY_REPORTS_BANCO");
-    if (!anterior.isEmpty()) {
-        QFile::remove(banco.arquivo());
-        if (!QFile::copy(anterior, banco.arquivo())) {
-            std::printf("falha: HISTORY_REPORTS_BANCO: the file could not be copied\n");
-            return 1;
-        }
-        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    } else {
+    // HISTORY_REPORTS_BANCO=<file>: a copy of a database an earlier run left in place of the load.
+    if (!carga::bancoAnterior(banco, "HISTORY_REPORTS_BANCO")) {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

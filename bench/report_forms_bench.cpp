@@ -47,13 +47,7 @@ int main(int argc, char **argv)
     teste::Banco banco = teste::BancoMigrado(QStringLiteral("report_forms_bench"));
     // REPORT_FORMS_BANCO=<file>: a copy of a database an earlier run left (its bench.fdb) in place
     // of the load, to measure again without loading.
-    const QString anterior = qEnvironmentVariable("REPORT_FORMS_BANCO");
-    if (!anterior.isEmpty()) {
-        QFile::remove(banco.arquivo());
-        if (!QFile::copy(anterior, banco.arquivo()))
-            throw std::runtime_error("REPORT_FORMS_BANCO: the file could not be copied");
-        QFile::setPermissions(banco.arquivo(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    } else {
+    if (!carga::bancoAnterior(banco, "REPORT_FORMS_BANCO")) {
         auto c = carga::conexaoDeCarga(banco);
         QElapsedTimer carga;
         carga.start();

@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
 
 namespace relatorios {
 
@@ -260,8 +261,12 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
     Reordenar(linhas, posicoes);
 }
 
-relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, const QVariantHash &parametros, const std::vector<TChaveOrdem> &ordem,
-                                     int primeiros)
+namespace {
+
+// The statement's rows, ordered by the keys `ordem` gives for its column names; `primeiros` as
+// in ConsultarOrdenado.
+relatorio::TTabela Consultar(db::Connection &c, const QString &sql, const QVariantHash &parametros,
+                             const std::function<std::vector<TChaveOrdem>(const QStringList &)> &ordem, int primeiros)
 {
     db::Connection::ReadingScope leitura(c);
     db::Query q(c, &c.reading());
@@ -277,13 +282,33 @@ relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, cons
             linha << q.field(i).value();
         linhas.push_back(std::move(linha));
     }
-    OrdenarLinhas(linhas, ordem);
+    OrdenarLinhas(linhas, ordem(colunas));
     if (primeiros >= 0 && linhas.size() > size_t(primeiros))
         linhas.resize(size_t(primeiros));
     relatorio::TTabela t(colunas);
     for (QVariantList &l : linhas)
         t.adicionar(std::move(l));
     return t;
+}
+
+} // namespace
+
+relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, const QVariantHash &parametros, const std::vector<TChaveOrdem> &ordem,
+                                     int primeiros)
+{
+    return Consultar(c, sql, parametros, [&](const QStringList &) { return ordem; }, primeiros);
+}
+
+relatorio::TTabela ConsultarOrdenadoPor(db::Connection &c, const QString &sql, const QVariantHash &parametros, const QStringList &chaves)
+{
+    return Consultar(c, sql, parametros,
+                     [&](const QStringList &colunas) {
+                         std::vector<TChaveOrdem> ordem;
+                         for (const QString &chave : chaves)
+                             ordem.push_back({int(colunas.indexOf(chave)), false});
+                         return ordem;
+                     },
+                     -1);
 }
 
 } // namespace relatorios

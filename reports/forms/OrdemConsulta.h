@@ -32,5 +32,8 @@ void OrdenarLinhas(std::vector<QVariantList> &linhas, const std::vector<TChaveOr
 // only that many rows (FIRST n).
 relatorio::TTabela ConsultarOrdenado(db::Connection &c, const QString &sql, const QVariantHash &parametros, const std::vector<TChaveOrdem> &ordem,
                                      int primeiros = -1);
+// The same, ascending by the named columns (the rows are neither sorted by the engine nor read
+// twice to be ordered).
+relatorio::TTabela ConsultarOrdenadoPor(db::Connection &c, const QString &sql, const QVariantHash &parametros, const QStringList &chaves);
 
 } // namespace relatorios

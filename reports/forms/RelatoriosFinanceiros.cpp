@@ -22,34 +22,6 @@ QString parametroEmpresaPeriodoFin(const TItemPick &empresa, const QDate &d1, co
     return QStringLiteral("Empresa:") + empresa.texto + QStringLiteral(" | Período de :") + Data(d1) + QStringLiteral(" até ") + Data(d2);
 }
 
-// The statement's rows ordered here by the named columns (ascending, nulls first, as ORDER BY
-// gives them): the wide rows are neither sorted by the engine nor read twice to be ordered.
-relatorio::TTabela consultarOrdenadoPor(db::Connection &c, const QString &sql, const QVariantHash &parametros, const QStringList &chaves)
-{
-    db::Connection::ReadingScope leitura(c);
-    db::Query q(c, &c.reading());
-    q.exec(sql, parametros);
-    QStringList colunas;
-    for (int i = 0; i < q.fieldCount(); ++i)
-        colunas << q.fieldName(i);
-    std::vector<TChaveOrdem> ordem;
-    for (const QString &chave : chaves)
-        ordem.push_back({int(colunas.indexOf(chave)), false});
-    std::vector<QVariantList> linhas;
-    while (q.next()) {
-        QVariantList linha;
-        linha.reserve(colunas.size());
-        for (int i = 0; i < colunas.size(); ++i)
-            linha << q.field(i).value();
-        linhas.push_back(std::move(linha));
-    }
-    OrdenarLinhas(linhas, ordem);
-    relatorio::TTabela t(colunas);
-    for (QVariantList &l : linhas)
-        t.adicionar(std::move(l));
-    return t;
-}
-
 // The column a receivables or payables list is ordered by, before CODIGO.
 QString colunaDeOrdemContas(const TParContas &p)
 {
@@ -108,7 +80,7 @@ relatorio::TRelatorio ImprimirContas(const TContexto &c, const TParContas &p)
     QVariantHash par;
     if (p.periodo != 0)
         par = {{QStringLiteral("data1"), p.inicio}, {QStringLiteral("data2"), p.fim}};
-    relatorio::TTabela t = consultarOrdenadoPor(c.conexao, SqlContas(p), par, {colunaDeOrdemContas(p), QStringLiteral("CODIGO")});
+    relatorio::TTabela t = ConsultarOrdenadoPor(c.conexao, SqlContas(p), par, {colunaDeOrdemContas(p), QStringLiteral("CODIGO")});
     Decimal total, juros, desconto, pago, saldo;
     const QString colPago = receber ? QStringLiteral("VRECEBIDO") : QStringLiteral("VLPAGO");
     // Each column looked up once; a missing one raises (through valor()) when there are rows.
