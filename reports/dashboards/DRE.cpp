@@ -56,38 +56,6 @@ int chaveMes(const QVariant &v)
     return static_cast<int>(Int(v));
 }
 
-// [Ini, Fim] in at most n runs of whole days, as even as the days allow.
-std::vector<std::pair<QDate, QDate>> Fatias(QDate Ini, QDate Fim, int n)
-{
-    const qint64 dias = Ini.daysTo(Fim) + 1;
-    const qint64 k = std::clamp<qint64>(n, 1, std::max<qint64>(dias, 1));
-    std::vector<std::pair<QDate, QDate>> f;
-    QDate d = Ini;
-    for (qint64 i = 0; i < k; ++i) {
-        const qint64 tamanho = dias / k + (i < dias % k ? 1 : 0);
-        const QDate fim = i + 1 == k ? Fim : d.addDays(tamanho - 1);
-        f.emplace_back(d, fim);
-        d = fim.addDays(1);
-    }
-    return f;
-}
-
-// [Ini, Fim] of a table's codes in at most n runs, as even as the codes allow.
-std::vector<std::pair<qint64, qint64>> FaixasCodigo(qint64 Ini, qint64 Fim, int n)
-{
-    std::vector<std::pair<qint64, qint64>> f;
-    if (Fim < Ini)
-        return f;
-    const qint64 total = Fim - Ini + 1;
-    const qint64 k = std::clamp<qint64>(n, 1, total);
-    qint64 c = Ini;
-    for (qint64 i = 0; i < k; ++i) {
-        const qint64 tamanho = total / k + (i < total % k ? 1 : 0);
-        f.emplace_back(c, c + tamanho - 1);
-        c += tamanho;
-    }
-    return f;
-}
 
 // The account of a payable: its own, else the smallest among its payments.
 const QString CONTA_TITULO = QStringLiteral(
@@ -223,7 +191,7 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // The month's readings are not cut into runs of days: its days lie over the whole table, so
     // each run would read pages the others read too, and on a busy machine the runs cost more
     // than they spread. The sources are read side by side instead.
-    const std::vector<std::pair<QDate, QDate>> fatias = Fatias(FIni, FFim, 1);
+    const std::vector<std::pair<QDate, QDate>> fatias = FaixasDeDias(FIni, FFim, 1);
     std::vector<TLeituraDRE> l;
     // The sales and the cost of their items, the consumer receipts and their taxes: the longest
     // readings, given out first.
@@ -544,7 +512,7 @@ void TDRE::CalcularEvolucao()
         // Every reading is grouped by month, so a run of days adds into the same months: the
         // heavy ones are read in runs on several attachments at once.
         const int leitores = FLeitores.Leitores(FConexao);
-        const auto fatias = Fatias(primeiro, FFim, leitores);
+        const auto fatias = FaixasDeDias(primeiro, FFim, leitores);
         std::vector<TLeituraDRE> l;
         enum Destino { Vendas, Receita, Soma, SomaNegativa, Deducao, Despesas };
         std::vector<Destino> destino;
@@ -582,7 +550,7 @@ void TDRE::CalcularEvolucao()
             if (u->next())
                 maior = u->field(0).asInt();
         }
-        auto faixas = FaixasCodigo(menor, maior, 2 * leitores);
+        auto faixas = FaixasDeCodigos(menor, maior, 2 * leitores);
         if (faixas.empty())
             faixas.emplace_back(0, 0);
         faixas.front().first = std::numeric_limits<qint32>::min();

@@ -283,4 +283,35 @@ void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std
     }
 }
 
+std::vector<std::pair<QDate, QDate>> FaixasDeDias(const QDate &Ini, const QDate &Fim, int n)
+{
+    const qint64 dias = Ini.daysTo(Fim) + 1;
+    const qint64 k = std::clamp<qint64>(n, 1, std::max<qint64>(dias, 1));
+    std::vector<std::pair<QDate, QDate>> f;
+    QDate d = Ini;
+    for (qint64 i = 0; i < k; ++i) {
+        const qint64 tamanho = dias / k + (i < dias % k ? 1 : 0);
+        const QDate fim = i + 1 == k ? Fim : d.addDays(tamanho - 1);
+        f.emplace_back(d, fim);
+        d = fim.addDays(1);
+    }
+    return f;
+}
+
+std::vector<std::pair<qint64, qint64>> FaixasDeCodigos(qint64 Ini, qint64 Fim, int n)
+{
+    std::vector<std::pair<qint64, qint64>> f;
+    if (Fim < Ini)
+        return f;
+    const qint64 total = Fim - Ini + 1;
+    const qint64 k = std::clamp<qint64>(n, 1, total);
+    qint64 c = Ini;
+    for (qint64 i = 0; i < k; ++i) {
+        const qint64 tamanho = total / k + (i < total % k ? 1 : 0);
+        f.emplace_back(c, c + tamanho - 1);
+        c += tamanho;
+    }
+    return f;
+}
+
 } // namespace paineis

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace db {
@@ -84,5 +85,11 @@ QString PastaPaginas(const QString &PastaPrograma);
 // Writes the page as UTF-8 with a byte-order mark into Relatorio/html; returns its path. Throws
 // std::runtime_error when the file cannot be written.
 QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const QString &Texto);
+
+// [Ini, Fim] in at most n runs of whole days, as even as the days allow; one run [Ini, Fim] when
+// it holds no day. The panels read a period in such runs at the same time.
+std::vector<std::pair<QDate, QDate>> FaixasDeDias(const QDate &Ini, const QDate &Fim, int n);
+// [Ini, Fim] of a table's codes in at most n runs, as even as the codes allow; none when Fim < Ini.
+std::vector<std::pair<qint64, qint64>> FaixasDeCodigos(qint64 Ini, qint64 Fim, int n);
 
 } // namespace paineis

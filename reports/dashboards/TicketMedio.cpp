@@ -207,32 +207,6 @@ struct TLinhaLida {
     db::Decimal A, B; // items: quantity, total; payments: value, change
 };
 
-// [Ini, Fim] cut into at most Partes runs of days.
-std::vector<std::pair<QDate, QDate>> Dias(const QDate &Ini, const QDate &Fim, int Partes)
-{
-    std::vector<std::pair<QDate, QDate>> v;
-    if (!Ini.isValid() || !Fim.isValid() || Fim < Ini) {
-        v.emplace_back(Ini, Fim);
-        return v;
-    }
-    const qint64 n = Ini.daysTo(Fim) + 1;
-    const qint64 passo = (n + Partes - 1) / Partes;
-    for (qint64 d = 0; d < n; d += passo)
-        v.emplace_back(Ini.addDays(d), Ini.addDays(std::min(n, d + passo) - 1));
-    return v;
-}
-
-// [Menor, Maior] cut into at most Partes ranges.
-std::vector<std::pair<qint64, qint64>> Faixas(qint64 Menor, qint64 Maior, int Partes)
-{
-    std::vector<std::pair<qint64, qint64>> v;
-    const qint64 n = Maior - Menor + 1;
-    const qint64 passo = std::max<qint64>(1, (n + Partes - 1) / Partes);
-    for (qint64 a = Menor; a <= Maior; a += passo)
-        v.emplace_back(a, std::min(Maior, a + passo - 1));
-    return v;
-}
-
 QString Entre(const QString &Coluna, const std::pair<qint64, qint64> &f)
 {
     return QStringLiteral(" AND %1 BETWEEN %2 AND %3").arg(Coluna).arg(f.first).arg(f.second);
@@ -305,7 +279,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     // each sale's items summed through the sale's index).
     QHash<int, QString> vendedores;
     QHash<qint64, QString> chaveDaForma;
-    const auto partesVendas = Dias(Periodo.Ini, Periodo.Fim, PartesVendas);
+    const auto partesVendas = FaixasDeDias(Periodo.Ini, Periodo.Fim, PartesVendas);
     std::vector<std::vector<TVendaLida>> vendasLidas(partesVendas.size());
     struct TAnterior {
         qint64 Qtd = 0;
@@ -313,7 +287,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     };
     // The comparison run ends at the period's end at the latest.
     const QDate fimAnt = Periodo.FimAnt.isValid() && Periodo.Fim.isValid() ? std::min(Periodo.FimAnt, Periodo.Fim) : Periodo.FimAnt;
-    const auto partesAnt = Dias(Periodo.IniAnt, fimAnt, PartesAnterior);
+    const auto partesAnt = FaixasDeDias(Periodo.IniAnt, fimAnt, PartesAnterior);
     std::vector<TAnterior> anteriores(partesAnt.size());
     // A period of many sales sells many products: the product register is then read in this
     // round too, in parts by the code's remainder (each part first sees whether the period holds
@@ -483,7 +457,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     std::vector<TGrupo> porGrupoForma(chavesForma.size());
     std::vector<std::pair<qint64, qint64>> partesFpg;
     if (codigos.Juntas())
-        partesFpg = Faixas(codigos.Menor, codigos.Maior, PartesPagamentos);
+        partesFpg = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesPagamentos);
     std::vector<std::vector<TLinhaLida>> pagamentos(partesFpg.size());
     struct TFormaAgrupada {
         int Grupo; // -1: by its key
@@ -494,7 +468,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     std::vector<TFormaAgrupada> formasAgrupadas;
     std::vector<std::pair<qint64, qint64>> partesItens;
     if (codigos.Juntas())
-        partesItens = Faixas(codigos.Menor, codigos.Maior, PartesItens);
+        partesItens = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesItens);
     else
         partesItens.emplace_back(0, 0);
     std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
@@ -680,7 +654,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             } else if (indiceProduto.size() > 2000) {
                 // Many products: passes over the register's range of their codes cost less than
                 // a lookup each; its parts read at once, each into its own list.
-                const auto partes = Faixas(menorProduto, maiorProduto, PartesCadastro);
+                const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
                 std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
                 std::vector<TTarefa> tarefas;
                 for (size_t i = 0; i < partes.size(); ++i)

@@ -277,10 +277,6 @@ namespace {
 QDate inicioCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.inicio : QDate(1000, 1, 1); }
 QDate fimCaixa(const TParLivroCaixa &p) { return p.periodo.informado ? p.periodo.fim : QDate(9999, 12, 1); }
 
-} // namespace
-
-namespace {
-
 // The condition that leaves the drawer accounts ('S') out of the balance's sums. The drawer
 // accounts are few: read first, each row's account is compared with their codes instead of
 // being looked up in CONTAS (the balance brought forward reads every earlier row). A row
@@ -393,7 +389,6 @@ std::unique_ptr<TRelatorioHtml> MontarLivroCaixa(db::Connection &c, const TParLi
         l[5] = nome(nomesContas, l[5]);
         linhas.Adicionar(l);
     }
-    lidas.clear();
     if (saldos)
         *saldos = s;
     if (!p.ocultarSaldoAnterior)
