@@ -35,6 +35,14 @@ void migrar(db::Connection &c)
         throw std::runtime_error(("migracoes com erro ao montar o banco de testes: " + motor.Log().join(QLatin1Char('\n'))).toStdString());
 }
 
+// A test database is thrown away with its test: its pages go to the disk when the engine sees
+// fit instead of each one at once, so that a test's many commits do not wait on a slow disk
+// (the programs' own databases keep forced writes).
+void semEscritaForcada(const db::ConnectionParams &p)
+{
+    db::Services(p).setForcedWrites(p.database, false);
+}
+
 // The template: built once per script version; other test processes wait for it.
 QString modelo()
 {
@@ -52,6 +60,7 @@ QString modelo()
             p.database = parcial;
             db::Connection c;
             c.create(p);
+            semEscritaForcada(p);
             migrar(c);
             c.close();
         }
@@ -94,6 +103,7 @@ Banco BancoVazio(const QString &nome)
     db::Connection c;
     c.create(b.p_);
     c.close();
+    semEscritaForcada(b.p_);
     return b;
 }
 
@@ -126,6 +136,7 @@ Banco BancoServidor(const QString &nome, bool migrado)
     b.p_.database = pasta + QLatin1Char('/') + nomeUnico(nome) + QStringLiteral(".fdb");
     db::Connection c;
     c.create(b.p_);
+    semEscritaForcada(b.p_);
     if (migrado)
         migrar(c);
     c.close();
