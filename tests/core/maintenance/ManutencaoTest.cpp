@@ -269,25 +269,36 @@ TEST_F(Compactar, RowWrittenAfterTheCopyIsNeverLost)
 
 TEST_F(Compactar, RowThatSlippedInAfterTheCountKeepsTheOriginalInPlace)
 {
+    // The database as it would be had a program slipped in after the count (before it went
+    // fully offline) and deleted a product: made apart, offline like the file set aside. The
+    // file set aside is swapped for it, a new file, so that the engine of this process, which
+    // had the original open under its own name moments before, holds no page of it.
+    const QString pasta = QFileInfo(banco->arquivo()).absolutePath() + QLatin1Char('/');
+    const QString nome = QFileInfo(banco->arquivo()).completeBaseName();
+    const QString copia = pasta + QStringLiteral("backup/") + nome + QStringLiteral("_OUTRO.fbk");
+    const QString mudado = pasta + nome + QStringLiteral("_OUTRO.FDB");
+    QDir().mkpath(pasta + QStringLiteral("backup"));
+    {
+        db::Services s(banco->params());
+        s.backup(banco->arquivo(), copia, false);
+        s.restore(copia, mudado, false);
+        db::ConnectionParams pm = banco->params();
+        pm.database = mudado;
+        db::Connection c;
+        c.open(pm);
+        c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
+        c.commit();
+        c.close();
+        s.shutdown(mudado, db::Services::ShutdownMode::Full, 0);
+    }
     const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
-    // a row lands in the database after it was counted (as if a program slipped in before it
-    // went fully offline); the file set aside is counted again before the swap
-    bool escreveu = false;
+    bool trocou = false;
     TManutencaoBanco::MoverArquivo = [&](const QString &de, const QString &para) {
         if (QFileInfo::exists(para) || !QFile::rename(de, para))
             return false;
-        if (para.contains(QStringLiteral("_ANTES_")) && !escreveu) {
-            escreveu = true;
-            db::Services s(banco->params());
-            s.bringOnline(para);
-            db::ConnectionParams pa = banco->params();
-            pa.database = para;
-            db::Connection c;
-            c.open(pa);
-            c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
-            c.commit();
-            c.close();
-            s.shutdown(para, db::Services::ShutdownMode::Full, 0);
+        if (para.contains(QStringLiteral("_ANTES_")) && !trocou) {
+            trocou = true;
+            return QFile::remove(para) && QFile::copy(mudado, para);
         }
         return true;
     };
