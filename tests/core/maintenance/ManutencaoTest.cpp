@@ -89,6 +89,17 @@ protected:
         for (const QString &f : b.entryList({nome + QStringLiteral("_*")}))
             b.remove(f);
     }
+    // Product 25 deleted from the database in that file.
+    void semProduto25(const QString &arquivo)
+    {
+        db::ConnectionParams pa = banco->params();
+        pa.database = arquivo;
+        db::Connection c;
+        c.open(pa);
+        c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
+        c.commit();
+        c.close();
+    }
     // The database under its own name opens for everybody, with the content expected.
     void confereOriginal(const QString &retrato)
     {
@@ -170,14 +181,7 @@ TEST_F(Compactar, DifferentContentLeavesTheDatabaseInPlace)
 {
     const QString antes = Retrato(*conexao);
     const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
-    TManutencaoBanco::AposRestaurar = [&](const QString &novo) {
-        db::ConnectionParams pn = banco->params();
-        pn.database = novo;
-        db::Connection c;
-        c.open(pn);
-        c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
-        c.commit();
-    };
+    TManutencaoBanco::AposRestaurar = [&](const QString &novo) { semProduto25(novo); };
     QString antigo, erro;
     EXPECT_FALSE(TManutencaoBanco::Compactar(*conexao, p, {}, antigo, erro));
     EXPECT_TRUE(erro.startsWith(QStringLiteral("A conferência não bateu")));
@@ -282,13 +286,7 @@ TEST_F(Compactar, RowThatSlippedInAfterTheCountKeepsTheOriginalInPlace)
         db::Services s(banco->params());
         s.backup(banco->arquivo(), copia, false);
         s.restore(copia, mudado, false);
-        db::ConnectionParams pm = banco->params();
-        pm.database = mudado;
-        db::Connection c;
-        c.open(pm);
-        c.execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO = 25"));
-        c.commit();
-        c.close();
+        semProduto25(mudado);
         s.shutdown(mudado, db::Services::ShutdownMode::Full, 0);
     }
     const TPreVoo p = TManutencaoBanco::Avaliar(*conexao);
