@@ -158,7 +158,7 @@ function(_varejo_adiciona_teste nome comando)
   get_target_property(pasta ${nome} BINARY_DIR)
   add_test(NAME ${nome} COMMAND ${comando} ${ARGN} WORKING_DIRECTORY ${pasta})
   set_tests_properties(${nome} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VAREJO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VAREJO_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp;VAREJO_TEST_SEM_ESCRITA_FORCADA=1"
     TIMEOUT 600)
 endfunction()
 

@@ -35,12 +35,15 @@ void migrar(db::Connection &c)
         throw std::runtime_error(("migracoes com erro ao montar o banco de testes: " + motor.Log().join(QLatin1Char('\n'))).toStdString());
 }
 
-// A test database is thrown away with its test: its pages go to the disk when the engine sees
-// fit instead of each one at once, so that a test's many commits do not wait on a slow disk
-// (the programs' own databases keep forced writes).
+// A database of a test run by ctest (which sets VAREJO_TEST_SEM_ESCRITA_FORCADA) is thrown away
+// with its test: its pages go to the disk when the engine sees fit instead of each one at once,
+// so that a test's many commits do not wait on a slow disk. The template and the benchmarks'
+// databases keep forced writes, as the programs' own databases do.
 void semEscritaForcada(const db::ConnectionParams &p)
 {
-    db::Services(p).setForcedWrites(p.database, false);
+    static const bool semEscrita = qEnvironmentVariableIntValue("VAREJO_TEST_SEM_ESCRITA_FORCADA") == 1;
+    if (semEscrita)
+        db::Services(p).setForcedWrites(p.database, false);
 }
 
 // The template: built once per script version; other test processes wait for it.
@@ -60,7 +63,6 @@ QString modelo()
             p.database = parcial;
             db::Connection c;
             c.create(p);
-            semEscritaForcada(p);
             migrar(c);
             c.close();
         }
@@ -114,6 +116,7 @@ Banco BancoMigrado(const QString &nome)
     if (!QFile::copy(modelo(), b.p_.database))
         throw std::runtime_error("nao foi possivel copiar o banco modelo");
     QFile::setPermissions(b.p_.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+    semEscritaForcada(b.p_);
     return b;
 }
 
