@@ -54,9 +54,11 @@ const QString ORFAS = QStringLiteral(
     " WHERE IIF(V.SITUACAO = 'C', V.FKEMPRESA, NULL) = :EMP AND N.FKEMPRESA + 0 = :EMP AND N.SITUACAO || '' = 'T'"
     " AND N.NUMERO + 0 > 0");
 
-// An empty finished sale of the company, and what holds it back (empty: nothing).
+// An empty finished sale of the company, and what holds it back (empty: nothing). The finished
+// sales without a total are read from the computed index IDX_VENDAS_MASTER_VAZIA (the company's
+// index would walk every sale of the company).
 const QString VAZIA = QStringLiteral(
-    "V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND COALESCE(V.TOTAL, 0) <= 0"
+    "IIF(V.SITUACAO = 'F' AND COALESCE(V.TOTAL, 0) <= 0, V.FKEMPRESA, NULL) = :EMP"
     " AND NOT EXISTS (SELECT 1 FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO)");
 const QString TEM_NFCE = QStringLiteral(
     "EXISTS (SELECT 1 FROM NFCE_MASTER N WHERE N.FK_VENDA = V.CODIGO AND COALESCE(N.SITUACAO, '') <> 'C')");

@@ -363,6 +363,9 @@ TEST_F(Auditor, EmptySalesCancelledUnlessHeldBack)
     inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", 10}, {"FKEMPRESA", 1}, {"SITUACAO", "F"}, {"TOTAL", QVariant()}, {"DATA_SAIDA", QDate(2026, 12, 1)}});
     venda(11, 1, "F", "0");
     item(1, 11, 1, "1", "0");
+    venda(12, 1, "F", "-1"); // a negative total is empty too
+    venda(13, 1, "A", "0");  // not finished
+    venda(14, 1, "C", "0");  // already cancelled
     inserir(*c, QStringLiteral("VENDAS_FPG"), {{"CODIGO", 1}, {"VENDAS_MASTER", 3}});
     inserir(*c, QStringLiteral("CRECEBER"), {{"CODIGO", 1}, {"FK_VENDA", 4}});
     inserir(*c, QStringLiteral("NFCE_MASTER"), {{"CODIGO", 1}, {"FK_VENDA", 5}, {"SITUACAO", "T"}, {"FKEMPRESA", 1}});
@@ -380,19 +383,20 @@ TEST_F(Auditor, EmptySalesCancelledUnlessHeldBack)
     while (l.next())
         linhas << l.field(QStringLiteral("CODIGO")).asString() + QLatin1Char(':') + l.field(QStringLiteral("PODE")).asString().trimmed() +
                       QLatin1Char(':') + l.field(QStringLiteral("MOTIVO")).asString() + QLatin1Char(':') + l.field(QStringLiteral("TELA")).asString();
-    EXPECT_EQ(linhas, (QStringList{QStringLiteral("2:SIM::Tolvisa"), QStringLiteral("10:SIM::Vuk / Balcão"), QStringLiteral("9:SIM::Vuk / Balcão"),
+    EXPECT_EQ(linhas, (QStringList{QStringLiteral("2:SIM::Tolvisa"), QStringLiteral("12:SIM::Vuk / Balcão"), QStringLiteral("10:SIM::Vuk / Balcão"),
+                                   QStringLiteral("9:SIM::Vuk / Balcão"),
                                    QStringLiteral("1:SIM::Vuk / Balcão"), QStringLiteral("6:NÃO:tem NF-e autorizada:Vuk / Balcão"),
                                    QStringLiteral("5:NÃO:tem NFC-e autorizada:Vuk / Balcão"), QStringLiteral("4:NÃO:tem título a receber:Vuk / Balcão"),
                                    QStringLiteral("3:NÃO:tem forma de pagamento:Vuk / Balcão")}));
 
     TAuditorDRE::Agora = [] { return QTime(10, 30, 0); };
-    EXPECT_EQ(auditor().CancelarVendasVazias(), 4);
+    EXPECT_EQ(auditor().CancelarVendasVazias(), 5);
     TAuditorDRE::Agora = [] { return QTime::currentTime(); };
     EXPECT_EQ(texto(QStringLiteral("SELECT LIST(CODIGO || SITUACAO, ' ') FROM (SELECT CODIGO, SITUACAO FROM VENDAS_MASTER ORDER BY CODIGO)")),
-              QStringLiteral("1C 2C 3F 4F 5F 6F 7F 8F 9C 10C 11F"));
+              QStringLiteral("1C 2C 3F 4F 5F 6F 7F 8F 9C 10C 11F 12C 13A 14C"));
     EXPECT_EQ(texto(QStringLiteral("SELECT DATA_CANCELAMENTO || ' ' || HORA_CANCELAMENTO || ' ' || MOTIVO_CANCELAMENTO FROM VENDAS_MASTER WHERE CODIGO = 1")),
               QStringLiteral("2026-12-16 10:30:00.0000 AUDITORIA DA DRE: venda finalizada sem item nenhum"));
-    EXPECT_TRUE(log().contains(QStringLiteral("4 venda(s)")));
+    EXPECT_TRUE(log().contains(QStringLiteral("5 venda(s)")));
 }
 
 TEST_F(Auditor, ChannelNamesOfTheEmptySalesAreTheTicketPanels)
