@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <thread>
 #include <limits>
 #include <tuple>
 #include <optional>
@@ -269,33 +270,93 @@ struct TProdutoComissao {
     bool paga = true;
 };
 
+using TProdutosComissao = std::unordered_map<qint64, TProdutoComissao>;
+
+// Past this many products asked for, the whole register is read once instead of by their codes.
+constexpr size_t kCadastroInteiro = 2000;
+
+const QString kSqlProdutosComissao = QStringLiteral("select codigo, descricao, paga_comissao from produto");
+
+// The products of the statement (codigo, descricao, paga_comissao) into `r`; with `filtro`, only
+// those it holds.
+void lerProdutosComissao(db::Connection &c, const QString &sql, const std::unordered_set<qint64> *filtro, TProdutosComissao &r)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(sql);
+    while (q.next()) {
+        const qint64 codigo = q.field(0).asInt();
+        if (filtro && !filtro->count(codigo))
+            continue;
+        const QString paga = AparadoComoTrim(q.field(2).asString());
+        r.emplace(codigo, TProdutoComissao{q.field(1).value(), paga.isEmpty() || paga == QLatin1String("S")});
+    }
+}
+
 // Description and commission flag of each product asked for: by their codes, in lists of
 // db::ListasDeCodigos, or the whole register when most of it is asked for.
-std::unordered_map<qint64, TProdutoComissao> produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
+TProdutosComissao produtosDaComissao(db::Connection &c, const std::unordered_set<qint64> &codigos)
 {
-    std::unordered_map<qint64, TProdutoComissao> r;
+    TProdutosComissao r;
     r.reserve(codigos.size());
-    auto ler = [&](const QString &sql, bool filtrar) {
-        db::Connection::ReadingScope leitura(c);
-        db::Query q(c, &c.reading());
-        q.exec(sql);
-        while (q.next()) {
-            const qint64 codigo = q.field(0).asInt();
-            if (filtrar && !codigos.count(codigo))
-                continue;
-            const QString paga = AparadoComoTrim(q.field(2).asString());
-            r.emplace(codigo, TProdutoComissao{q.field(1).value(), paga.isEmpty() || paga == QLatin1String("S")});
-        }
-    };
-    const QString sql = QStringLiteral("select codigo, descricao, paga_comissao from produto");
-    if (codigos.size() > 2000) {
-        ler(sql, true);
+    if (codigos.size() > kCadastroInteiro) {
+        lerProdutosComissao(c, kSqlProdutosComissao, &codigos, r);
         return r;
     }
     for (const QString &lista : db::ListasDeCodigos(codigos))
-        ler(sql + QStringLiteral(" where codigo in (%1)").arg(lista), false);
+        lerProdutosComissao(c, kSqlProdutosComissao + QStringLiteral(" where codigo in (%1)").arg(lista), nullptr, r);
     return r;
 }
+
+// The whole register read on a side connection of its own while the items are still being read
+// on the print's: started once the items have named more products than kCadastroInteiro (when the
+// register would be read whole anyway), and only while the print's connection holds no work of
+// its own not committed yet (which a side connection would not see). Nothing when the side
+// connection could not open or its read failed: the products are then read after the items.
+class TCadastroAoLado {
+public:
+    explicit TCadastroAoLado(db::Connection &c) : c_(c) {}
+    ~TCadastroAoLado()
+    {
+        if (fio_.joinable())
+            fio_.join();
+    }
+    TCadastroAoLado(const TCadastroAoLado &) = delete;
+    TCadastroAoLado &operator=(const TCadastroAoLado &) = delete;
+
+    void iniciar()
+    {
+        if (iniciado_ || !c_.isOpen() || c_.sharedHasWrites())
+            return;
+        iniciado_ = true;
+        const db::ConnectionParams params = c_.params();
+        fio_ = std::thread([this, params] {
+            try {
+                db::Connection lateral;
+                lateral.open(params);
+                lerProdutosComissao(lateral, kSqlProdutosComissao, nullptr, produtos_);
+                lido_ = true;
+            } catch (...) {
+                produtos_.clear();
+            }
+        });
+    }
+    // The register once read; nothing when it was not started or failed.
+    std::optional<TProdutosComissao> produtos()
+    {
+        if (fio_.joinable())
+            fio_.join();
+        if (!lido_)
+            return std::nullopt;
+        return std::move(produtos_);
+    }
+
+private:
+    db::Connection &c_;
+    std::thread fio_;
+    bool iniciado_ = false, lido_ = false;
+    TProdutosComissao produtos_;
+};
 
 } // namespace
 
@@ -331,6 +392,7 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
     std::vector<int> tipoDaLinha;   // the position of the row's tipo among `tipos`
     QVariantList tipos;
     std::unordered_set<qint64> codigos;
+    TCadastroAoLado cadastro(c);
     {
         db::Connection::ReadingScope leitura(c);
         db::Query q(c, &c.reading());
@@ -356,8 +418,8 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
             l.reserve(11);
             l << tipo << ve->second.nome << q.field(2).value() << q.field(3).value() << q.field(4).value() << QVariant()
               << q.field(5).value() << q.field(6).value() << dec(total) << dec(ve->second.taxa) << dec(total * ve->second.taxa * centesimo);
-            if (!l[4].isNull())
-                codigos.insert(l[4].toLongLong());
+            if (!l[4].isNull() && codigos.insert(l[4].toLongLong()).second && codigos.size() > kCadastroInteiro)
+                cadastro.iniciar();
             linhas.push_back(std::move(l));
             vendedorDaLinha.push_back(codigoVendedor);
             tipoDaLinha.push_back(t);
@@ -367,7 +429,8 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
     // items of products that pay none are left out. An item whose product is gone has neither
     // code nor description, and pays.
     {
-        const auto produtos = produtosDaComissao(c, codigos);
+        std::optional<TProdutosComissao> lidos = codigos.size() > kCadastroInteiro ? cadastro.produtos() : std::nullopt;
+        const TProdutosComissao produtos = lidos ? std::move(*lidos) : produtosDaComissao(c, codigos);
         size_t n = 0;
         for (size_t i = 0; i < linhas.size(); ++i) {
             QVariantList &l = linhas[i];

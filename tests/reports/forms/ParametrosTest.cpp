@@ -373,6 +373,57 @@ TEST_F(Relatorios, ComissaoDetalhadaComProdutosLidosAParte)
     con->commit();
 }
 
+// With more products than are read by their codes, the register is read whole on a side
+// connection while the items are read: the same rows, in the same order, as the register read
+// on the print's own connection after them (as it is while that one holds uncommitted work).
+TEST_F(Relatorios, ComissaoDetalhadaComOCadastroLidoAoLado)
+{
+    vendedor(1, "2", "0");
+    vendedor(2, "0", "3");
+    // 2,500 products, every seventh paying none and every eleventh with a blank flag; two sales
+    // with an item of each, another of a product not registered, and an invoice.
+    for (int i = 1; i <= 2500; ++i)
+        teste::InserirMinimo(*con, QStringLiteral("PRODUTO"),
+                             {{QStringLiteral("CODIGO"), i}, {QStringLiteral("DESCRICAO"), QStringLiteral("PROD %1").arg(i)}, {QStringLiteral("EMPRESA"), 1},
+                              {QStringLiteral("GRUPO"), 1},
+                              {QStringLiteral("PAGA_COMISSAO"), i % 7 == 0 ? QVariant(QStringLiteral("N")) : i % 11 == 0 ? QVariant(QStringLiteral(" ")) : QVariant()}},
+                             QStringLiteral("N"));
+    con->commit();
+    venda(1, "F", 99999, "5", 1);
+    venda(2, "F", 1, "7", 2);
+    con->execute(QStringLiteral(
+        "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 2500) DO BEGIN "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) "
+        "VALUES (1000 + :I, 1 + MOD(:I, 2), :I, 2501 - :I, 1, 2, 2, 0, 2); I = I + 1; END END"));
+    con->commit();
+    nfe(3, 2, 13, "10", "S", QVariant(), QVariant());
+    TParComissao p;
+    p.inicio = QDate(2026, 12, 1);
+    p.fim = QDate(2026, 12, 31);
+    p.detalhado = true;
+    const qint64 antes = con->counters().statements;
+    const relatorio::TTabela aoLado = ItensComissao(*con, p);
+    // The salespeople and the items on this connection; the register on the side one.
+    EXPECT_EQ(con->counters().statements - antes, 2);
+    con->execute(QStringLiteral("UPDATE EMPRESA SET FANTASIA = FANTASIA WHERE CODIGO = 1"));
+    ASSERT_TRUE(con->sharedHasWrites());
+    const relatorio::TTabela depois = ItensComissao(*con, p);
+    con->rollback();
+    ASSERT_EQ(aoLado.linhas(), 3 + 2500 - 2500 / 7);
+    ASSERT_EQ(depois.linhas(), aoLado.linhas());
+    for (int i = 0; i < aoLado.linhas(); ++i)
+        for (int j = 0; j < 11; ++j)
+            ASSERT_EQ(aoLado.valor(i, j), depois.valor(i, j)) << i << ' ' << j;
+    EXPECT_EQ(aoLado.valor(0, QStringLiteral("TIPO")).toString().trimmed(), QStringLiteral("NFE"));
+    int semCodigo = 0, semDescricao = 0;
+    for (int i = 0; i < aoLado.linhas(); ++i) {
+        semCodigo += aoLado.valor(i, QStringLiteral("CODIGO")).isNull();
+        semDescricao += aoLado.valor(i, QStringLiteral("DESCRICAO")).isNull();
+    }
+    EXPECT_EQ(semCodigo, 1);   // the product not registered
+    EXPECT_EQ(semDescricao, 1);
+}
+
 // The detailed rows in the order tipo, nome, numero: invoices before sales, two salespeople of
 // the same name (but for trailing spaces) together, their rows by number across both.
 TEST_F(Relatorios, ComissaoDetalhadaNaOrdemDoBanco)
