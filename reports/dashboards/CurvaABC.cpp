@@ -1066,13 +1066,18 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
     aDest.close();
     aDest.setTransaction(&FConexao.reading());
     // The sale rows are reached through the index by product and variant (a variant's rows are
-    // its product's).
+    // its product's). They are summed per variant code first, in the code's order without a sort,
+    // and only the variants' sums are then grouped by their texts and balance: a sort of the sale
+    // rows on those wide texts cost more than reading them. A variant without sale rows has no
+    // sums (0, as a row of no sale); sums of sums are the same sums.
     aDest.prepare(QStringLiteral(
         "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
-        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
-        " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
-        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = g.FK_PRODUTO AND d.FK_GRADE = g.CODIGO"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(s.VENDIDO), 0) VENDIDO, COALESCE(SUM(s.VALOR), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN"
+        " (SELECT x.CODIGO, SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)) VENDIDO, SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)) VALOR"
+        " FROM PRODUTO_GRADE x JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = x.FK_PRODUTO AND d.FK_GRADE = x.CODIGO"
         " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
+        " WHERE x.FK_PRODUTO = :PRD GROUP BY x.CODIGO) s ON s.CODIGO = g.CODIGO"
         " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
     aDest.bind(QStringLiteral("DI"), FIni);
     aDest.bind(QStringLiteral("DF"), FFim);
