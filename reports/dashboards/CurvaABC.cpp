@@ -469,41 +469,51 @@ void TCurvaABC::CarregarMovimento()
     });
     FLaterais.Executar(FConexao, tarefas);
 
+    // The parts of each product added up, in the order of the product code: the parts are put in
+    // that order through their positions (a part's place among its product's parts kept).
     std::vector<TParte> movimento;
-    QSet<int> movidos;
     {
-        QHash<int, int> indice;
+        std::vector<std::pair<int, const TParte *>> ordem;
+        size_t total = 0;
         for (const std::vector<TParte> &lista : partes)
-            for (const TParte &p : lista) {
-                auto it = indice.constFind(p.Produto);
-                if (it == indice.constEnd()) {
-                    it = indice.insert(p.Produto, int(movimento.size()));
-                    movimento.emplace_back();
-                    movimento.back().Produto = p.Produto;
-                    movidos.insert(p.Produto);
-                }
-                TParte &m = movimento[size_t(*it)];
-                // A part's empty sum does not count, as in a sum of the parts.
-                const auto somar = [](bool tem, const Decimal &v, bool &mTem, Decimal &mV) {
-                    if (!tem)
-                        return;
-                    mTem = true;
-                    mV += v;
-                };
-                somar(p.TemQtd, p.Qtd, m.TemQtd, m.Qtd);
-                somar(p.TemValor, p.Valor, m.TemValor, m.Valor);
-                somar(p.TemCp, p.Cp, m.TemCp, m.Cp);
-                somar(p.TemQs, p.Qs, m.TemQs, m.Qs);
-                m.Ns += p.Ns;
-                m.N += p.N;
+            total += lista.size();
+        ordem.reserve(total);
+        for (const std::vector<TParte> &lista : partes)
+            for (const TParte &p : lista)
+                ordem.emplace_back(p.Produto, &p);
+        std::stable_sort(ordem.begin(), ordem.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        // A part's empty sum does not count, as in a sum of the parts.
+        const auto somar = [](bool tem, const Decimal &v, bool &mTem, Decimal &mV) {
+            if (!tem)
+                return;
+            mTem = true;
+            mV += v;
+        };
+        for (const auto &[produto, p] : ordem) {
+            if (movimento.empty() || movimento.back().Produto != produto) {
+                movimento.emplace_back();
+                movimento.back().Produto = produto;
             }
+            TParte &m = movimento.back();
+            somar(p->TemQtd, p->Qtd, m.TemQtd, m.Qtd);
+            somar(p->TemValor, p->Valor, m.TemValor, m.Valor);
+            somar(p->TemCp, p->Cp, m.TemCp, m.Cp);
+            somar(p->TemQs, p->Qs, m.TemQs, m.Qs);
+            m.Ns += p->Ns;
+            m.N += p->N;
+        }
         partes.clear();
-        std::sort(movimento.begin(), movimento.end(), [](const TParte &a, const TParte &b) { return a.Produto < b.Produto; });
     }
+    // The position of a moved product in the movement, -1 for a product that did not move.
+    const auto posicaoMovida = [&movimento](int codigo) {
+        const auto it = std::lower_bound(movimento.begin(), movimento.end(), codigo, [](const TParte &m, int c) { return m.Produto < c; });
+        return it != movimento.end() && it->Produto == codigo ? int(it - movimento.begin()) : -1;
+    };
 
-    QHash<int, TProd> produtos;
-    produtos.reserve(movidos.size() + 1024);
-    QSet<int> lidos; // the moved products read, filtered out or not
+    // The moved products kept, by their position in the movement; whether each was read,
+    // filtered out or not.
+    std::vector<TProd> produtos(movimento.size());
+    std::vector<char> guardado(movimento.size(), 0), lido(movimento.size(), 0);
     FEstocados.clear();
     FSkuTotal = int(skuTotal);
     FCapitalTotal = capitalTotal;
@@ -511,23 +521,24 @@ void TCurvaABC::CarregarMovimento()
     std::vector<bool> estocadosComFornecedor;
     // A product read: idle when it is the company's, stocked and did not move.
     const auto guardar = [&](TProd &p, bool registroDaEmpresa) {
-        const int codigo = p.Item.Codigo;
-        const bool movido = movidos.contains(codigo);
+        const int posicao = posicaoMovida(p.Item.Codigo);
+        const bool movido = posicao >= 0;
         const bool parado = registroDaEmpresa && p.Estocado && !movido;
         if (!movido && !parado)
             return;
         if (movido)
-            lidos.insert(codigo);
+            lido[size_t(posicao)] = 1;
         if (p.TemFornecedor)
             fornecedores.insert(p.Item.FkFornecedor);
         if (p.Filtrado)
             return;
         if (parado) {
-            FEstocados.push_back(p.Item);
+            FEstocados.push_back(std::move(p.Item));
             estocadosComFornecedor.push_back(p.TemFornecedor);
+            return;
         }
-        if (movido)
-            produtos.insert(codigo, std::move(p));
+        produtos[size_t(posicao)] = std::move(p);
+        guardado[size_t(posicao)] = 1;
     };
     for (std::vector<TProd> &lista : registro)
         for (TProd &p : lista)
@@ -535,9 +546,9 @@ void TCurvaABC::CarregarMovimento()
     registro.clear();
     if (FEmpresa >= 1) {
         QList<int> faltam;
-        for (const TParte &m : movimento)
-            if (!lidos.contains(m.Produto))
-                faltam.push_back(m.Produto);
+        for (size_t k = 0; k < movimento.size(); ++k)
+            if (!lido[k])
+                faltam.push_back(movimento[k].Produto);
         for (const QString &lista : db::ListasDeCodigos(faltam)) {
             // Only the moved products of other companies (or of none) come here.
             auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
@@ -561,17 +572,17 @@ void TCurvaABC::CarregarMovimento()
         if (temFornecedor)
             i.Fornecedor = nomes.value(i.FkFornecedor);
     };
-    for (TProd &p : produtos)
-        nomear(p.Item, p.TemFornecedor);
+    for (size_t k = 0; k < produtos.size(); ++k)
+        if (guardado[k])
+            nomear(produtos[k].Item, produtos[k].TemFornecedor);
     for (size_t k = 0; k < FEstocados.size(); ++k)
         nomear(FEstocados[k], estocadosComFornecedor[k]);
-    for (const TParte &m : movimento) {
-        if (m.N <= 0)
+    for (size_t k = 0; k < movimento.size(); ++k) {
+        const TParte &m = movimento[k];
+        if (m.N <= 0 || !guardado[k])
             continue;
-        const auto it = produtos.find(m.Produto);
-        if (it == produtos.end())
-            continue;
-        TItemABC i = std::move(it->Item); // each product moves once
+        const TProd *it = &produtos[k];
+        TItemABC i = std::move(produtos[k].Item); // each product moves once
 
         i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
         i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
@@ -669,14 +680,49 @@ void TCurvaABC::Classificar()
             parados.push_back(n);
         }
     }
-    const auto ordem = [this, &chaves](size_t a, size_t b) {
-        if (chaves[a] != chaves[b])
-            return chaves[a] > chaves[b];
-        const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
-        return d != 0 ? d < 0 : a < b;
+    // The keys are compared as whole numbers at the largest scale among them (a decimal of 0 to 18
+    // places fits 128 bits there), beside the position and the description; a key of a negative
+    // scale leaves them to the decimals' own comparison.
+    int escala = 0;
+    bool inteiros = true;
+    for (const Decimal &k : chaves) {
+        escala = std::max(escala, k.scale());
+        inteiros = inteiros && k.scale() >= 0;
+    }
+    struct TOrdem {
+        __int128 Chave;
+        const QString *Descricao;
+        size_t Posicao;
     };
-    std::sort(ranqueados.begin(), ranqueados.end(), ordem);
-    std::sort(parados.begin(), parados.end(), ordem);
+    const auto ordenar = [&](std::vector<size_t> &posicoes) {
+        if (!inteiros) {
+            std::sort(posicoes.begin(), posicoes.end(), [this, &chaves](size_t a, size_t b) {
+                if (chaves[a] != chaves[b])
+                    return chaves[a] > chaves[b];
+                const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
+                return d != 0 ? d < 0 : a < b;
+            });
+            return;
+        }
+        std::vector<TOrdem> o;
+        o.reserve(posicoes.size());
+        for (size_t n : posicoes) {
+            __int128 m = chaves[n].mantissa();
+            for (int e = chaves[n].scale(); e < escala; ++e)
+                m *= 10;
+            o.push_back({m, &FItens[n].Descricao, n});
+        }
+        std::sort(o.begin(), o.end(), [](const TOrdem &a, const TOrdem &b) {
+            if (a.Chave != b.Chave)
+                return a.Chave > b.Chave;
+            const int d = a.Descricao->compare(*b.Descricao);
+            return d != 0 ? d < 0 : a.Posicao < b.Posicao;
+        });
+        for (size_t r = 0; r < o.size(); ++r)
+            posicoes[r] = o[r].Posicao;
+    };
+    ordenar(ranqueados);
+    ordenar(parados);
     std::vector<TItemABC> itens;
     itens.reserve(FItens.size());
     Decimal soma;
