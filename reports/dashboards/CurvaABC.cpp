@@ -312,14 +312,14 @@ void TCurvaABC::CarregarMovimento()
     // rows (NS); the product's cost enters once, below. N counts the rows.
     // Each part is grouped by the engine; the parts of a product are added here. A row has its
     // own cost when PR_CUSTO is neither empty nor 0; NS is N less the rows with their own cost.
-    // The sales are read in stretches of the period, each grouped on its own, and the invoices
-    // and returns as one more part.
+    // The sales are read in stretches, each grouped on its own, and the invoices and returns as
+    // one more part.
     const QString vendas = ComMarcadores(QStringLiteral(
         "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0),"
         " COALESCE(SUM(d.QTD * NULLIF(d.PR_CUSTO, 0)), 0), COALESCE(SUM(IIF(NULLIF(d.PR_CUSTO, 0) IS NULL, d.QTD, 0)), 0),"
         " COUNT(*) - COUNT(NULLIF(d.PR_CUSTO, 0)), COUNT(*)"
         " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
-        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"));
+        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ /*CODV*/ GROUP BY 1"));
     const QString notas = ComMarcadores(QStringLiteral(
         "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0), 0, COALESCE(SUM(d.QTD), 0), COUNT(*), COUNT(*)"
         " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
@@ -443,15 +443,49 @@ void TCurvaABC::CarregarMovimento()
         });
     }
     const qint64 dias = FFim.toJulianDay() - FIni.toJulianDay() + 1;
-    for (int k = 0; k < trechos; ++k) {
-        const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
-        if (de > ate)
-            continue;
-        const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
-        tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendas, di, df), partes[size_t(k)]); });
+    const QString vendasDoPeriodo = QString(vendas).replace(QLatin1String("/*CODV*/"), QString());
+    if (FEmpresa >= 1 && dias >= 1 && trechos > 1) {
+        // A company's sales of the period in runs of the sale code, between the period's first
+        // and last sale (each found along an index of the code, over the company's sales by day):
+        // a run reads only the pages of its own sales, where a run of days met every page whose
+        // sales' codes do not follow their days. The first run is open below and the last above,
+        // so that each sale of the period is in exactly one run.
+        qint64 primeira = 0, ultima = -1;
+        {
+            const QString filtro = ComMarcadores(QStringLiteral(" FROM VENDAS_MASTER v WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF /*EMPV*/"));
+            auto q = AbrirConsulta(QStringLiteral("SELECT (SELECT MIN(v.CODIGO)") + filtro + QStringLiteral("), (SELECT MAX(v.CODIGO)") + filtro +
+                                   QStringLiteral(") FROM RDB$DATABASE"));
+            if (q->next() && !q->field(0).isNull()) {
+                primeira = q->field(0).asInt();
+                ultima = q->field(1).asInt();
+            }
+        }
+        for (int k = 0; primeira <= ultima && k < trechos; ++k) {
+            const qint64 de = primeira + (ultima - primeira + 1) * k / trechos;
+            const qint64 ate = primeira + (ultima - primeira + 1) * (k + 1) / trechos - 1;
+            QString codigos;
+            if (k == 0)
+                codigos = QStringLiteral(" AND v.CODIGO <= ") + QString::number(ate);
+            else if (k == trechos - 1)
+                codigos = QStringLiteral(" AND v.CODIGO >= ") + QString::number(de);
+            else if (de <= ate)
+                codigos = QStringLiteral(" AND v.CODIGO BETWEEN ") + QString::number(de) + QStringLiteral(" AND ") + QString::number(ate);
+            else
+                continue;
+            const QString sql = QString(vendas).replace(QLatin1String("/*CODV*/"), codigos);
+            tarefas.push_back([&, k, sql](db::Connection &c) { lerPartes(*abrir(c, sql, FIni, FFim), partes[size_t(k)]); });
+        }
+    } else {
+        for (int k = 0; k < trechos; ++k) {
+            const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
+            if (de > ate)
+                continue;
+            const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
+            tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, di, df), partes[size_t(k)]); });
+        }
+        if (dias < 1) // no day: the statement finds nothing, as before
+            tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, FIni, FFim), partes[0]); });
     }
-    if (dias < 1) // no day: the statement finds nothing, as before
-        tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendas, FIni, FFim), partes[0]); });
     tarefas.push_back([&](db::Connection &c) {
         db::Query q(c, &c.reading());
         q.exec(QStringLiteral("SELECT COUNT(*), SUM(p.QTD_ATUAL * p.PR_CUSTO) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));

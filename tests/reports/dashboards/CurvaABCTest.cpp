@@ -218,6 +218,52 @@ TEST_F(CurvaABC, ClassesTheGroupDAndTheLog)
     EXPECT_EQ(m.Itens()[1].Acumulado, D("91.5966"));
 }
 
+// A company's sales are read in runs of the sale code: each sale of the period counts once,
+// whatever its code's place among the days (every code from the period's first to its last is a
+// sale, so that each run's ends meet one), and no sale of another company, day or state.
+TEST_F(CurvaABC, TheSalesOfThePeriodCountOnceWhateverTheirCodes)
+{
+    for (int p = 1; p <= 6; ++p)
+        produto(p, qPrintable(QStringLiteral("PRODUTO %1").arg(p)), "1", "2");
+    // The company's finished sales of the period have every code from 3 to 29, their days running
+    // backwards along the codes; below and above them, sales outside the period, of the other
+    // company and cancelled.
+    int item = 0;
+    const auto vender = [&](int v, const QDate &dia, int empresa, const char *situacao) {
+        venda(v, dia, empresa, situacao);
+        for (int j = 0; j <= v % 3; ++j)
+            this->item(++item, v, 1 + (v + j) % 6, qPrintable(QString::number(1 + j)), qPrintable(QString::number(10 * v + j)), j == 1 ? "3" : "0");
+    };
+    for (int v = 3; v <= 29; ++v)
+        vender(v, fim.addDays(-(v % 30)), 1, "F");
+    vender(1, QDate(2026, 10, 31), 1, "F");
+    vender(2, fim, 2, "F");
+    vender(30, ini, 1, "C");
+    vender(31, QDate(2026, 12, 1), 1, "F");
+    vender(900, ini, 2, "F");
+    TCurvaABC k = calcular();
+    db::Query q(*c);
+    q.prepare(QStringLiteral("SELECT d.ID_PRODUTO, SUM(d.QTD), SUM(d.TOTAL), SUM(d.QTD * IIF(d.PR_CUSTO > 0, d.PR_CUSTO, 2))"
+                             " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F'"
+                             " AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' AND v.FKEMPRESA = 1 GROUP BY 1"));
+    q.bind(QStringLiteral("DI"), ini);
+    q.bind(QStringLiteral("DF"), fim);
+    q.exec();
+    QStringList esperado, obtido;
+    while (q.next())
+        esperado << QStringLiteral("%1|%2|%3|%4").arg(q.field(0).asInt()).arg(q.field(1).asDecimal().normalized().toString(),
+                                                                          q.field(2).asDecimal().normalized().toString(),
+                                                                          q.field(3).asDecimal().normalized().toString());
+    std::vector<TItemABC> itens = k.Itens();
+    std::sort(itens.begin(), itens.end(), [](const TItemABC &a, const TItemABC &b) { return a.Codigo < b.Codigo; });
+    for (const TItemABC &i : itens)
+        if (i.Moveu)
+            obtido << QStringLiteral("%1|%2|%3|%4").arg(i.Codigo).arg(i.Qtd.normalized().toString(), i.Valor.normalized().toString(),
+                                                                      i.Custo.normalized().toString());
+    EXPECT_EQ(esperado.size(), 6);
+    EXPECT_EQ(obtido.join(QLatin1Char(' ')).toStdString(), esperado.join(QLatin1Char(' ')).toStdString());
+}
+
 TEST_F(CurvaABC, ALossUnderTheMarginBaseASingleProductAndAnEmptyPeriod)
 {
     produto(1, "UNICO", "1", "2");
