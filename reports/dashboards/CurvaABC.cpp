@@ -442,6 +442,7 @@ void TCurvaABC::CarregarMovimento()
             lerProdutos(q, registro[k]);
         });
     }
+    const size_t tarefasDoRegistro = tarefas.size();
     const qint64 dias = FFim.toJulianDay() - FIni.toJulianDay() + 1;
     const QString vendasDoPeriodo = QString(vendas).replace(QLatin1String("/*CODV*/"), QString());
     if (FEmpresa >= 1 && dias >= 1 && trechos > 1) {
@@ -486,6 +487,8 @@ void TCurvaABC::CarregarMovimento()
         if (dias < 1) // no day: the statement finds nothing, as before
             tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, FIni, FFim), partes[0]); });
     }
+    // The sales, the longest reads, start first; the rest fills in behind them.
+    std::rotate(tarefas.begin(), tarefas.begin() + std::ptrdiff_t(tarefasDoRegistro), tarefas.end());
     tarefas.push_back([&](db::Connection &c) {
         db::Query q(c, &c.reading());
         q.exec(QStringLiteral("SELECT COUNT(*), SUM(p.QTD_ATUAL * p.PR_CUSTO) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
@@ -723,8 +726,13 @@ void TCurvaABC::Classificar()
         escala = std::max(escala, k.scale());
         inteiros = inteiros && k.scale() >= 0;
     }
+    // The description's first 16 characters ride along, four to a word, so that most ties are
+    // settled without reaching the text: the words compare in the order of the characters, an
+    // end within them reading as 0 (below any character where the other text goes on), and only
+    // equal words leave it to the texts' own comparison.
     struct TOrdem {
         __int128 Chave;
+        quint64 Inicio[4];
         const QString *Descricao;
         size_t Posicao;
     };
@@ -744,11 +752,18 @@ void TCurvaABC::Classificar()
             __int128 m = chaves[n].mantissa();
             for (int e = chaves[n].scale(); e < escala; ++e)
                 m *= 10;
-            o.push_back({m, &FItens[n].Descricao, n});
+            TOrdem t{m, {0, 0, 0, 0}, &FItens[n].Descricao, n};
+            const QString &d = FItens[n].Descricao;
+            for (qsizetype c = 0; c < std::min<qsizetype>(d.size(), 16); ++c)
+                t.Inicio[c / 4] |= quint64(d[c].unicode()) << (16 * (3 - c % 4));
+            o.push_back(t);
         }
         std::sort(o.begin(), o.end(), [](const TOrdem &a, const TOrdem &b) {
             if (a.Chave != b.Chave)
                 return a.Chave > b.Chave;
+            for (int w = 0; w < 4; ++w)
+                if (a.Inicio[w] != b.Inicio[w])
+                    return a.Inicio[w] < b.Inicio[w];
             const int d = a.Descricao->compare(*b.Descricao);
             return d != 0 ? d < 0 : a.Posicao < b.Posicao;
         });

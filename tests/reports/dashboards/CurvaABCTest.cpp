@@ -264,6 +264,25 @@ TEST_F(CurvaABC, TheSalesOfThePeriodCountOnceWhateverTheirCodes)
     EXPECT_EQ(obtido.join(QLatin1Char(' ')).toStdString(), esperado.join(QLatin1Char(' ')).toStdString());
 }
 
+// Equal keys go by the description, character by character (a text before its longer ones,
+// capitals before small letters before accented ones, beyond the 16th character too), and equal
+// descriptions by the product code.
+TEST_F(CurvaABC, EqualKeysGoByTheDescriptionThenTheCode)
+{
+    const QStringList descricoes{QStringLiteral("CAMISETA ALGODAO PRETA M"), QStringLiteral("CAMISETA ALGODAO PRETA G"), QStringLiteral("ABC"),
+                                 QStringLiteral("AB"), QStringLiteral("a"), QStringLiteral("\u00C9"), QStringLiteral("AB")};
+    venda(1, QDate(2026, 11, 10));
+    for (int p = 1; p <= descricoes.size(); ++p) {
+        produto(p, descricoes[p - 1].toUtf8().constData(), "0");
+        item(p, 1, p, "1", "10");
+    }
+    TCurvaABC k = calcular();
+    QList<int> ordem;
+    for (const TItemABC &i : k.Itens())
+        ordem << i.Codigo;
+    EXPECT_EQ(ordem, (QList<int>{4, 7, 3, 2, 1, 5, 6}));
+}
+
 TEST_F(CurvaABC, ALossUnderTheMarginBaseASingleProductAndAnEmptyPeriod)
 {
     produto(1, "UNICO", "1", "2");
