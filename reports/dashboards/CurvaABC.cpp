@@ -16,6 +16,7 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <limits>
 
 namespace paineis {
 
@@ -106,6 +107,30 @@ Decimal TetoAbc(const Decimal &num, const Decimal &den)
 {
     const Decimal q = num.divided(den, 0, Decimal::Rounding::TowardZero);
     return q * den < num ? q + Decimal::fromInt(1) : q;
+}
+// (aParte x 100) / aTotal with 4 places, rounded half away from zero, exactly as the decimals'
+// division gives it, in one 128-bit division where the numerator fits (the ranking works it out
+// for every ranked item); anything else is left to the decimals' division.
+Decimal AcumuladoAbc(const Decimal &aParte, const Decimal &aTotal)
+{
+    const Decimal num = aParte * CemAbc;
+    const int e = 4 + aTotal.scale() - num.scale();
+    if (e < 0 || e > 18 || aTotal.mantissa() == 0)
+        return num.divided(aTotal, 4);
+    using u128 = unsigned __int128;
+    const auto magnitude = [](std::int64_t m) { return m < 0 ? u128(-static_cast<__int128>(m)) : u128(m); };
+    u128 n = magnitude(num.mantissa());
+    for (int k = 0; k < e; ++k)
+        n *= 10; // below 2^63 x 10^18 < 2^127
+    const u128 d = magnitude(aTotal.mantissa());
+    u128 q = n / d;
+    const u128 resto = n % d;
+    if (resto != 0 && resto >= d - resto)
+        ++q;
+    if (q > u128(std::numeric_limits<std::int64_t>::max()))
+        return num.divided(aTotal, 4);
+    const bool negativo = (num.mantissa() < 0) != (aTotal.mantissa() < 0);
+    return Decimal(negativo ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q), 4);
 }
 int SlotAbc(QChar c)
 {
@@ -778,7 +803,7 @@ void TCurvaABC::Classificar()
     for (size_t r = 0; r < ranqueados.size(); ++r) {
         TItemABC &i = FItens[ranqueados[r]];
         soma += chaves[ranqueados[r]];
-        i.Acumulado = total > ZeroAbc ? (soma * CemAbc).divided(total, 4) : CemAbc;
+        i.Acumulado = total > ZeroAbc ? AcumuladoAbc(soma, total) : CemAbc;
         i.Classe = relatorios::ClasseABC(i.Acumulado, r == 0);
         itens.push_back(std::move(i));
     }
