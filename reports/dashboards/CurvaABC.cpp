@@ -1190,17 +1190,69 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
     // and only the variants' sums are then grouped by their texts and balance: a sort of the sale
     // rows on those wide texts cost more than reading them. A variant without sale rows has no
     // sums (0, as a row of no sale); sums of sums are the same sums.
-    aDest.prepare(QStringLiteral(
-        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
-        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(s.VENDIDO), 0) VENDIDO, COALESCE(SUM(s.VALOR), 0) VALOR"
-        " FROM PRODUTO_GRADE g LEFT JOIN"
-        " (SELECT x.CODIGO, SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)) VENDIDO, SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)) VALOR"
+    const QString somas = QStringLiteral(
+        "SELECT x.CODIGO, SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)) VENDIDO, SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)) VALOR"
         " FROM PRODUTO_GRADE x JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = x.FK_PRODUTO AND d.FK_GRADE = x.CODIGO"
         " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
-        " WHERE x.FK_PRODUTO = :PRD GROUP BY x.CODIGO) s ON s.CODIGO = g.CODIGO"
-        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
-    aDest.bind(QStringLiteral("DI"), FIni);
-    aDest.bind(QStringLiteral("DF"), FFim);
+        " WHERE x.FK_PRODUTO = :PRD /*VARIANTES*/ GROUP BY x.CODIGO");
+    const QString grupos = QStringLiteral(
+        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(s.VENDIDO), 0) VENDIDO, COALESCE(SUM(s.VALOR), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN (%1) s ON s.CODIGO = g.CODIGO"
+        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2");
+    // The sale rows of a product's variants are read at the same time on the side connections,
+    // the variants dealt out among them, when there are a few of them: each read reaches its own
+    // sale rows and sales. Their sums come back into the grouping as written values of the same
+    // types as the sums.
+    std::vector<qint64> variantes;
+    const int leitores = FLaterais.Leitores(FConexao);
+    if (leitores > 1) {
+        db::Query q(FConexao, &FConexao.reading());
+        q.prepare(QStringLiteral("SELECT x.CODIGO FROM PRODUTO_GRADE x WHERE x.FK_PRODUTO = :PRD AND x.CODIGO IS NOT NULL ORDER BY 1"));
+        q.bind(QStringLiteral("PRD"), aProduto);
+        q.exec();
+        while (q.next())
+            variantes.push_back(q.field(0).asInt());
+    }
+    constexpr size_t MaxVariantesEmParalelo = 200;
+    if (variantes.size() < 2 || variantes.size() > MaxVariantesEmParalelo) {
+        aDest.prepare(grupos.arg(QString(somas).replace(QLatin1String("/*VARIANTES*/"), QString())));
+        aDest.bind(QStringLiteral("DI"), FIni);
+        aDest.bind(QStringLiteral("DF"), FFim);
+        aDest.bind(QStringLiteral("PRD"), aProduto);
+        aDest.exec();
+        return;
+    }
+    const size_t partes = std::min(variantes.size(), size_t(leitores));
+    std::vector<QStringList> linhas(partes);
+    std::vector<std::function<void(db::Connection &)>> tarefas;
+    for (size_t k = 0; k < partes; ++k) {
+        QStringList codigos;
+        for (size_t n = k; n < variantes.size(); n += partes)
+            codigos << QString::number(variantes[n]);
+        const QString sql = QString(somas).replace(QLatin1String("/*VARIANTES*/"), QStringLiteral(" AND x.CODIGO IN (") + codigos.join(QLatin1Char(',')) + QLatin1Char(')'));
+        tarefas.push_back([this, sql, k, aProduto, &linhas](db::Connection &c) {
+            db::Query q(c, &c.reading());
+            q.prepare(sql);
+            q.bind(QStringLiteral("DI"), FIni);
+            q.bind(QStringLiteral("DF"), FFim);
+            q.bind(QStringLiteral("PRD"), aProduto);
+            q.exec();
+            const auto valor = [&q](int f) { return q.field(f).isNull() ? QStringLiteral("NULL") : q.field(f).asDecimal().toString(); };
+            while (q.next())
+                linhas[k] << QStringLiteral("SELECT CAST(%1 AS BIGINT) CODIGO, CAST(%2 AS NUMERIC(18, 3)) VENDIDO, CAST(%3 AS NUMERIC(18, 2)) VALOR FROM RDB$DATABASE")
+                                 .arg(q.field(0).asInt())
+                                 .arg(valor(1), valor(2));
+        });
+    }
+    FLaterais.Executar(FConexao, tarefas);
+    QStringList todas;
+    for (const QStringList &l : linhas)
+        todas += l;
+    if (todas.isEmpty())
+        todas << QStringLiteral("SELECT CAST(NULL AS BIGINT) CODIGO, CAST(NULL AS NUMERIC(18, 3)) VENDIDO, CAST(NULL AS NUMERIC(18, 2)) VALOR"
+                                " FROM RDB$DATABASE WHERE 1 = 0");
+    aDest.prepare(grupos.arg(todas.join(QStringLiteral(" UNION ALL "))));
     aDest.bind(QStringLiteral("PRD"), aProduto);
     aDest.exec();
 }
