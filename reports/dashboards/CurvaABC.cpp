@@ -16,6 +16,7 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <limits>
 
 namespace paineis {
 
@@ -106,6 +107,30 @@ Decimal TetoAbc(const Decimal &num, const Decimal &den)
 {
     const Decimal q = num.divided(den, 0, Decimal::Rounding::TowardZero);
     return q * den < num ? q + Decimal::fromInt(1) : q;
+}
+// (aParte x 100) / aTotal with 4 places, rounded half away from zero, exactly as the decimals'
+// division gives it, in one 128-bit division where the numerator fits (the ranking works it out
+// for every ranked item); anything else is left to the decimals' division.
+Decimal AcumuladoAbc(const Decimal &aParte, const Decimal &aTotal)
+{
+    const Decimal num = aParte * CemAbc;
+    const int e = 4 + aTotal.scale() - num.scale();
+    if (e < 0 || e > 18 || aTotal.mantissa() == 0)
+        return num.divided(aTotal, 4);
+    using u128 = unsigned __int128;
+    const auto magnitude = [](std::int64_t m) { return m < 0 ? u128(-static_cast<__int128>(m)) : u128(m); };
+    u128 n = magnitude(num.mantissa());
+    for (int k = 0; k < e; ++k)
+        n *= 10; // below 2^63 x 10^18 < 2^127
+    const u128 d = magnitude(aTotal.mantissa());
+    u128 q = n / d;
+    const u128 resto = n % d;
+    if (resto != 0 && resto >= d - resto)
+        ++q;
+    if (q > u128(std::numeric_limits<std::int64_t>::max()))
+        return num.divided(aTotal, 4);
+    const bool negativo = (num.mantissa() < 0) != (aTotal.mantissa() < 0);
+    return Decimal(negativo ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q), 4);
 }
 int SlotAbc(QChar c)
 {
@@ -312,14 +337,14 @@ void TCurvaABC::CarregarMovimento()
     // rows (NS); the product's cost enters once, below. N counts the rows.
     // Each part is grouped by the engine; the parts of a product are added here. A row has its
     // own cost when PR_CUSTO is neither empty nor 0; NS is N less the rows with their own cost.
-    // The sales are read in stretches of the period, each grouped on its own, and the invoices
-    // and returns as one more part.
+    // The sales are read in stretches, each grouped on its own, and the invoices and returns as
+    // one more part.
     const QString vendas = ComMarcadores(QStringLiteral(
         "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0),"
         " COALESCE(SUM(d.QTD * NULLIF(d.PR_CUSTO, 0)), 0), COALESCE(SUM(IIF(NULLIF(d.PR_CUSTO, 0) IS NULL, d.QTD, 0)), 0),"
         " COUNT(*) - COUNT(NULLIF(d.PR_CUSTO, 0)), COUNT(*)"
         " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO"
-        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ GROUP BY 1"));
+        " WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' /*EMPV*/ /*CODV*/ GROUP BY 1"));
     const QString notas = ComMarcadores(QStringLiteral(
         "SELECT d.ID_PRODUTO + 0, COALESCE(SUM(d.QTD), 0), COALESCE(SUM(d.TOTAL), 0), 0, COALESCE(SUM(d.QTD), 0), COUNT(*), COUNT(*)"
         " FROM NFE_MASTER m JOIN NFE_DETALHE d ON d.FKNFE = m.CODIGO WHERE ") + SaidaNfeAbc +
@@ -442,16 +467,53 @@ void TCurvaABC::CarregarMovimento()
             lerProdutos(q, registro[k]);
         });
     }
+    const size_t tarefasDoRegistro = tarefas.size();
     const qint64 dias = FFim.toJulianDay() - FIni.toJulianDay() + 1;
-    for (int k = 0; k < trechos; ++k) {
-        const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
-        if (de > ate)
-            continue;
-        const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
-        tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendas, di, df), partes[size_t(k)]); });
+    const QString vendasDoPeriodo = QString(vendas).replace(QLatin1String("/*CODV*/"), QString());
+    if (FEmpresa >= 1 && dias >= 1 && trechos > 1) {
+        // A company's sales of the period in runs of the sale code, between the period's first
+        // and last sale (each found along an index of the code, over the company's sales by day):
+        // a run reads only the pages of its own sales, where a run of days met every page whose
+        // sales' codes do not follow their days. The first run is open below and the last above,
+        // so that each sale of the period is in exactly one run.
+        qint64 primeira = 0, ultima = -1;
+        {
+            const QString filtro = ComMarcadores(QStringLiteral(" FROM VENDAS_MASTER v WHERE v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF /*EMPV*/"));
+            auto q = AbrirConsulta(QStringLiteral("SELECT (SELECT MIN(v.CODIGO)") + filtro + QStringLiteral("), (SELECT MAX(v.CODIGO)") + filtro +
+                                   QStringLiteral(") FROM RDB$DATABASE"));
+            if (q->next() && !q->field(0).isNull()) {
+                primeira = q->field(0).asInt();
+                ultima = q->field(1).asInt();
+            }
+        }
+        for (int k = 0; primeira <= ultima && k < trechos; ++k) {
+            const qint64 de = primeira + (ultima - primeira + 1) * k / trechos;
+            const qint64 ate = primeira + (ultima - primeira + 1) * (k + 1) / trechos - 1;
+            QString codigos;
+            if (k == 0)
+                codigos = QStringLiteral(" AND v.CODIGO <= ") + QString::number(ate);
+            else if (k == trechos - 1)
+                codigos = QStringLiteral(" AND v.CODIGO >= ") + QString::number(de);
+            else if (de <= ate)
+                codigos = QStringLiteral(" AND v.CODIGO BETWEEN ") + QString::number(de) + QStringLiteral(" AND ") + QString::number(ate);
+            else
+                continue;
+            const QString sql = QString(vendas).replace(QLatin1String("/*CODV*/"), codigos);
+            tarefas.push_back([&, k, sql](db::Connection &c) { lerPartes(*abrir(c, sql, FIni, FFim), partes[size_t(k)]); });
+        }
+    } else {
+        for (int k = 0; k < trechos; ++k) {
+            const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
+            if (de > ate)
+                continue;
+            const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
+            tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, di, df), partes[size_t(k)]); });
+        }
+        if (dias < 1) // no day: the statement finds nothing, as before
+            tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, FIni, FFim), partes[0]); });
     }
-    if (dias < 1) // no day: the statement finds nothing, as before
-        tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendas, FIni, FFim), partes[0]); });
+    // The sales, the longest reads, start first; the rest fills in behind them.
+    std::rotate(tarefas.begin(), tarefas.begin() + std::ptrdiff_t(tarefasDoRegistro), tarefas.end());
     tarefas.push_back([&](db::Connection &c) {
         db::Query q(c, &c.reading());
         q.exec(QStringLiteral("SELECT COUNT(*), SUM(p.QTD_ATUAL * p.PR_CUSTO) FROM PRODUTO p WHERE p.QTD_ATUAL > 0"));
@@ -469,41 +531,51 @@ void TCurvaABC::CarregarMovimento()
     });
     FLaterais.Executar(FConexao, tarefas);
 
+    // The parts of each product added up, in the order of the product code: the parts are put in
+    // that order through their positions (a part's place among its product's parts kept).
     std::vector<TParte> movimento;
-    QSet<int> movidos;
     {
-        QHash<int, int> indice;
+        std::vector<std::pair<int, const TParte *>> ordem;
+        size_t total = 0;
         for (const std::vector<TParte> &lista : partes)
-            for (const TParte &p : lista) {
-                auto it = indice.constFind(p.Produto);
-                if (it == indice.constEnd()) {
-                    it = indice.insert(p.Produto, int(movimento.size()));
-                    movimento.emplace_back();
-                    movimento.back().Produto = p.Produto;
-                    movidos.insert(p.Produto);
-                }
-                TParte &m = movimento[size_t(*it)];
-                // A part's empty sum does not count, as in a sum of the parts.
-                const auto somar = [](bool tem, const Decimal &v, bool &mTem, Decimal &mV) {
-                    if (!tem)
-                        return;
-                    mTem = true;
-                    mV += v;
-                };
-                somar(p.TemQtd, p.Qtd, m.TemQtd, m.Qtd);
-                somar(p.TemValor, p.Valor, m.TemValor, m.Valor);
-                somar(p.TemCp, p.Cp, m.TemCp, m.Cp);
-                somar(p.TemQs, p.Qs, m.TemQs, m.Qs);
-                m.Ns += p.Ns;
-                m.N += p.N;
+            total += lista.size();
+        ordem.reserve(total);
+        for (const std::vector<TParte> &lista : partes)
+            for (const TParte &p : lista)
+                ordem.emplace_back(p.Produto, &p);
+        std::stable_sort(ordem.begin(), ordem.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        // A part's empty sum does not count, as in a sum of the parts.
+        const auto somar = [](bool tem, const Decimal &v, bool &mTem, Decimal &mV) {
+            if (!tem)
+                return;
+            mTem = true;
+            mV += v;
+        };
+        for (const auto &[produto, p] : ordem) {
+            if (movimento.empty() || movimento.back().Produto != produto) {
+                movimento.emplace_back();
+                movimento.back().Produto = produto;
             }
+            TParte &m = movimento.back();
+            somar(p->TemQtd, p->Qtd, m.TemQtd, m.Qtd);
+            somar(p->TemValor, p->Valor, m.TemValor, m.Valor);
+            somar(p->TemCp, p->Cp, m.TemCp, m.Cp);
+            somar(p->TemQs, p->Qs, m.TemQs, m.Qs);
+            m.Ns += p->Ns;
+            m.N += p->N;
+        }
         partes.clear();
-        std::sort(movimento.begin(), movimento.end(), [](const TParte &a, const TParte &b) { return a.Produto < b.Produto; });
     }
+    // The position of a moved product in the movement, -1 for a product that did not move.
+    const auto posicaoMovida = [&movimento](int codigo) {
+        const auto it = std::lower_bound(movimento.begin(), movimento.end(), codigo, [](const TParte &m, int c) { return m.Produto < c; });
+        return it != movimento.end() && it->Produto == codigo ? int(it - movimento.begin()) : -1;
+    };
 
-    QHash<int, TProd> produtos;
-    produtos.reserve(movidos.size() + 1024);
-    QSet<int> lidos; // the moved products read, filtered out or not
+    // The moved products kept, by their position in the movement; whether each was read,
+    // filtered out or not.
+    std::vector<TProd> produtos(movimento.size());
+    std::vector<char> guardado(movimento.size(), 0), lido(movimento.size(), 0);
     FEstocados.clear();
     FSkuTotal = int(skuTotal);
     FCapitalTotal = capitalTotal;
@@ -511,23 +583,24 @@ void TCurvaABC::CarregarMovimento()
     std::vector<bool> estocadosComFornecedor;
     // A product read: idle when it is the company's, stocked and did not move.
     const auto guardar = [&](TProd &p, bool registroDaEmpresa) {
-        const int codigo = p.Item.Codigo;
-        const bool movido = movidos.contains(codigo);
+        const int posicao = posicaoMovida(p.Item.Codigo);
+        const bool movido = posicao >= 0;
         const bool parado = registroDaEmpresa && p.Estocado && !movido;
         if (!movido && !parado)
             return;
         if (movido)
-            lidos.insert(codigo);
+            lido[size_t(posicao)] = 1;
         if (p.TemFornecedor)
             fornecedores.insert(p.Item.FkFornecedor);
         if (p.Filtrado)
             return;
         if (parado) {
-            FEstocados.push_back(p.Item);
+            FEstocados.push_back(std::move(p.Item));
             estocadosComFornecedor.push_back(p.TemFornecedor);
+            return;
         }
-        if (movido)
-            produtos.insert(codigo, std::move(p));
+        produtos[size_t(posicao)] = std::move(p);
+        guardado[size_t(posicao)] = 1;
     };
     for (std::vector<TProd> &lista : registro)
         for (TProd &p : lista)
@@ -535,9 +608,9 @@ void TCurvaABC::CarregarMovimento()
     registro.clear();
     if (FEmpresa >= 1) {
         QList<int> faltam;
-        for (const TParte &m : movimento)
-            if (!lidos.contains(m.Produto))
-                faltam.push_back(m.Produto);
+        for (size_t k = 0; k < movimento.size(); ++k)
+            if (!lido[k])
+                faltam.push_back(movimento[k].Produto);
         for (const QString &lista : db::ListasDeCodigos(faltam)) {
             // Only the moved products of other companies (or of none) come here.
             auto q = AbrirConsulta(colunas + QStringLiteral(" WHERE p.CODIGO IN (") + lista + QLatin1Char(')'));
@@ -561,17 +634,17 @@ void TCurvaABC::CarregarMovimento()
         if (temFornecedor)
             i.Fornecedor = nomes.value(i.FkFornecedor);
     };
-    for (TProd &p : produtos)
-        nomear(p.Item, p.TemFornecedor);
+    for (size_t k = 0; k < produtos.size(); ++k)
+        if (guardado[k])
+            nomear(produtos[k].Item, produtos[k].TemFornecedor);
     for (size_t k = 0; k < FEstocados.size(); ++k)
         nomear(FEstocados[k], estocadosComFornecedor[k]);
-    for (const TParte &m : movimento) {
-        if (m.N <= 0)
+    for (size_t k = 0; k < movimento.size(); ++k) {
+        const TParte &m = movimento[k];
+        if (m.N <= 0 || !guardado[k])
             continue;
-        const auto it = produtos.find(m.Produto);
-        if (it == produtos.end())
-            continue;
-        TItemABC i = std::move(it->Item); // each product moves once
+        const TProd *it = &produtos[k];
+        TItemABC i = std::move(produtos[k].Item); // each product moves once
 
         i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
         i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
@@ -669,21 +742,68 @@ void TCurvaABC::Classificar()
             parados.push_back(n);
         }
     }
-    const auto ordem = [this, &chaves](size_t a, size_t b) {
-        if (chaves[a] != chaves[b])
-            return chaves[a] > chaves[b];
-        const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
-        return d != 0 ? d < 0 : a < b;
+    // The keys are compared as whole numbers at the largest scale among them (a decimal of 0 to 18
+    // places fits 128 bits there), beside the position and the description; a key of a negative
+    // scale leaves them to the decimals' own comparison.
+    int escala = 0;
+    bool inteiros = true;
+    for (const Decimal &k : chaves) {
+        escala = std::max(escala, k.scale());
+        inteiros = inteiros && k.scale() >= 0;
+    }
+    // The description's first 16 characters ride along, four to a word, so that most ties are
+    // settled without reaching the text: the words compare in the order of the characters, an
+    // end within them reading as 0 (below any character where the other text goes on), and only
+    // equal words leave it to the texts' own comparison.
+    struct TOrdem {
+        __int128 Chave;
+        quint64 Inicio[4];
+        const QString *Descricao;
+        size_t Posicao;
     };
-    std::sort(ranqueados.begin(), ranqueados.end(), ordem);
-    std::sort(parados.begin(), parados.end(), ordem);
+    const auto ordenar = [&](std::vector<size_t> &posicoes) {
+        if (!inteiros) {
+            std::sort(posicoes.begin(), posicoes.end(), [this, &chaves](size_t a, size_t b) {
+                if (chaves[a] != chaves[b])
+                    return chaves[a] > chaves[b];
+                const int d = FItens[a].Descricao.compare(FItens[b].Descricao);
+                return d != 0 ? d < 0 : a < b;
+            });
+            return;
+        }
+        std::vector<TOrdem> o;
+        o.reserve(posicoes.size());
+        for (size_t n : posicoes) {
+            __int128 m = chaves[n].mantissa();
+            for (int e = chaves[n].scale(); e < escala; ++e)
+                m *= 10;
+            TOrdem t{m, {0, 0, 0, 0}, &FItens[n].Descricao, n};
+            const QString &d = FItens[n].Descricao;
+            for (qsizetype c = 0; c < std::min<qsizetype>(d.size(), 16); ++c)
+                t.Inicio[c / 4] |= quint64(d[c].unicode()) << (16 * (3 - c % 4));
+            o.push_back(t);
+        }
+        std::sort(o.begin(), o.end(), [](const TOrdem &a, const TOrdem &b) {
+            if (a.Chave != b.Chave)
+                return a.Chave > b.Chave;
+            for (int w = 0; w < 4; ++w)
+                if (a.Inicio[w] != b.Inicio[w])
+                    return a.Inicio[w] < b.Inicio[w];
+            const int d = a.Descricao->compare(*b.Descricao);
+            return d != 0 ? d < 0 : a.Posicao < b.Posicao;
+        });
+        for (size_t r = 0; r < o.size(); ++r)
+            posicoes[r] = o[r].Posicao;
+    };
+    ordenar(ranqueados);
+    ordenar(parados);
     std::vector<TItemABC> itens;
     itens.reserve(FItens.size());
     Decimal soma;
     for (size_t r = 0; r < ranqueados.size(); ++r) {
         TItemABC &i = FItens[ranqueados[r]];
         soma += chaves[ranqueados[r]];
-        i.Acumulado = total > ZeroAbc ? (soma * CemAbc).divided(total, 4) : CemAbc;
+        i.Acumulado = total > ZeroAbc ? AcumuladoAbc(soma, total) : CemAbc;
         i.Classe = relatorios::ClasseABC(i.Acumulado, r == 0);
         itens.push_back(std::move(i));
     }
@@ -1066,16 +1186,73 @@ void TCurvaABC::CarregarGrade(db::Query &aDest, int aProduto) const
     aDest.close();
     aDest.setTransaction(&FConexao.reading());
     // The sale rows are reached through the index by product and variant (a variant's rows are
-    // its product's).
-    aDest.prepare(QStringLiteral(
-        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
-        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
-        " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
-        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = g.FK_PRODUTO AND d.FK_GRADE = g.CODIGO"
+    // its product's). They are summed per variant code first, in the code's order without a sort,
+    // and only the variants' sums are then grouped by their texts and balance: a sort of the sale
+    // rows on those wide texts cost more than reading them. A variant without sale rows has no
+    // sums (0, as a row of no sale); sums of sums are the same sums.
+    const QString somas = QStringLiteral(
+        "SELECT x.CODIGO, SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)) VENDIDO, SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)) VALOR"
+        " FROM PRODUTO_GRADE x JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = x.FK_PRODUTO AND d.FK_GRADE = x.CODIGO"
         " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
-        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
-    aDest.bind(QStringLiteral("DI"), FIni);
-    aDest.bind(QStringLiteral("DF"), FFim);
+        " WHERE x.FK_PRODUTO = :PRD /*VARIANTES*/ GROUP BY x.CODIGO");
+    const QString grupos = QStringLiteral(
+        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(s.VENDIDO), 0) VENDIDO, COALESCE(SUM(s.VALOR), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN (%1) s ON s.CODIGO = g.CODIGO"
+        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2");
+    // The sale rows of a product's variants are read at the same time on the side connections,
+    // the variants dealt out among them, when there are a few of them: each read reaches its own
+    // sale rows and sales. Their sums come back into the grouping as written values of the same
+    // types as the sums.
+    std::vector<qint64> variantes;
+    const int leitores = FLaterais.Leitores(FConexao);
+    if (leitores > 1) {
+        db::Query q(FConexao, &FConexao.reading());
+        q.prepare(QStringLiteral("SELECT x.CODIGO FROM PRODUTO_GRADE x WHERE x.FK_PRODUTO = :PRD AND x.CODIGO IS NOT NULL ORDER BY 1"));
+        q.bind(QStringLiteral("PRD"), aProduto);
+        q.exec();
+        while (q.next())
+            variantes.push_back(q.field(0).asInt());
+    }
+    constexpr size_t MaxVariantesEmParalelo = 200;
+    if (variantes.size() < 2 || variantes.size() > MaxVariantesEmParalelo) {
+        aDest.prepare(grupos.arg(QString(somas).replace(QLatin1String("/*VARIANTES*/"), QString())));
+        aDest.bind(QStringLiteral("DI"), FIni);
+        aDest.bind(QStringLiteral("DF"), FFim);
+        aDest.bind(QStringLiteral("PRD"), aProduto);
+        aDest.exec();
+        return;
+    }
+    const size_t partes = std::min(variantes.size(), size_t(leitores));
+    std::vector<QStringList> linhas(partes);
+    std::vector<std::function<void(db::Connection &)>> tarefas;
+    for (size_t k = 0; k < partes; ++k) {
+        QStringList codigos;
+        for (size_t n = k; n < variantes.size(); n += partes)
+            codigos << QString::number(variantes[n]);
+        const QString sql = QString(somas).replace(QLatin1String("/*VARIANTES*/"), QStringLiteral(" AND x.CODIGO IN (") + codigos.join(QLatin1Char(',')) + QLatin1Char(')'));
+        tarefas.push_back([this, sql, k, aProduto, &linhas](db::Connection &c) {
+            db::Query q(c, &c.reading());
+            q.prepare(sql);
+            q.bind(QStringLiteral("DI"), FIni);
+            q.bind(QStringLiteral("DF"), FFim);
+            q.bind(QStringLiteral("PRD"), aProduto);
+            q.exec();
+            const auto valor = [&q](int f) { return q.field(f).isNull() ? QStringLiteral("NULL") : q.field(f).asDecimal().toString(); };
+            while (q.next())
+                linhas[k] << QStringLiteral("SELECT CAST(%1 AS BIGINT) CODIGO, CAST(%2 AS NUMERIC(18, 3)) VENDIDO, CAST(%3 AS NUMERIC(18, 2)) VALOR FROM RDB$DATABASE")
+                                 .arg(q.field(0).asInt())
+                                 .arg(valor(1), valor(2));
+        });
+    }
+    FLaterais.Executar(FConexao, tarefas);
+    QStringList todas;
+    for (const QStringList &l : linhas)
+        todas += l;
+    if (todas.isEmpty())
+        todas << QStringLiteral("SELECT CAST(NULL AS BIGINT) CODIGO, CAST(NULL AS NUMERIC(18, 3)) VENDIDO, CAST(NULL AS NUMERIC(18, 2)) VALOR"
+                                " FROM RDB$DATABASE WHERE 1 = 0");
+    aDest.prepare(grupos.arg(todas.join(QStringLiteral(" UNION ALL "))));
     aDest.bind(QStringLiteral("PRD"), aProduto);
     aDest.exec();
 }

@@ -147,8 +147,9 @@ private:
     bool FTemOpcoes = false;
     int FSkuTotal = 0;
     db::Decimal FCapitalTotal;
-    // The side connections of the reads at the same time; a copy of the curve opens its own.
-    TLeiturasParalelas FLaterais;
+    // The side connections of the reads at the same time; a copy of the curve opens its own
+    // (the variants' sums are read on them too).
+    mutable TLeiturasParalelas FLaterais;
     std::vector<TItemABC> FEstocados; // the register's stocked products for the idle group, while computing
     int FSemCustoQtd = 0;
     db::Decimal FSemCustoVl;

@@ -218,6 +218,71 @@ TEST_F(CurvaABC, ClassesTheGroupDAndTheLog)
     EXPECT_EQ(m.Itens()[1].Acumulado, D("91.5966"));
 }
 
+// A company's sales are read in runs of the sale code: each sale of the period counts once,
+// whatever its code's place among the days (every code from the period's first to its last is a
+// sale, so that each run's ends meet one), and no sale of another company, day or state.
+TEST_F(CurvaABC, TheSalesOfThePeriodCountOnceWhateverTheirCodes)
+{
+    for (int p = 1; p <= 6; ++p)
+        produto(p, qPrintable(QStringLiteral("PRODUTO %1").arg(p)), "1", "2");
+    // The company's finished sales of the period have every code from 3 to 29, their days running
+    // backwards along the codes; below and above them, sales outside the period, of the other
+    // company and cancelled.
+    int item = 0;
+    const auto vender = [&](int v, const QDate &dia, int empresa, const char *situacao) {
+        venda(v, dia, empresa, situacao);
+        for (int j = 0; j <= v % 3; ++j)
+            this->item(++item, v, 1 + (v + j) % 6, qPrintable(QString::number(1 + j)), qPrintable(QString::number(10 * v + j)), j == 1 ? "3" : "0");
+    };
+    for (int v = 3; v <= 29; ++v)
+        vender(v, fim.addDays(-(v % 30)), 1, "F");
+    vender(1, QDate(2026, 10, 31), 1, "F");
+    vender(2, fim, 2, "F");
+    vender(30, ini, 1, "C");
+    vender(31, QDate(2026, 12, 1), 1, "F");
+    vender(900, ini, 2, "F");
+    TCurvaABC k = calcular();
+    db::Query q(*c);
+    q.prepare(QStringLiteral("SELECT d.ID_PRODUTO, SUM(d.QTD), SUM(d.TOTAL), SUM(d.QTD * IIF(d.PR_CUSTO > 0, d.PR_CUSTO, 2))"
+                             " FROM VENDAS_MASTER v JOIN VENDAS_DETALHE d ON d.FKVENDA = v.CODIGO WHERE v.SITUACAO = 'F'"
+                             " AND v.DATA_SAIDA BETWEEN :DI AND :DF AND d.SITUACAO = 'F' AND v.FKEMPRESA = 1 GROUP BY 1"));
+    q.bind(QStringLiteral("DI"), ini);
+    q.bind(QStringLiteral("DF"), fim);
+    q.exec();
+    QStringList esperado, obtido;
+    while (q.next())
+        esperado << QStringLiteral("%1|%2|%3|%4").arg(q.field(0).asInt()).arg(q.field(1).asDecimal().normalized().toString(),
+                                                                          q.field(2).asDecimal().normalized().toString(),
+                                                                          q.field(3).asDecimal().normalized().toString());
+    std::vector<TItemABC> itens = k.Itens();
+    std::sort(itens.begin(), itens.end(), [](const TItemABC &a, const TItemABC &b) { return a.Codigo < b.Codigo; });
+    for (const TItemABC &i : itens)
+        if (i.Moveu)
+            obtido << QStringLiteral("%1|%2|%3|%4").arg(i.Codigo).arg(i.Qtd.normalized().toString(), i.Valor.normalized().toString(),
+                                                                      i.Custo.normalized().toString());
+    EXPECT_EQ(esperado.size(), 6);
+    EXPECT_EQ(obtido.join(QLatin1Char(' ')).toStdString(), esperado.join(QLatin1Char(' ')).toStdString());
+}
+
+// Equal keys go by the description, character by character (a text before its longer ones,
+// capitals before small letters before accented ones, beyond the 16th character too), and equal
+// descriptions by the product code.
+TEST_F(CurvaABC, EqualKeysGoByTheDescriptionThenTheCode)
+{
+    const QStringList descricoes{QStringLiteral("CAMISETA ALGODAO PRETA M"), QStringLiteral("CAMISETA ALGODAO PRETA G"), QStringLiteral("ABC"),
+                                 QStringLiteral("AB"), QStringLiteral("a"), QStringLiteral("\u00C9"), QStringLiteral("AB")};
+    venda(1, QDate(2026, 11, 10));
+    for (int p = 1; p <= descricoes.size(); ++p) {
+        produto(p, descricoes[p - 1].toUtf8().constData(), "0");
+        item(p, 1, p, "1", "10");
+    }
+    TCurvaABC k = calcular();
+    QList<int> ordem;
+    for (const TItemABC &i : k.Itens())
+        ordem << i.Codigo;
+    EXPECT_EQ(ordem, (QList<int>{4, 7, 3, 2, 1, 5, 6}));
+}
+
 TEST_F(CurvaABC, ALossUnderTheMarginBaseASingleProductAndAnEmptyPeriod)
 {
     produto(1, "UNICO", "1", "2");
@@ -458,6 +523,75 @@ TEST_F(CurvaABC, SupplierGroupsWithoutCostAndTheVariants)
         linhas << q.field(0).asString() + QLatin1Char('|') + q.field(1).asString() + QLatin1Char('|') + q.field(3).asDecimal().normalized().toString() +
                       QLatin1Char('|') + q.field(4).asDecimal().normalized().toString() + QLatin1Char('|') + q.field(5).asDecimal().normalized().toString();
     EXPECT_EQ(linhas, (QStringList{QStringLiteral("M|AZUL|0|0|0"), QStringLiteral("P|AZUL|2|3|300")}));
+}
+
+// The variants' rows against one plain grouping of the sale rows: two variants with the same
+// texts and balance make one row, empty texts and balance read as '' and 0, sales outside the
+// period, unfinished or of a missing sale count 0, an empty quantity is left out of the sum, and
+// rows of another product's variant do not count.
+TEST_F(CurvaABC, VariantsAsOnePlainGroupingOfTheSaleRows)
+{
+    produto(1, "CAMISA", "0", "0", 1, "0", 0, "S");
+    produto(2, "CALCA", "0", "0", 1, "0", 0, "S");
+    const auto variante = [&](int codigo, int produto, const QVariant &tamanho, const QVariant &cor, const QVariant &qtd) {
+        inserir(*c, QStringLiteral("PRODUTO_GRADE"), {{"CODIGO", codigo}, {"FK_PRODUTO", produto}, {"TAMANHO", tamanho}, {"COR", cor}, {"QTD", qtd}});
+    };
+    variante(11, 1, "P", "AZUL", QVariant::fromValue(D("2")));
+    variante(12, 1, "P", "AZUL", QVariant::fromValue(D("2"))); // the same texts and balance as 11
+    variante(13, 1, "P", "AZUL", QVariant::fromValue(D("1")));
+    variante(14, 1, QVariant(), QVariant(), QVariant());
+    variante(15, 1, "G", "VERDE", QVariant::fromValue(D("0"))); // never sold
+    variante(21, 2, "P", "AZUL", QVariant::fromValue(D("2")));
+    venda(1, QDate(2026, 11, 5));
+    venda(2, QDate(2026, 10, 5));           // outside the period
+    venda(3, QDate(2026, 11, 6), 1, "C");   // cancelled
+    venda(4, QDate(2026, 11, 7), 2);        // the other company's
+    item(1, 1, 1, "3", "300", "0", 11);
+    item(2, 1, 1, "2", "150", "0", 12);
+    item(3, 2, 1, "5", "500", "0", 12);
+    item(4, 3, 1, "7", "700", "0", 13);
+    item(5, 4, 1, "1.5", "99.9", "0", 13);
+    item(6, 1, 1, "4", "40", "0", 14);
+    item(7, 9, 1, "8", "80", "0", 14);      // no such sale
+    item(8, 1, 1, "6", "60", "0", 21);      // the other product's variant
+    item(9, 1, 2, "1", "10", "0", 21);
+    item(10, 1, 1, "0", "0", "0", 0);       // no variant
+    inserir(*c, QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", 11}, {"FKVENDA", 1}, {"ID_PRODUTO", 1}, {"TOTAL", D("5")}, {"FK_GRADE", 11}});
+    TCurvaABC k = calcular();
+    const auto linhas = [](db::Query &q) {
+        QStringList l;
+        while (q.next()) {
+            QString s;
+            for (int f = 0; f < q.fieldCount(); ++f)
+                s += q.fieldName(f) + QLatin1Char('=') + (f < 3 ? q.field(f).asString() : q.field(f).asDecimal().toString()) + QLatin1Char(';');
+            l << s;
+        }
+        return l;
+    };
+    db::Query plana(*c);
+    plana.prepare(QStringLiteral(
+        "SELECT COALESCE(g.TAMANHO, '') TAMANHO, COALESCE(g.COR, '') COR, COALESCE(g.CODBARRAS, '') CODBARRAS,"
+        " COALESCE(g.QTD, 0) SALDO, COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.QTD)), 0) VENDIDO,"
+        " COALESCE(SUM(IIF(v.CODIGO IS NULL, 0, d.TOTAL)), 0) VALOR"
+        " FROM PRODUTO_GRADE g LEFT JOIN VENDAS_DETALHE d ON d.ID_PRODUTO = g.FK_PRODUTO AND d.FK_GRADE = g.CODIGO"
+        " LEFT JOIN VENDAS_MASTER v ON v.CODIGO = d.FKVENDA AND v.SITUACAO = 'F' AND v.DATA_SAIDA BETWEEN :DI AND :DF"
+        " WHERE g.FK_PRODUTO = :PRD GROUP BY 1, 2, 3, 4 ORDER BY 1, 2"));
+    for (int produto : {1, 2, 3}) {
+        plana.bind(QStringLiteral("DI"), ini);
+        plana.bind(QStringLiteral("DF"), fim);
+        plana.bind(QStringLiteral("PRD"), produto);
+        plana.exec();
+        const QStringList esperadas = linhas(plana);
+        db::Query q(*c);
+        k.CarregarGrade(q, produto);
+        EXPECT_EQ(linhas(q), esperadas) << produto;
+        if (produto == 1)
+            EXPECT_EQ(esperadas,
+                      (QStringList{QStringLiteral("TAMANHO=;COR=;CODBARRAS=;SALDO=0.000;VENDIDO=4.000;VALOR=40.00;"),
+                                   QStringLiteral("TAMANHO=G;COR=VERDE;CODBARRAS=;SALDO=0.000;VENDIDO=0.000;VALOR=0.00;"),
+                                   QStringLiteral("TAMANHO=P;COR=AZUL;CODBARRAS=;SALDO=1.000;VENDIDO=1.500;VALOR=99.90;"),
+                                   QStringLiteral("TAMANHO=P;COR=AZUL;CODBARRAS=;SALDO=2.000;VENDIDO=5.000;VALOR=455.00;")}));
+    }
 }
 
 TEST_F(CurvaABC, PageDrawsEverySectionAndFiltersAsTheProgramCounts)
