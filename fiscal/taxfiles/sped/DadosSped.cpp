@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <limits>
 #include <optional>
 
 namespace sped {
@@ -374,12 +375,36 @@ QString TDadosSped::CstPisEntrada(const QString &cst)
 
 int TDadosSped::proximo(db::Transaction &tx, const QString &tabela)
 {
+    // The largest code plus one (1 for an empty table). The engine reads every row for a MAX
+    // over its ascending key, so the largest is found through the key instead: each probe asks
+    // for the lowest code from a value on, the value stepping forward by doubling strides while
+    // codes are found and halving them once past the last.
     db::Query q(tx.connection(), &tx);
-    q.exec(QStringLiteral("SELECT COALESCE(MAX(CODIGO), 0) + 1 FROM %1").arg(tabela));
-    q.next();
-    const int r = int(q.field(0).asInt());
-    q.close();
-    return r;
+    const QString sql = QStringLiteral("SELECT FIRST 1 CODIGO FROM %1 WHERE CODIGO >= :X ORDER BY CODIGO").arg(tabela);
+    auto aPartirDe = [&](qint64 x) -> std::optional<qint64> {
+        if (x > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+        q.exec(sql, {{QStringLiteral("X"), x}});
+        std::optional<qint64> r;
+        if (q.next())
+            r = q.field(0).asInt();
+        q.close();
+        return r;
+    };
+    const std::optional<qint64> menor = aPartirDe(std::numeric_limits<qint32>::min());
+    if (!menor)
+        return 1;
+    qint64 atual = *menor, passo = 1;
+    for (;;) {
+        if (const std::optional<qint64> c = aPartirDe(atual + passo)) {
+            atual = *c;
+            passo *= 2;
+        } else if (passo == 1) {
+            return int(atual + 1);
+        } else {
+            passo /= 2;
+        }
+    }
 }
 
 // ---- participants, units, items ----

@@ -59,29 +59,13 @@ TE110Totais TSpedApuracao::ObterTotaisICMS(db::Connection &Conexao, int SpedID)
         else if ((g == QLatin1Char('1') || g == QLatin1Char('2') || g == QLatin1Char('3')) && cfop != QLatin1String("1605"))
             creditos += v;
     };
-    // The engine sums the classes in one pass, without sorting the summaries by CFOP. A CFOP
-    // that starts with a blank would miss its class there: when one is found, the sums are
-    // taken by CFOP instead.
-    q.exec(QStringLiteral(
-        "SELECT SUM(IIF(G.CFOP = '5605', G.VL_ICMS, 0)),"
-        " SUM(IIF(G.CFOP <> '5605' AND (G.CFOP STARTING WITH '5' OR G.CFOP STARTING WITH '6' OR G.CFOP STARTING WITH '7'), G.VL_ICMS, 0)),"
-        " SUM(IIF(G.CFOP <> '1605' AND (G.CFOP STARTING WITH '1' OR G.CFOP STARTING WITH '2' OR G.CFOP STARTING WITH '3'), G.VL_ICMS, 0)),"
-        " COUNT(IIF(G.CFOP STARTING WITH ' ', 1, NULL)) FROM SPED_C190 G"));
-    const bool porClasse = q.next() && q.field(3).asInt() == 0;
-    if (porClasse) {
-        const auto valor = [&](int c) { return q.field(c).isNull() ? db::Decimal() : q.field(c).asDecimal(); };
-        creditos += valor(0);
-        debitos += valor(1);
-        creditos += valor(2);
-    }
+    // The sums by CFOP (a run has few), classed here: the engine sorts the summaries on that
+    // short key faster than it tests each one's CFOP against the classes' prefixes.
+    q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G GROUP BY G.CFOP"));
+    while (q.next())
+        if (!q.field(0).isNull() && !q.field(1).isNull())
+            somar(q.field(0).asString(), q.field(1).asDecimal());
     q.close();
-    if (!porClasse) {
-        q.exec(QStringLiteral("SELECT TRIM(G.CFOP), SUM(G.VL_ICMS) FROM SPED_C190 G GROUP BY G.CFOP"));
-        while (q.next())
-            if (!q.field(0).isNull() && !q.field(1).isNull())
-                somar(q.field(0).asString(), q.field(1).asDecimal());
-        q.close();
-    }
     // Those documents by four disjoint index ranges of (FK_SPED, COD_SIT): before the run, after
     // it, without one, and the run's own cancelled, denied and voided ones.
     const QString semContar = QStringLiteral(
@@ -183,10 +167,11 @@ TE210Totais TSpedApuracao::ObterTotaisIcmsST(db::Connection &Conexao, int SpedID
     db::Query q(Conexao, tx.get());
     // Only the summaries with ST or its base add to these sums (the others add 0, and an empty
     // sum is 0 here too): they are few, so they are picked from the summaries first and only
-    // their documents are looked up, instead of every summary's.
+    // their documents are looked up, instead of every summary's. A missing amount fails the
+    // comparison as it is (no COALESCE per summary).
     q.exec(QStringLiteral("SELECT SUM(IIF(C.IND_OPER = '1', G.VL_ICMS_ST, 0)), SUM(IIF(C.IND_OPER = '0', G.VL_ICMS_ST, 0)), "
                           "SUM(IIF(C.IND_OPER IN ('0', '1'), G.VL_BC_ICMS_ST, 0)) FROM SPED_C190 G JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 + 0 "
-                          "WHERE %1 AND (COALESCE(G.VL_ICMS_ST, 0) <> 0 OR COALESCE(G.VL_BC_ICMS_ST, 0) <> 0)")
+                          "WHERE %1 AND (G.VL_ICMS_ST <> 0 OR G.VL_BC_ICMS_ST <> 0)")
                .arg(QString::fromLatin1(kContado).replace(QStringLiteral("C.FK_SPED = :S"), QStringLiteral("C.FK_SPED + 0 = :S"))),
            {{QStringLiteral("S"), SpedID}});
     if (q.next()) {
@@ -209,11 +194,11 @@ TE210TotaisUFs TSpedApuracao::ObterTotaisIcmsST_PorUF(db::Connection &Conexao, i
     db::Query q(Conexao, tx.get());
     // The summaries read in their stored order and filtered by ST first, their documents looked
     // up by code only for those with ST (few summaries carry it, and the run's documents are many);
-    // the few rows found are sorted afterwards.
+    // the few rows found are sorted afterwards. A missing ST fails the comparison as it is.
     q.exec(QStringLiteral("SELECT C.IND_OPER, G.CFOP, G.VL_BC_ICMS_ST, G.VL_ICMS_ST, P.COD_MUN FROM SPED_C190 G "
                           "JOIN SPED_C100 C ON C.CODIGO = G.FK_C100 + 0 "
                           "LEFT JOIN SPED_PARTICIPANTES P ON P.COD_PART = C.FK_PARTICIPANTES AND P.FK_SPED = C.FK_SPED "
-                          "WHERE %1 AND COALESCE(G.VL_ICMS_ST, 0) > 0 ORDER BY G.CODIGO + 0")
+                          "WHERE %1 AND G.VL_ICMS_ST > 0 ORDER BY G.CODIGO + 0")
                .arg(QString::fromLatin1(kContado).replace(QStringLiteral("C.FK_SPED = :S"), QStringLiteral("C.FK_SPED + 0 = :S"))),
            {{QStringLiteral("S"), SpedID}});
     while (q.next()) {

@@ -121,6 +121,15 @@ TEST_F(Apuracao, CfopComBrancosClassificadoSemEles)
     t = TSpedApuracao::ObterTotaisICMS(*c, 5);
     EXPECT_EQ(t.Debitos, D("30"));
     EXPECT_EQ(t.Creditos, D("5"));
+    // Blanks after the CFOP, a CFOP or an amount missing.
+    doc("00", "1", "610 ", "2");
+    doc("00", "0", "210 ", "1");
+    sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, COD_SIT, IND_OPER) VALUES (50, 5, '00', '1')"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_ICMS) VALUES (50, 50, NULL, 9)"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_ICMS) VALUES (51, 50, '5102', NULL)"));
+    t = TSpedApuracao::ObterTotaisICMS(*c, 5);
+    EXPECT_EQ(t.Debitos, D("32"));
+    EXPECT_EQ(t.Creditos, D("6"));
 }
 
 TEST_F(Apuracao, SaldoCredorDoMesAnterior)
@@ -164,6 +173,19 @@ TEST_F(Apuracao, SubstituicaoPorUF)
     const TE210Totais comBase = TSpedApuracao::ObterTotaisIcmsST(*c, 5);
     EXPECT_EQ(comBase.VlBcIcmsSt, D("210"));
     EXPECT_EQ(comBase.VlRetencaoST, D("14"));
+    // Missing amounts: a base without its ST counts its base only, an ST without its base its ST
+    // only, and neither is a state's ST.
+    sql(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED, COD_SIT, IND_OPER) VALUES (101, 5, '00', '1')"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_BC_ICMS_ST, VL_ICMS_ST) VALUES (101, 101, '5403', 30, NULL)"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_BC_ICMS_ST, VL_ICMS_ST) VALUES (102, 101, '5403', NULL, 4)"));
+    sql(QStringLiteral("INSERT INTO SPED_C190 (CODIGO, FK_C100, CFOP, VL_BC_ICMS_ST, VL_ICMS_ST) VALUES (103, 101, '5403', NULL, NULL)"));
+    const TE210Totais nulos = TSpedApuracao::ObterTotaisIcmsST(*c, 5);
+    EXPECT_EQ(nulos.VlBcIcmsSt, D("240"));
+    EXPECT_EQ(nulos.VlRetencaoST, D("18"));
+    r = TSpedApuracao::ObterTotaisIcmsST_PorUF(*c, 5, QStringLiteral("MG"));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].Totais.VlRetencaoST, D("4"));
+    EXPECT_EQ(r[0].Totais.VlBcIcmsSt, D("30"));
 }
 
 } // namespace

@@ -529,6 +529,48 @@ TEST_F(Staging, ItensDasSaidasNaOrdemEntreNotasNaoImportadas)
               valor(QStringLiteral("SELECT MAX(CODIGO) - MIN(CODIGO) + 1 FROM SPED_C170")).toInt());
 }
 
+// The codes of a run's rows follow the largest code already in the table, whatever the gaps,
+// negative codes or the few rows before it (rows of another run left there).
+TEST_F(Staging, CodigosSeguemOMaiorJaGravado)
+{
+    produto(1, "UN");
+    nfce(1, "T", QStringLiteral("65"));
+    itemNFCe(1, 1, 1);
+    itemNFCe(2, 1, 1);
+    const struct {
+        std::vector<int> existentes;
+        int c100, c170;   // the first codes the receipt and its items take
+    } casos[] = {
+        {{}, 1, 1},
+        {{1}, 2, 2},
+        {{-7}, -6, -6},
+        {{-3, -1, 0}, 1, 1},
+        {{5, 17, 1000}, 1001, 1001},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 14, 14},
+        {{2, 1000000, 1000001, 1000003}, 1000004, 1000004},
+        {{2147483000}, 2147483001, 2147483001},
+    };
+    for (const auto &caso : casos) {
+        QStringList nomes;
+        for (int codigo : caso.existentes)
+            nomes << QString::number(codigo);
+        SCOPED_TRACE(nomes.join(QLatin1Char(',')).toStdString());
+        c().execute(QStringLiteral("DELETE FROM SPED_C170"));
+        c().execute(QStringLiteral("DELETE FROM SPED_C100"));
+        for (int codigo : caso.existentes) {
+            c().execute(QStringLiteral("INSERT INTO SPED_C100 (CODIGO, FK_SPED) VALUES (:C, 3)"), {{QStringLiteral("C"), codigo}});
+            c().execute(QStringLiteral("INSERT INTO SPED_C170 (CODIGO, FK_C100) VALUES (:C, :C)"), {{QStringLiteral("C"), codigo}});
+        }
+        c().commit();
+        sp->ImportaSaidaNCFe(QDate(2026, 11, 1), QDate(2026, 11, 30), 1);
+        EXPECT_EQ(c100("CODIGO", "NFCE", 1).toInt(), caso.c100);
+        EXPECT_EQ(valor(QStringLiteral("SELECT LIST(X.CODIGO) FROM (SELECT I.CODIGO FROM SPED_C170 I JOIN SPED_C100 C ON C.CODIGO = I.FK_C100 "
+                                       "WHERE C.TABELA = 'NFCE' ORDER BY I.CODIGO) X"))
+                      .toString(),
+                  QStringLiteral("%1,%2").arg(caso.c170).arg(caso.c170 + 1));
+    }
+}
+
 TEST_F(Staging, SimplesNacionalPeloCRT)
 {
     sql(QStringLiteral("UPDATE EMPRESA SET CRT = 1 WHERE CODIGO = 1"));
