@@ -486,31 +486,23 @@ void TCurvaABC::CarregarMovimento()
                 ultima = q->field(1).asInt();
             }
         }
-        for (int k = 0; primeira <= ultima && k < trechos; ++k) {
-            const qint64 de = primeira + (ultima - primeira + 1) * k / trechos;
-            const qint64 ate = primeira + (ultima - primeira + 1) * (k + 1) / trechos - 1;
+        const auto faixas = FaixasDeCodigos(primeira, ultima, trechos);
+        for (size_t k = 0; k < faixas.size(); ++k) {
             QString codigos;
-            if (k == 0)
-                codigos = QStringLiteral(" AND v.CODIGO <= ") + QString::number(ate);
-            else if (k == trechos - 1)
-                codigos = QStringLiteral(" AND v.CODIGO >= ") + QString::number(de);
-            else if (de <= ate)
-                codigos = QStringLiteral(" AND v.CODIGO BETWEEN ") + QString::number(de) + QStringLiteral(" AND ") + QString::number(ate);
-            else
-                continue;
+            if (k > 0)
+                codigos += QStringLiteral(" AND v.CODIGO >= ") + QString::number(faixas[k].first);
+            if (k + 1 < faixas.size())
+                codigos += QStringLiteral(" AND v.CODIGO <= ") + QString::number(faixas[k].second);
             const QString sql = QString(vendas).replace(QLatin1String("/*CODV*/"), codigos);
-            tarefas.push_back([&, k, sql](db::Connection &c) { lerPartes(*abrir(c, sql, FIni, FFim), partes[size_t(k)]); });
+            tarefas.push_back([&, k, sql](db::Connection &c) { lerPartes(*abrir(c, sql, FIni, FFim), partes[k]); });
         }
     } else {
-        for (int k = 0; k < trechos; ++k) {
-            const qint64 de = dias * k / trechos, ate = dias * (k + 1) / trechos - 1;
-            if (de > ate)
-                continue;
-            const QDate di = FIni.addDays(de), df = FIni.addDays(ate);
-            tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, di, df), partes[size_t(k)]); });
+        // Runs of days (a period without a day is one run, which finds nothing, as before).
+        const auto faixas = FaixasDeDias(FIni, FFim, trechos);
+        for (size_t k = 0; k < faixas.size(); ++k) {
+            const QDate di = faixas[k].first, df = faixas[k].second;
+            tarefas.push_back([&, k, di, df](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, di, df), partes[k]); });
         }
-        if (dias < 1) // no day: the statement finds nothing, as before
-            tarefas.push_back([&](db::Connection &c) { lerPartes(*abrir(c, vendasDoPeriodo, FIni, FFim), partes[0]); });
     }
     // The sales, the longest reads, start first; the rest fills in behind them.
     std::rotate(tarefas.begin(), tarefas.begin() + std::ptrdiff_t(tarefasDoRegistro), tarefas.end());
@@ -643,14 +635,14 @@ void TCurvaABC::CarregarMovimento()
         const TParte &m = movimento[k];
         if (m.N <= 0 || !guardado[k])
             continue;
-        const TProd *it = &produtos[k];
+        const TProd &prod = produtos[k];
         TItemABC i = std::move(produtos[k].Item); // each product moves once
 
         i.Qtd = m.TemQtd ? LerAbc6(m.Qtd) : Decimal();
         i.Valor = m.TemValor ? LerAbc4(m.Valor) : Decimal();
         // CP + QS x the product's cost: empty when either is.
-        i.Custo = m.TemCp && m.TemQs ? LerAbc4(m.Cp + m.Qs * (it->TemCusto ? it->Custo : Decimal())) : Decimal();
-        i.SemCusto = (it->TemCusto && it->Custo != ZeroAbc) ? false : m.Ns > 0;
+        i.Custo = m.TemCp && m.TemQs ? LerAbc4(m.Cp + m.Qs * (prod.TemCusto ? prod.Custo : Decimal())) : Decimal();
+        i.SemCusto = (prod.TemCusto && prod.Custo != ZeroAbc) ? false : m.Ns > 0;
         i.DiasSemVenda = 0;
         i.Moveu = true;
         i.Classe = QLatin1Char('C');
