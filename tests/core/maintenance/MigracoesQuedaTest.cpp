@@ -52,6 +52,16 @@ QByteArray Script()
     return QByteArray("\xEF\xBB\xBF") + s.toUtf8();
 }
 
+// A database of these tests keeps forced writes, as the programs' databases do: a killed
+// program's pages must reach the file in the engine's careful order for the next start to meet
+// what a power cut at a till leaves.
+teste::Banco BancoDosProgramas(const QString &nome)
+{
+    teste::Banco b = teste::BancoVazio(nome);
+    db::Services(b.params()).setForcedWrites(b.arquivo(), true);
+    return b;
+}
+
 struct Resultado {
     QStringList faltando;
     QStringList fora;     // ledger rows not 'O'
@@ -127,7 +137,7 @@ TEST(MigracoesQueda, KilledDuringItsFirstRunTheNextStartLeavesEverythingApplied)
     // How long a whole run takes here: the delays are drawn inside it.
     qint64 inteiro = 0;
     {
-        const teste::Banco banco = teste::BancoVazio(QStringLiteral("queda_ref"));
+        const teste::Banco banco = BancoDosProgramas(QStringLiteral("queda_ref"));
         QProcess filho;
         ASSERT_TRUE(iniciaFilho(filho, banco));
         QElapsedTimer t;
@@ -145,7 +155,7 @@ TEST(MigracoesQueda, KilledDuringItsFirstRunTheNextStartLeavesEverythingApplied)
     int rodadas = 0, retomadas = 0;
     while (rodadas < 40 && total.elapsed() < 40000) {
         ++rodadas;
-        const teste::Banco banco = teste::BancoVazio(QStringLiteral("queda"));
+        const teste::Banco banco = BancoDosProgramas(QStringLiteral("queda"));
         QProcess filho;
         ASSERT_TRUE(iniciaFilho(filho, banco));
         const int espera = int(acaso.bounded(quint32(std::max<qint64>(inteiro * 3 / 2, 400))));
@@ -211,7 +221,7 @@ TEST(MigracoesQueda, SigtermDuringTheMigrationsEndsCleanlyAndTheNextStartComplet
     };
     qint64 inteiro = 0;
     {
-        const teste::Banco banco = teste::BancoVazio(QStringLiteral("sigterm_ref"));
+        const teste::Banco banco = BancoDosProgramas(QStringLiteral("sigterm_ref"));
         QProcess filho;
         ASSERT_TRUE(inicia(filho, banco));
         QElapsedTimer t;
@@ -225,7 +235,7 @@ TEST(MigracoesQueda, SigtermDuringTheMigrationsEndsCleanlyAndTheNextStartComplet
     QRandomGenerator acaso(semente);
     int terminados = 0, quedas = 0;
     for (int rodada = 1; rodada <= 8; ++rodada) {
-        const teste::Banco banco = teste::BancoVazio(QStringLiteral("sigterm"));
+        const teste::Banco banco = BancoDosProgramas(QStringLiteral("sigterm"));
         QProcess filho;
         ASSERT_TRUE(inicia(filho, banco));
         const int espera = int(acaso.bounded(quint32(std::max<qint64>(inteiro * 9 / 10, 20))));
