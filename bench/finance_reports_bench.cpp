@@ -10,8 +10,8 @@
 //   estoque_fiscal_ms  the fiscal stock summary over all time;
 //   cst_ms  value by CST/CSOSN;   cfop_ms  sales by CFOP/CSOSN/CST (company 1 logged in).
 // With a folder it writes there RelReceber.pdf ("Vencimento", December 2026, every situation
-// and company), RelCsosn_Cst.pdf and RelCFOP_CST_CSOSN.pdf (December 2026, company 1), checks
-// their TOTAL lines against independent queries, and leaves bench.fdb, a copy of the database.
+// and company), RelBalancoFi.pdf (the balance above), RelCsosn_Cst.pdf and RelCFOP_CST_CSOSN.pdf
+// (December 2026, company 1), checks their TOTAL lines against independent queries, and leaves bench.fdb, a copy of the database.
 // The exit code is 0 only when every figure was measured and every check passed.
 // FINANCE_REPORTS_BANCO=<bench.fdb of an earlier run> measures on a copy of that database instead
 // of loading one (the fraction then only names the run).
@@ -19,6 +19,7 @@
 #include "bench/Carga.h"
 #include "bench/Conferencia.h"
 #include "base/log/Log.h"
+#include "finance/Resumos.h"
 #include "reports/forms/RelatoriosFinanceiros.h"
 #include "tests/support/BancoTeste.h"
 
@@ -139,6 +140,16 @@ int main(int argc, char **argv)
     params.embeddedConfig += QStringLiteral("\nDefaultDbCachePages = 4096");
     db::Connection con;
     con.open(params);
+    // The load goes in through the cash book's triggers one row at a time, one summary row each
+    // (and a copy of an earlier run's database may hold them unfolded too): the balance's first
+    // reading would fold them, here they are folded once before measuring.
+    {
+        QElapsedTimer r;
+        r.start();
+        for (int empresa : {1, 2})
+            financeiro::CompactarResumoCaixa(con, empresa);
+        std::printf("resumo_ms %lld (cash summary folded before measuring)\n", static_cast<long long>(r.elapsed()));
+    }
     const TContexto ctx{con, 1, QStringLiteral(VAREJO_RELATORIOS)};
     const QDate d1(2026, 12, 1), d2(2026, 12, 31);
     TPeriodo dezembro;
@@ -171,7 +182,9 @@ int main(int argc, char **argv)
             const QString pdfReceber = QDir(pasta).filePath(QStringLiteral("RelReceber.pdf"));
             const QString pdfCst = QDir(pasta).filePath(QStringLiteral("RelCsosn_Cst.pdf"));
             const QString pdfCfop = QDir(pasta).filePath(QStringLiteral("RelCFOP_CST_CSOSN.pdf"));
+            const QString pdfBalanco = QDir(pasta).filePath(QStringLiteral("RelBalancoFi.pdf"));
             ImprimirContas(ctx, receber).gerarPdf(pdfReceber);
+            ImprimirBalanco(ctx, balanco).gerarPdf(pdfBalanco);
             ImprimirCsosnCst(ctx, d1, d2).gerarPdf(pdfCst);
             ImprimirCfop(ctx, dezembro).gerarPdf(pdfCfop);
             // The sums an independent statement finds, straight from the tables.
@@ -180,6 +193,16 @@ int main(int argc, char **argv)
                                           {soma(con, QStringLiteral("SELECT SUM(VALOR)") + venc), soma(con, QStringLiteral("SELECT SUM(JUROS)") + venc),
                                            soma(con, QStringLiteral("SELECT SUM(DESCONTO)") + venc), soma(con, QStringLiteral("SELECT SUM(VRECEBIDO)") + venc),
                                            soma(con, QStringLiteral("SELECT SUM(VL_RESTANTE)") + venc)});
+            // The balance: each cash or bank account's rows up to the end date, a positive
+            // balance as an entry and a negative one as an exit, and the open titles due in the
+            // month.
+            const QString saldos = QStringLiteral(
+                "SELECT SUM(IIF(S %1 0, S, 0)) FROM (SELECT SUM(COALESCE(CX.ENTRADA, 0) - COALESCE(CX.SAIDA, 0)) S FROM CAIXA CX "
+                "JOIN CONTAS CO ON CO.CODIGO = CX.FKCONTA WHERE COALESCE(CO.TIPO, '') <> 'S' AND CX.EMISSAO <= DATE '2026-12-31' GROUP BY CX.FKCONTA)");
+            const QString abertos = QStringLiteral(" WHERE COALESCE(SITUACAO, 'A') <> 'T' AND DTVENCIMENTO BETWEEN DATE '2026-12-01' AND DATE '2026-12-31'");
+            ok &= conferencia::totalNoPdf(QStringLiteral("RelBalancoFi"), pdfBalanco,
+                                          {soma(con, saldos.arg(QStringLiteral(">"))) + soma(con, QStringLiteral("SELECT SUM(VL_RESTANTE) FROM CRECEBER") + abertos),
+                                           soma(con, saldos.arg(QStringLiteral("<"))) + soma(con, QStringLiteral("SELECT SUM(VL_RESTANTE) FROM CPAGAR") + abertos)});
             // Value by CST/CSOSN: exits are the company's authorised receipts and exit invoices;
             // entries its entry invoices and finished purchases.
             const QString saidaNfce = QStringLiteral(

@@ -1,5 +1,7 @@
 #include "reports/forms/RelatoriosFinanceiros.h"
 #include "reports/forms/OrdemConsulta.h"
+#include "finance/Resumos.h"
+#include "platform/db/Database.h"
 
 #include <QDateTime>
 
@@ -143,13 +145,18 @@ QString SqlBalanco(const TParBalanco &p)
 {
     const QString sql = QStringLiteral(
         "select conta, data, nome, entrada, saida from ( "
-        // Each account's balance summed over its own range of the account and date index, with no
-        // sort of the cash rows; an account without rows up to the date is left out.
+        // Each account's balance: its months before :MES from the cash summary the triggers keep
+        // (a few rows per company, account and month), the days from :MES to the date from its
+        // own range of the account and date index (none when :MES is past the date). QTD counts
+        // the rows, so an account without rows up to the date is left out.
         "select cast('CAIXA E BANCOS' as varchar(30)) conta, current_date data, cast(co.descricao as varchar(200)) nome, "
         "cast(iif(coalesce(co.saldo, 0) > 0, co.saldo, 0) as numeric(18,2)) entrada, "
         "cast(iif(coalesce(co.saldo, 0) > 0, 0, coalesce(co.saldo, 0)) as numeric(18,2)) saida "
-        "from (select co.codigo, co.descricao, (select sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)) from caixa cx "
-        "where cx.fkconta = co.codigo and cx.emissao <= :DATA2 /*caixa*/) saldo from contas co where coalesce(co.tipo, '') <> 'S') co "
+        "from (select co.codigo, co.descricao, (select iif(sum(s.qtd) > 0, sum(s.saldo), null) from ("
+        "select sum(r.qtd) qtd, sum(r.entrada) - sum(r.saida) saldo from caixa_resumo r where r.fkconta = co.codigo and r.mes < :MES /*resumo*/ "
+        "union all select count(*), sum(coalesce(cx.entrada, 0) - coalesce(cx.saida, 0)) from caixa cx "
+        "where cx.fkconta = co.codigo and cx.emissao >= :MES and cx.emissao <= :DATA2 /*caixa*/) s) saldo "
+        "from contas co where coalesce(co.tipo, '') <> 'S') co "
         "where co.saldo is not null "
         "union all select cast('CONTAS À RECEBER' as varchar(30)), cr.dtvencimento, cast(coalesce(cr.historico, '') || ' - ' || coalesce(pe.fantasia, '') as varchar(200)), "
         "cast(coalesce(cr.vl_restante, 0) as numeric(18,2)), cast(0 as numeric(18,2)) from creceber cr left join pessoa pe on pe.codigo = cr.fkcliente "
@@ -157,16 +164,52 @@ QString SqlBalanco(const TParBalanco &p)
         "union all select cast('CONTAS À PAGAR' as varchar(30)), cp.dtvencimento, cast(coalesce(cp.historico, '') || ' - ' || coalesce(pe.fantasia, '') as varchar(200)), "
         "cast(0 as numeric(18,2)), cast(coalesce(cp.vl_restante, 0) as numeric(18,2)) from cpagar cp left join pessoa pe on pe.codigo = cp.fkfornece "
         "where coalesce(cp.situacao, 'A') <> 'T' and cp.dtvencimento between :DATA1 and :DATA2 /*pagar*/ ) order by conta, data");
-    QString s = Encaixar(sql, QStringLiteral("/*caixa*/"), Condicao(QStringLiteral("cx.empresa"), p.empresa.codigo));
+    QString s = Encaixar(sql, QStringLiteral("/*resumo*/"), Condicao(QStringLiteral("r.empresa"), p.empresa.codigo));
+    s = Encaixar(s, QStringLiteral("/*caixa*/"), Condicao(QStringLiteral("cx.empresa"), p.empresa.codigo));
     s = Encaixar(s, QStringLiteral("/*receber*/"), Condicao(QStringLiteral("cr.fkempresa"), p.empresa.codigo));
     return Encaixar(s, QStringLiteral("/*pagar*/"), Condicao(QStringLiteral("cp.fkempresa"), p.empresa.codigo));
 }
 
+QDate MesDoBalanco(const QDate &fim)
+{
+    if (!fim.isValid())
+        return {};
+    // The last day of a month: its whole month comes from the summary too.
+    const QDate seguinte = fim.addDays(1);
+    return seguinte.day() == 1 ? seguinte : QDate(fim.year(), fim.month(), 1);
+}
+
+namespace {
+
+// The cash summary of each company read (every one for 0) folded once its rows of difference
+// have piled up beyond its keys, as the cash book's readers decide; a fold that gives up leaves
+// the summary right, only longer.
+void compactarResumoCaixaSeCresceu(db::Connection &c, int empresa)
+{
+    std::vector<int> empresas;
+    {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(Encaixar(QStringLiteral("select empresa, sum(n), count(*) from (select r.empresa, count(*) n from caixa_resumo r "
+                                       "where r.empresa is not null /*where*/ group by r.empresa, r.fkconta, r.mes, r.classe) group by empresa"),
+                        QStringLiteral("/*where*/"), Condicao(QStringLiteral("r.empresa"), empresa)));
+        while (q.next())
+            if (q.field(1).asInt() - q.field(2).asInt() > financeiro::kSobraDoResumo)
+                empresas.push_back(int(q.field(0).asInt()));
+    }
+    for (const int e : empresas)
+        financeiro::CompactarResumoCaixa(c, e);
+}
+
+} // namespace
+
 relatorio::TRelatorio ImprimirBalanco(const TContexto &c, const TParBalanco &p)
 {
+    compactarResumoCaixaSeCresceu(c.conexao, p.empresa.codigo);
     relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelBalancoFi.xml"));
     rel.definirDados(QStringLiteral("frxDBBalanco"),
-                     Consultar(c.conexao, SqlBalanco(p), {{QStringLiteral("DATA1"), p.inicio}, {QStringLiteral("DATA2"), p.fim}}));
+                     Consultar(c.conexao, SqlBalanco(p),
+                               {{QStringLiteral("DATA1"), p.inicio}, {QStringLiteral("DATA2"), p.fim}, {QStringLiteral("MES"), MesDoBalanco(p.fim)}}));
     rel.definirVariavel(QStringLiteral("PARAMETRO"), QStringLiteral("PERÍODO DE :") + Data(p.inicio) + QStringLiteral(" ATÉ: ") + Data(p.fim)
                                                          + QStringLiteral(" | EMPRESA:") + p.empresa.texto);
     return rel;

@@ -33,7 +33,12 @@ struct TParBalanco {
     TItemPick empresa;
     QDate inicio, fim;
 };
+// Parameters DATA1, DATA2 (the period) and MES (MesDoBalanco of the period's end).
 QString SqlBalanco(const TParBalanco &p);
+// The first day of the month from which the cash accounts' balances up to `fim` are added up
+// row by row (the months before come from the cash summary): `fim`'s own month, or the month
+// after when `fim` is a month's last day. Invalid for an invalid date.
+QDate MesDoBalanco(const QDate &fim);
 relatorio::TRelatorio ImprimirBalanco(const TContexto &c, const TParBalanco &p);
 
 // --- Card receipts ("RelFinanceiroCartao.xml", "frxCartao") ---

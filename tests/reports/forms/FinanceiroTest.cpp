@@ -166,6 +166,86 @@ TEST_F(Financeiro, ResumoBalancoECartao)
     EXPECT_EQ(rk.variavel(QStringLiteral("PARAMETRO")).toString(), QStringLiteral("Empresa: | Período de :01/01/1900 até 01/12/9999"));
 }
 
+// The cash accounts' balances add up every row up to the end date, whichever side of a month's
+// edge it falls on, with rows deleted and moved to another month after they were written; each
+// end date and company against the rows summed straight from the cash book.
+TEST_F(Financeiro, BalancoSaldoDasContasAteAData)
+{
+    struct Conta {
+        int codigo;
+        const char *descricao;
+        QVariant tipo;
+    };
+    for (const Conta &k : {Conta{1, "BANCO", QStringLiteral("B")}, Conta{2, "LOJA", QStringLiteral("X")}, Conta{3, "CARTAO", QStringLiteral("C")},
+                           Conta{4, "GAVETA", QStringLiteral("S")}, Conta{5, "APAGADA", QStringLiteral("X")}, Conta{6, "FUTURA", QStringLiteral("B")},
+                           Conta{7, "SEM TIPO", QVariant()}})
+        ins(QStringLiteral("CONTAS"), {{QStringLiteral("CODIGO"), k.codigo}, {QStringLiteral("DESCRICAO"), QString::fromLatin1(k.descricao)},
+                                       {QStringLiteral("TIPO"), k.tipo}});
+    auto caixa = [&](int codigo, int conta, int empresa, QDate emissao, const char *e, const char *s) {
+        ins(QStringLiteral("CAIXA"), {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("FKCONTA"), conta}, {QStringLiteral("EMPRESA"), empresa},
+                                      {QStringLiteral("EMISSAO"), emissao}, {QStringLiteral("ENTRADA"), e ? V(e) : QVariant()},
+                                      {QStringLiteral("SAIDA"), s ? V(s) : QVariant()}});
+    };
+    caixa(1, 1, 1, QDate(2026, 10, 31), "100", nullptr);
+    caixa(2, 1, 1, QDate(2026, 11, 1), nullptr, "30.5");
+    caixa(3, 1, 150, QDate(2026, 11, 15), "7", "0");
+    caixa(4, 1, 1, QDate(2026, 11, 30), "0.01", nullptr);
+    caixa(5, 2, 1, QDate(2026, 11, 14), nullptr, "80");
+    caixa(6, 2, 1, QDate(2026, 11, 16), "20", nullptr);
+    caixa(7, 3, 150, QDate(2026, 2, 28), "5", nullptr);
+    caixa(8, 4, 1, QDate(2026, 11, 1), "999", nullptr);   // a drawer: never listed
+    caixa(9, 5, 1, QDate(2026, 10, 2), "40", nullptr);    // deleted below
+    caixa(10, 6, 1, QDate(2026, 12, 1), "10", nullptr);   // only after most end dates
+    caixa(11, 7, 1, QDate(2026, 11, 15), "2", nullptr);
+    caixa(12, 1, 1, QDate(), "1000", nullptr);            // no date: never counted
+    caixa(13, 2, 1, QDate(2026, 9, 1), "1", nullptr);     // moved to November below
+    con->execute(QStringLiteral("DELETE FROM CAIXA WHERE CODIGO = 9"));
+    con->execute(QStringLiteral("UPDATE CAIXA SET EMISSAO = DATE '2026-11-20', ENTRADA = 3 WHERE CODIGO = 13"));
+    con->commit();
+
+    auto balanco = [&](int empresa, const QDate &fim) {
+        const relatorio::TRelatorio r = ImprimirBalanco(ctx(), {{empresa, QString()}, QDate(fim.year(), fim.month(), 1), fim});
+        const relatorio::TTabela &t = *r.dados(QStringLiteral("frxDBBalanco"));
+        QStringList l;
+        for (int i = 0; i < t.linhas(); ++i)
+            l << QStringLiteral("%1 %2 %3").arg(t.valor(i, QStringLiteral("NOME")).toString().trimmed(),
+                                                LerDecimal(t.valor(i, QStringLiteral("ENTRADA"))).normalized().toString(),
+                                                LerDecimal(t.valor(i, QStringLiteral("SAIDA"))).normalized().toString());
+        l.sort();
+        return l;
+    };
+    auto direto = [&](int empresa, const QDate &fim) {
+        db::Query q(*con);
+        q.exec(QStringLiteral("SELECT CO.DESCRICAO, SUM(COALESCE(CX.ENTRADA, 0) - COALESCE(CX.SAIDA, 0)) FROM CAIXA CX JOIN CONTAS CO ON CO.CODIGO = CX.FKCONTA "
+                              "WHERE COALESCE(CO.TIPO, '') <> 'S' AND CX.EMISSAO <= :D AND (:E = 0 OR CX.EMPRESA = :E) GROUP BY 1"),
+               {{QStringLiteral("D"), fim}, {QStringLiteral("E"), empresa}});
+        QStringList l;
+        while (q.next()) {
+            const Decimal s = q.field(1).asDecimal();
+            l << QStringLiteral("%1 %2 %3").arg(q.field(0).asString().trimmed(), (s > Decimal() ? s : Decimal()).normalized().toString(),
+                                                (s > Decimal() ? Decimal() : s).normalized().toString());
+        }
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(balanco(0, QDate(2026, 11, 15)).join(u'|'), QStringLiteral("BANCO 76.5 0|CARTAO 5 0|LOJA 0 -80|SEM TIPO 2 0"));
+    EXPECT_EQ(balanco(1, QDate(2026, 11, 30)).join(u'|'), QStringLiteral("BANCO 69.51 0|LOJA 0 -57|SEM TIPO 2 0"));
+    const QDate fins[] = {QDate(2026, 2, 27), QDate(2026, 2, 28), QDate(2026, 10, 31), QDate(2026, 11, 1), QDate(2026, 11, 15),
+                          QDate(2026, 11, 29), QDate(2026, 11, 30), QDate(2026, 12, 31), QDate(2027, 1, 1)};
+    for (int empresa : {0, 1, 150})
+        for (const QDate &fim : fins)
+            EXPECT_EQ(balanco(empresa, fim), direto(empresa, fim)) << empresa << " " << qPrintable(fim.toString(Qt::ISODate));
+    EXPECT_TRUE(balanco(0, QDate(2026, 1, 31)).isEmpty());   // no account with rows yet
+
+    // Many rows of one key pile up in the summary: the balance folds them and reads the same.
+    con->execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2100) DO BEGIN I = I + 1; "
+                                "INSERT INTO CAIXA (CODIGO, FKCONTA, EMPRESA, EMISSAO, ENTRADA) VALUES (1000 + :I, 1, 1, DATE '2026-11-10', 1); END END"));
+    con->commit();
+    EXPECT_EQ(balanco(1, QDate(2026, 12, 31)), direto(1, QDate(2026, 12, 31)));
+    EXPECT_LT(con->scalar(QStringLiteral("SELECT COUNT(*) FROM CAIXA_RESUMO WHERE EMPRESA = 1")).toInt(), 100);
+    EXPECT_EQ(balanco(0, QDate(2026, 11, 10)), direto(0, QDate(2026, 11, 10)));
+}
+
 TEST_F(Financeiro, EstoqueFiscalCstECfop)
 {
     produto(1);
