@@ -212,7 +212,7 @@ TEST_F(Financeiro, BalancoSaldoDasContasAteAData)
                                                 LerDecimal(t.valor(i, QStringLiteral("ENTRADA"))).normalized().toString(),
                                                 LerDecimal(t.valor(i, QStringLiteral("SAIDA"))).normalized().toString());
         l.sort();
-        return l;
+        return l.join(u'|').toStdString();
     };
     auto direto = [&](int empresa, const QDate &fim) {
         db::Query q(*con);
@@ -226,16 +226,16 @@ TEST_F(Financeiro, BalancoSaldoDasContasAteAData)
                                                 (s > Decimal() ? Decimal() : s).normalized().toString());
         }
         l.sort();
-        return l;
+        return l.join(u'|').toStdString();
     };
-    EXPECT_EQ(balanco(0, QDate(2026, 11, 15)).join(u'|'), QStringLiteral("BANCO 76.5 0|CARTAO 5 0|LOJA 0 -80|SEM TIPO 2 0"));
-    EXPECT_EQ(balanco(1, QDate(2026, 11, 30)).join(u'|'), QStringLiteral("BANCO 69.51 0|LOJA 0 -57|SEM TIPO 2 0"));
+    EXPECT_EQ(balanco(0, QDate(2026, 11, 15)), "BANCO 76.5 0|CARTAO 5 0|LOJA 0 -80|SEM TIPO 2 0");
+    EXPECT_EQ(balanco(1, QDate(2026, 11, 30)), "BANCO 69.51 0|LOJA 0 -57|SEM TIPO 2 0");
     const QDate fins[] = {QDate(2026, 2, 27), QDate(2026, 2, 28), QDate(2026, 10, 31), QDate(2026, 11, 1), QDate(2026, 11, 15),
                           QDate(2026, 11, 29), QDate(2026, 11, 30), QDate(2026, 12, 31), QDate(2027, 1, 1)};
     for (int empresa : {0, 1, 150})
         for (const QDate &fim : fins)
             EXPECT_EQ(balanco(empresa, fim), direto(empresa, fim)) << empresa << " " << qPrintable(fim.toString(Qt::ISODate));
-    EXPECT_TRUE(balanco(0, QDate(2026, 1, 31)).isEmpty());   // no account with rows yet
+    EXPECT_EQ(balanco(0, QDate(2026, 1, 31)), "");   // no account with rows yet
 
     // Many rows of one key pile up in the summary: the balance folds them and reads the same.
     con->execute(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2100) DO BEGIN I = I + 1; "
