@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -274,9 +275,13 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     const bool resumoTodo = Periodo.IniAnt.isValid() && Periodo.IniAnt <= Periodo.Ini;
     auto noResumo = [&](const QDate &d) { return resumoTodo || (Periodo.IniAnt.isValid() && d >= Periodo.IniAnt); };
 
-    // First round of reads, at once: the period's sales in runs of days, the registers of
-    // sellers and methods, and the comparison run in runs of days (its sales and their items,
-    // each sale's items summed through the sale's index).
+    // The reads run at once, each as soon as what it needs is in: the period's sales in runs of
+    // days beside the registers of sellers and methods, and once both are in, the payment rows
+    // and items of the period's finished sales; the comparison run, first the span of its sale
+    // codes and then that span in ranges of codes (its sales and their items, each sale's items
+    // summed through the sale's index); the product register when the period has many sales;
+    // the quantity of items from the comparison start on when the summary does not count the
+    // whole period.
     QHash<int, QString> vendedores;
     QHash<qint64, QString> chaveDaForma;
     const auto partesVendas = FaixasDeDias(Periodo.Ini, Periodo.Fim, PartesVendas);
@@ -285,90 +290,24 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         qint64 Qtd = 0;
         Decimal Vl, Itens;
     };
-    // The comparison run ends at the period's end at the latest.
+    // The comparison run ends at the period's end at the latest. Cut by days its sales would
+    // each be on pages of their own when the sales of its days are spread over the table; cut by
+    // their codes each range reads pages near one another.
     const QDate fimAnt = Periodo.FimAnt.isValid() && Periodo.Fim.isValid() ? std::min(Periodo.FimAnt, Periodo.Fim) : Periodo.FimAnt;
-    const auto partesAnt = FaixasDeDias(Periodo.IniAnt, fimAnt, PartesAnterior);
-    std::vector<TAnterior> anteriores(partesAnt.size());
-    // A period of many sales sells many products: the product register is then read in this
-    // round too, in parts by the code's remainder (each part first sees whether the period holds
-    // more than 2000 finished sales).
+    TPeriodoPainel periodoAnt = Periodo;
+    periodoAnt.FimAnt = fimAnt;
+    const QString condicaoAnt = QStringLiteral(
+        " FROM VENDAS_MASTER V"
+        " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF");
+    std::vector<std::pair<qint64, qint64>> partesAnt;
+    std::vector<TAnterior> anteriores(PartesAnterior);
+    // A period of many sales sells many products: the product register is then read too, in
+    // parts by the code's remainder (each part first sees whether the period holds more than
+    // 2000 finished sales).
     std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(PartesCadastro);
     std::vector<char> cadastroLeu(PartesCadastro, 0);
-    {
-        std::vector<TTarefa> tarefas;
-        for (int i = 0; i < PartesCadastro; ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                {
-                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
-                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
-                                   Periodo);
-                    if (!q->next() || q->field(0).asInt() <= 2000)
-                        return;
-                }
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
-                               Periodo);
-                while (q->next())
-                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-                cadastroLeu[size_t(i)] = 1;
-            });
-        for (size_t i = 0; i < partesVendas.size(); ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                TPeriodoPainel p = Periodo;
-                p.Ini = partesVendas[i].first;
-                p.Fim = partesVendas[i].second;
-                auto q = Abrir(c, QStringLiteral("SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO"
-                                                 " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                                 " AND V.SITUACAO IN ('F', 'C')"),
-                               p);
-                std::vector<TVendaLida> &saida = vendasLidas[i];
-                while (q->next()) {
-                    TVendaLida v;
-                    v.Cancelada = q->field(0).asString() == QLatin1String("C");
-                    v.Data = q->field(1).asDate();
-                    v.Hora = q->field(2).isNull() ? -1 : q->field(2).asTime().hour();
-                    if (!q->field(3).isNull())
-                        v.Total = q->field(3).asDecimal();
-                    v.TemDesconto = !q->field(4).isNull();
-                    if (v.TemDesconto)
-                        v.Desconto = q->field(4).asDecimal();
-                    v.Tela = q->field(5).asString();
-                    v.Vendedor = q->field(6).isNull() ? -1 : int(q->field(6).asInt());
-                    v.Codigo = q->field(7).asInt();
-                    saida.push_back(std::move(v));
-                }
-            });
-        tarefas.push_back([&](db::Connection &c) {
-            {
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"), Periodo);
-                while (q->next())
-                    if (!q->field(1).isNull()) // a seller without a name is counted as none
-                        vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
-            }
-            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
-            while (q->next())
-                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
-        });
-        for (size_t i = 0; i < partesAnt.size(); ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                TPeriodoPainel p = Periodo;
-                p.IniAnt = partesAnt[i].first;
-                p.FimAnt = partesAnt[i].second;
-                auto q = Abrir(c, QStringLiteral(
-                    "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
-                    " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)"
-                    " FROM VENDAS_MASTER V"
-                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF"),
-                    p);
-                q->next();
-                anteriores[i].Qtd = q->field(0).asInt();
-                anteriores[i].Vl = q->field(1).asDecimal();
-                anteriores[i].Itens = q->field(2).asDecimal();
-            });
-        FLeitores.Executar(FConexao, tarefas);
-    }
 
-    // 1. The period's sales give the summary and the lists by hour, weekday, day, ticket size,
-    // channel and seller.
+    // What the period's sales give (1. below).
     qint64 qtd = 0, semHora = 0, canc = 0;
     Decimal vl, desc;
     QSet<qint64> diasResumo;
@@ -377,7 +316,45 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     std::vector<Decimal> totais;
     QHash<QString, TGrupo> canais, porVendedor;
     TCodigosDoPeriodo codigos;
-    {
+
+    // The payment rows and the items of the period's finished sales. When the period's sales lie
+    // together they are read as ranges of sale codes (those of other sales in them left out
+    // below); otherwise through the period's sales, the payment rows grouped by the database by
+    // the method's group.
+    const QString condicaoFpg = QStringLiteral(
+        " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+        " AND P.VALOR > COALESCE(P.TROCO, 0)");
+    // Method groups: methods of one description are one, a missing method or one without a
+    // description the group without one.
+    std::vector<QString> chavesForma; // group -> its key
+    QHash<QString, int> grupoDaChave;
+    QHash<qint64, int> grupoDaForma; // method code -> group
+    auto grupoForma = [&](const QString &chave) {
+        auto it = grupoDaChave.constFind(chave);
+        if (it == grupoDaChave.constEnd()) {
+            it = grupoDaChave.insert(chave, int(chavesForma.size()));
+            chavesForma.push_back(chave);
+        }
+        return *it;
+    };
+    const int nenhum = grupoForma(QStringLiteral("\x01"));
+    std::vector<TGrupo> porGrupoForma;
+    std::vector<std::pair<qint64, qint64>> partesFpg;
+    std::vector<std::vector<TLinhaLida>> pagamentos;
+    struct TFormaAgrupada {
+        int Grupo; // -1: by its key
+        QString Chave;
+        qint64 Q;
+        Decimal V;
+    };
+    std::vector<TFormaAgrupada> formasAgrupadas;
+    std::vector<std::pair<qint64, qint64>> partesItens;
+    std::vector<std::vector<TLinhaLida>> itensLidos;
+    Decimal itensDoResumo;
+
+    // 1. The period's sales give the summary and the lists by hour, weekday, day, ticket size,
+    // channel and seller.
+    auto agruparVendas = [&] {
         const QString semVendedor = QStringLiteral("Sem vendedor");
         for (const auto &parte : vendasLidas)
             for (const TVendaLida &v : parte) {
@@ -385,7 +362,6 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     ++canc;
                     continue;
                 }
-                codigos.Acrescentar(v.Codigo);
                 const QDate d = v.Data;
                 const Decimal &total = v.Total;
                 const bool temHora = v.Hora >= 0;
@@ -428,71 +404,43 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 vend.V += total;
             }
         vendasLidas.clear();
-    }
+    };
 
-    // Second round, at once: the payment rows and the items of the period's finished sales, and
-    // the quantity of items from the comparison start on when the summary does not count the
-    // whole period. When the period's sales lie together their items and payment rows are read
-    // as ranges of sale codes (those of other sales in them left out below); otherwise through
-    // the period's sales, the payment rows grouped by the database by the method's group.
-    const QString condicaoFpg = QStringLiteral(
-        " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-        " AND P.VALOR > COALESCE(P.TROCO, 0)");
-    // Method groups: methods of one description are one, a missing method or one without a
-    // description the group without one.
-    std::vector<QString> chavesForma; // group -> its key
-    QHash<QString, int> grupoDaChave;
-    QHash<qint64, int> grupoDaForma; // method code -> group
-    auto grupoForma = [&](const QString &chave) {
-        auto it = grupoDaChave.constFind(chave);
-        if (it == grupoDaChave.constEnd()) {
-            it = grupoDaChave.insert(chave, int(chavesForma.size()));
-            chavesForma.push_back(chave);
+    // Once the period's sales and the registers are in: their payment rows and items handed in
+    // to be read, then the sales grouped while those are read.
+    auto lerLinhas = [&] {
+        for (const auto &parte : vendasLidas)
+            for (const TVendaLida &v : parte)
+                if (!v.Cancelada)
+                    codigos.Acrescentar(v.Codigo);
+        for (auto it = chaveDaForma.cbegin(); it != chaveDaForma.cend(); ++it)
+            grupoDaForma.insert(it.key(), grupoForma(it.value()));
+        porGrupoForma.resize(chavesForma.size());
+        if (codigos.Juntas()) {
+            partesFpg = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesPagamentos);
+            partesItens = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesItens);
+        } else {
+            partesItens.emplace_back(0, 0);
         }
-        return *it;
-    };
-    const int nenhum = grupoForma(QStringLiteral("\x01"));
-    for (auto it = chaveDaForma.cbegin(); it != chaveDaForma.cend(); ++it)
-        grupoDaForma.insert(it.key(), grupoForma(it.value()));
-    std::vector<TGrupo> porGrupoForma(chavesForma.size());
-    std::vector<std::pair<qint64, qint64>> partesFpg;
-    if (codigos.Juntas())
-        partesFpg = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesPagamentos);
-    std::vector<std::vector<TLinhaLida>> pagamentos(partesFpg.size());
-    struct TFormaAgrupada {
-        int Grupo; // -1: by its key
-        QString Chave;
-        qint64 Q;
-        Decimal V;
-    };
-    std::vector<TFormaAgrupada> formasAgrupadas;
-    std::vector<std::pair<qint64, qint64>> partesItens;
-    if (codigos.Juntas())
-        partesItens = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesItens);
-    else
-        partesItens.emplace_back(0, 0);
-    std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
-    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
-    Decimal itensDoResumo;
-    {
-        std::vector<TTarefa> tarefas;
+        pagamentos.resize(partesFpg.size());
+        itensLidos.resize(partesItens.size());
         if (codigos.Juntas()) {
             for (size_t i = 0; i < partesFpg.size(); ++i)
-                tarefas.push_back([&, i](db::Connection &c) {
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
                     auto q = Abrir(c, QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
                                           Entre(QStringLiteral("P.VENDAS_MASTER"), partesFpg[i]) + condicaoFpg,
                                    Periodo);
                     LerLinhas(*q, pagamentos[i]);
                 });
             for (size_t i = 0; i < partesItens.size(); ++i)
-                tarefas.push_back([&, i](db::Connection &c) {
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
                     auto q = Abrir(c, QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
                                           Entre(QStringLiteral("D.FKVENDA"), partesItens[i]),
                                    Periodo);
                     LerLinhas(*q, itensLidos[i]);
                 });
         } else {
-            tarefas.push_back([&](db::Connection &c) {
+            FLeitores.Acrescentar([&](db::Connection &c) {
                 // The methods' codes mapped to their groups in the statement itself (a long
                 // register is joined instead).
                 const bool mapear = grupoDaForma.size() <= 200;
@@ -521,7 +469,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     formasAgrupadas.push_back(std::move(f));
                 }
             });
-            tarefas.push_back([&](db::Connection &c) {
+            FLeitores.Acrescentar([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
                                                  " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
                                                  " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
@@ -529,6 +477,98 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 LerLinhas(*q, itensLidos[0]);
             });
         }
+        agruparVendas();
+    };
+    // The sales' runs and the registers still being read.
+    std::atomic<int> faltam{int(partesVendas.size()) + 1};
+    auto lido = [&] {
+        if (--faltam == 0)
+            lerLinhas();
+    };
+    {
+        std::vector<TTarefa> tarefas;
+        // The span of the comparison run's sale codes, from the code's indexes, then its parts.
+        tarefas.push_back([&](db::Connection &c) {
+            qint64 menor = 0, maior = -1;
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 V.CODIGO") + condicaoAnt + QStringLiteral(" ORDER BY V.CODIGO"), periodoAnt);
+                if (!q->next())
+                    return;
+                menor = q->field(0).asInt();
+            }
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 V.CODIGO") + condicaoAnt + QStringLiteral(" ORDER BY V.CODIGO DESC"), periodoAnt);
+                if (q->next())
+                    maior = q->field(0).asInt();
+            }
+            partesAnt = FaixasDeCodigos(menor, maior, PartesAnterior);
+            for (size_t i = 0; i < partesAnt.size(); ++i)
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral(
+                        "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
+                        " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)") +
+                        condicaoAnt + Entre(QStringLiteral("V.CODIGO"), partesAnt[i]),
+                        periodoAnt);
+                    q->next();
+                    anteriores[i].Qtd = q->field(0).asInt();
+                    anteriores[i].Vl = q->field(1).asDecimal();
+                    anteriores[i].Itens = q->field(2).asDecimal();
+                });
+        });
+        for (size_t i = 0; i < partesVendas.size(); ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                TPeriodoPainel p = Periodo;
+                p.Ini = partesVendas[i].first;
+                p.Fim = partesVendas[i].second;
+                auto q = Abrir(c, QStringLiteral("SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO"
+                                                 " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                                 " AND V.SITUACAO IN ('F', 'C')"),
+                               p);
+                std::vector<TVendaLida> &saida = vendasLidas[i];
+                while (q->next()) {
+                    TVendaLida v;
+                    v.Cancelada = q->field(0).asString() == QLatin1String("C");
+                    v.Data = q->field(1).asDate();
+                    v.Hora = q->field(2).isNull() ? -1 : q->field(2).asTime().hour();
+                    if (!q->field(3).isNull())
+                        v.Total = q->field(3).asDecimal();
+                    v.TemDesconto = !q->field(4).isNull();
+                    if (v.TemDesconto)
+                        v.Desconto = q->field(4).asDecimal();
+                    v.Tela = q->field(5).asString();
+                    v.Vendedor = q->field(6).isNull() ? -1 : int(q->field(6).asInt());
+                    v.Codigo = q->field(7).asInt();
+                    saida.push_back(std::move(v));
+                }
+                lido();
+            });
+        tarefas.push_back([&](db::Connection &c) {
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"), Periodo);
+                while (q->next())
+                    if (!q->field(1).isNull()) // a seller without a name is counted as none
+                        vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
+            }
+            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
+            while (q->next())
+                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
+            lido();
+        });
+        for (int i = 0; i < PartesCadastro; ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                {
+                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
+                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
+                                   Periodo);
+                    if (!q->next() || q->field(0).asInt() <= 2000)
+                        return;
+                }
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
+                               Periodo);
+                while (q->next())
+                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                cadastroLeu[size_t(i)] = 1;
+            });
         if (!resumoTodo && Periodo.IniAnt.isValid())
             tarefas.push_back([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral(
@@ -538,8 +578,9 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 q->next();
                 itensDoResumo = q->field(0).asDecimal();
             });
-        FLeitores.Executar(FConexao, tarefas);
+        FLeitores.Executar(FConexao, tarefas, size_t(PartesAnterior + std::max(PartesItens + PartesPagamentos, 2)));
     }
+    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
 
     // 9. Payment methods: the amount received (change excluded; an empty change is none), by the
     // method's description, largest first; a sale is counted once in its group.
