@@ -235,7 +235,7 @@ constexpr int PartesVendas = 3;
 constexpr int PartesItens = 3;
 constexpr int PartesPagamentos = 2;
 constexpr int PartesAnterior = 6;
-constexpr int PartesCadastro = 2;
+constexpr int PartesCadastro = 3;
 
 } // namespace
 
@@ -301,11 +301,11 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF");
     std::vector<std::pair<qint64, qint64>> partesAnt;
     std::vector<TAnterior> anteriores(PartesAnterior);
-    // A period of many sales sells many products: the product register is then read too, in
-    // parts by the code's remainder (each part first sees whether the period holds more than
-    // 2000 finished sales).
-    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(PartesCadastro);
-    std::vector<char> cadastroLeu(PartesCadastro, 0);
+    // A period of many sales sells many products: the product register is then read too (when
+    // the period holds more than 2000 finished sales), in ranges of its codes.
+    std::vector<std::pair<qint64, qint64>> partesCadastro;
+    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido;
+    bool cadastroLeu = false;
 
     // What the period's sales give (1. below).
     qint64 qtd = 0, semHora = 0, canc = 0;
@@ -406,6 +406,152 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         vendasLidas.clear();
     };
 
+    // 2. The items of the period's finished sales, by product description. The rows are read
+    // without the product (most of a month's items repeat products), the descriptions of the
+    // products met are read once afterwards; a group counts each sale once. With the register read
+    // beside them this runs as soon as both are in, while the other reads go on.
+    Decimal itens;
+    // The product groups (key, figures), the figures kept in grupos.
+    std::vector<TGrupo> grupos;
+    std::vector<std::pair<QString, const TGrupo *>> produtos;
+    bool itensAgrupados = false;
+    auto agruparItens = [&] {
+        struct TLinhaItem {
+            qint64 Venda;
+            int Produto; // index in codigosProduto
+            const TLinhaLida *Lida;
+        };
+        std::vector<TLinhaItem> linhas;
+        linhas.reserve(4096);
+        std::vector<qint64> codigosProduto;       // product index -> code
+        std::vector<QString> chaveProduto;        // product index -> its group key
+        QHash<qint64, int> indiceProduto;         // code -> product index
+        int semProduto = -1;                      // the index of the rows without a product code
+        const QString semDescricao = QStringLiteral("\x01");
+        const bool faixa = codigos.Juntas();
+        qint64 menorProduto = 0, maiorProduto = 0;
+        for (const auto &parte : itensLidos)
+            for (const TLinhaLida &lida : parte) {
+                TLinhaItem l;
+                l.Venda = lida.Venda;
+                if (faixa && !codigos.Contem(l.Venda))
+                    continue;
+                l.Lida = &lida;
+                if (lida.Codigo < 0) {
+                    if (semProduto < 0) {
+                        semProduto = int(codigosProduto.size());
+                        codigosProduto.push_back(0);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = semProduto;
+                } else {
+                    const qint64 codigo = lida.Codigo;
+                    auto it = indiceProduto.constFind(codigo);
+                    if (it == indiceProduto.constEnd()) {
+                        menorProduto = indiceProduto.isEmpty() ? codigo : std::min(menorProduto, codigo);
+                        maiorProduto = indiceProduto.isEmpty() ? codigo : std::max(maiorProduto, codigo);
+                        it = indiceProduto.insert(codigo, int(codigosProduto.size()));
+                        codigosProduto.push_back(codigo);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = *it;
+                }
+                linhas.push_back(l);
+            }
+        // A product missing from the register has no description (its own group, as a null one).
+        if (!indiceProduto.isEmpty()) {
+            auto guardar = [&](db::Query &q) {
+                while (q.next()) {
+                    const auto it = indiceProduto.constFind(q.field(0).asInt());
+                    if (it != indiceProduto.constEnd())
+                        chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
+                }
+            };
+            if (cadastroLeu) {
+                for (auto &parte : cadastroLido)
+                    for (auto &[codigo, chave] : parte) {
+                        const auto it = indiceProduto.constFind(codigo);
+                        if (it != indiceProduto.constEnd())
+                            chaveProduto[size_t(*it)] = std::move(chave);
+                    }
+            } else if (indiceProduto.size() > 2000) {
+                // Many products: passes over the register's range of their codes cost less than
+                // a lookup each; its parts read at once, each into its own list.
+                const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
+                std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
+                std::vector<TTarefa> tarefas;
+                for (size_t i = 0; i < partes.size(); ++i)
+                    tarefas.push_back([&, i](db::Connection &c) {
+                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
+                                              Entre(QStringLiteral("CODIGO"), partes[i]),
+                                       Periodo);
+                        while (q->next())
+                            lidos[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                    });
+                FLeitores.Executar(FConexao, tarefas);
+                for (auto &parte : lidos)
+                    for (auto &[codigo, chave] : parte) {
+                        const auto it = indiceProduto.constFind(codigo);
+                        if (it != indiceProduto.constEnd())
+                            chaveProduto[size_t(*it)] = std::move(chave);
+                    }
+            } else {
+                QList<qint64> lidos = indiceProduto.keys();
+                std::sort(lidos.begin(), lidos.end());
+                for (const QString &lista : db::ListasDeCodigos(lidos)) {
+                    auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
+                                           QLatin1Char(')'));
+                    guardar(*q);
+                }
+            }
+        }
+        // Each product's group: products of one description are one.
+        std::vector<QString> chaves;
+        std::vector<int> grupoDoProduto(codigosProduto.size());
+        {
+            QHash<QString, int> porChave;
+            porChave.reserve(qsizetype(chaveProduto.size()));
+            for (size_t p = 0; p < chaveProduto.size(); ++p) {
+                auto ic = porChave.constFind(chaveProduto[p]);
+                if (ic == porChave.constEnd()) {
+                    ic = porChave.insert(chaveProduto[p], int(chaves.size()));
+                    chaves.push_back(chaveProduto[p]);
+                }
+                grupoDoProduto[p] = *ic;
+            }
+        }
+        grupos.resize(chaves.size());
+        // The sales of each group: pairs (group, sale), counted once each.
+        std::vector<quint64> vendasDoGrupo;
+        vendasDoGrupo.reserve(linhas.size());
+        for (const TLinhaItem &l : linhas) {
+            const int g = grupoDoProduto[size_t(l.Produto)];
+            TGrupo &grupo = grupos[size_t(g)];
+            vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
+            if (l.Lida->TemA) {
+                grupo.Qtd += l.Lida->A;
+                itens += l.Lida->A;
+            }
+            if (l.Lida->TemB)
+                grupo.V += l.Lida->B;
+        }
+        std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
+        for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
+            if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
+                ++grupos[size_t(vendasDoGrupo[i] >> 32)].Q;
+        produtos.reserve(grupos.size());
+        for (size_t g = 0; g < grupos.size(); ++g)
+            produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
+        itensAgrupados = true;
+    };
+
+    // The item reads and the register's parts still being read, once each side has handed them
+    // in (each side counts as one until then); the items are grouped by the last of them.
+    std::atomic<int> faltamItens{2};
+    auto itemLido = [&] {
+        if (--faltamItens == 0 && cadastroLeu)
+            agruparItens();
+    };
     // Once the period's sales and the registers are in: their payment rows and items handed in
     // to be read, then the sales grouped while those are read.
     auto lerLinhas = [&] {
@@ -424,6 +570,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         }
         pagamentos.resize(partesFpg.size());
         itensLidos.resize(partesItens.size());
+        faltamItens += int(itensLidos.size());
         if (codigos.Juntas()) {
             for (size_t i = 0; i < partesFpg.size(); ++i)
                 FLeitores.Acrescentar([&, i](db::Connection &c) {
@@ -438,6 +585,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                           Entre(QStringLiteral("D.FKVENDA"), partesItens[i]),
                                    Periodo);
                     LerLinhas(*q, itensLidos[i]);
+                    itemLido();
                 });
         } else {
             FLeitores.Acrescentar([&](db::Connection &c) {
@@ -475,8 +623,10 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                                  " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
                                Periodo);
                 LerLinhas(*q, itensLidos[0]);
+                itemLido();
             });
         }
+        itemLido();
         agruparVendas();
     };
     // The sales' runs and the registers still being read.
@@ -554,21 +704,44 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
             lido();
         });
-        for (int i = 0; i < PartesCadastro; ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                {
-                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
-                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
-                                   Periodo);
-                    if (!q->next() || q->field(0).asInt() <= 2000)
-                        return;
-                }
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
+        // Whether the period holds more than 2000 finished sales; then the span of the register's
+        // codes, from the code's indexes, and its parts.
+        tarefas.push_back([&](db::Connection &c) {
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
+                    " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
                                Periodo);
-                while (q->next())
-                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-                cadastroLeu[size_t(i)] = 1;
-            });
+                if (!q->next() || q->field(0).asInt() <= 2000) {
+                    itemLido();
+                    return;
+                }
+            }
+            qint64 menor = 0, maior = -1;
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO ORDER BY CODIGO"), Periodo);
+                if (q->next())
+                    menor = q->field(0).asInt();
+            }
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO ORDER BY CODIGO DESC"), Periodo);
+                if (q->next())
+                    maior = q->field(0).asInt();
+            }
+            partesCadastro = FaixasDeCodigos(menor, maior, PartesCadastro);
+            cadastroLido.resize(partesCadastro.size());
+            cadastroLeu = true;
+            faltamItens += int(partesCadastro.size());
+            for (size_t i = 0; i < partesCadastro.size(); ++i)
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
+                                          Entre(QStringLiteral("CODIGO"), partesCadastro[i]),
+                                   Periodo);
+                    while (q->next())
+                        cadastroLido[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                    itemLido();
+                });
+            itemLido();
+        });
         if (!resumoTodo && Periodo.IniAnt.isValid())
             tarefas.push_back([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral(
@@ -578,9 +751,8 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 q->next();
                 itensDoResumo = q->field(0).asDecimal();
             });
-        FLeitores.Executar(FConexao, tarefas, size_t(PartesAnterior + std::max(PartesItens + PartesPagamentos, 2)));
+        FLeitores.Executar(FConexao, tarefas, size_t(PartesAnterior + PartesCadastro + std::max(PartesItens + PartesPagamentos, 2)));
     }
-    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
 
     // 9. Payment methods: the amount received (change excluded; an empty change is none), by the
     // method's description, largest first; a sale is counted once in its group.
@@ -626,141 +798,8 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         Lista(textoFormas, "formas", PorValor(formas, 0));
     }
 
-    // 2. The items of the period's finished sales, by product description. The rows are read
-    // without the product (most of a month's items repeat products), the descriptions of the
-    // products met are read once afterwards; a group counts each sale once.
-    Decimal itens;
-    // The product groups (key, figures), the figures kept in grupos.
-    std::vector<TGrupo> grupos;
-    std::vector<std::pair<QString, const TGrupo *>> produtos;
-    {
-        struct TLinhaItem {
-            qint64 Venda;
-            int Produto; // index in codigosProduto
-            const TLinhaLida *Lida;
-        };
-        std::vector<TLinhaItem> linhas;
-        linhas.reserve(4096);
-        std::vector<qint64> codigosProduto;       // product index -> code
-        std::vector<QString> chaveProduto;        // product index -> its group key
-        QHash<qint64, int> indiceProduto;         // code -> product index
-        int semProduto = -1;                      // the index of the rows without a product code
-        const QString semDescricao = QStringLiteral("\x01");
-        const bool faixa = codigos.Juntas();
-        qint64 menorProduto = 0, maiorProduto = 0;
-        for (const auto &parte : itensLidos)
-            for (const TLinhaLida &lida : parte) {
-                TLinhaItem l;
-                l.Venda = lida.Venda;
-                if (faixa && !codigos.Contem(l.Venda))
-                    continue;
-                l.Lida = &lida;
-                if (lida.Codigo < 0) {
-                    if (semProduto < 0) {
-                        semProduto = int(codigosProduto.size());
-                        codigosProduto.push_back(0);
-                        chaveProduto.push_back(semDescricao);
-                    }
-                    l.Produto = semProduto;
-                } else {
-                    const qint64 codigo = lida.Codigo;
-                    auto it = indiceProduto.constFind(codigo);
-                    if (it == indiceProduto.constEnd()) {
-                        menorProduto = indiceProduto.isEmpty() ? codigo : std::min(menorProduto, codigo);
-                        maiorProduto = indiceProduto.isEmpty() ? codigo : std::max(maiorProduto, codigo);
-                        it = indiceProduto.insert(codigo, int(codigosProduto.size()));
-                        codigosProduto.push_back(codigo);
-                        chaveProduto.push_back(semDescricao);
-                    }
-                    l.Produto = *it;
-                }
-                linhas.push_back(l);
-            }
-        // A product missing from the register has no description (its own group, as a null one).
-        if (!indiceProduto.isEmpty()) {
-            auto guardar = [&](db::Query &q) {
-                while (q.next()) {
-                    const auto it = indiceProduto.constFind(q.field(0).asInt());
-                    if (it != indiceProduto.constEnd())
-                        chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
-                }
-            };
-            if (partesCadastro > 0) {
-                for (auto &parte : cadastroLido)
-                    for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
-                    }
-            } else if (indiceProduto.size() > 2000) {
-                // Many products: passes over the register's range of their codes cost less than
-                // a lookup each; its parts read at once, each into its own list.
-                const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
-                std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
-                std::vector<TTarefa> tarefas;
-                for (size_t i = 0; i < partes.size(); ++i)
-                    tarefas.push_back([&, i](db::Connection &c) {
-                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
-                                              Entre(QStringLiteral("CODIGO"), partes[i]),
-                                       Periodo);
-                        while (q->next())
-                            lidos[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-                    });
-                FLeitores.Executar(FConexao, tarefas);
-                for (auto &parte : lidos)
-                    for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
-                    }
-            } else {
-                QList<qint64> lidos = indiceProduto.keys();
-                std::sort(lidos.begin(), lidos.end());
-                for (const QString &lista : db::ListasDeCodigos(lidos)) {
-                    auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
-                                           QLatin1Char(')'));
-                    guardar(*q);
-                }
-            }
-        }
-        // Each product's group: products of one description are one.
-        std::vector<QString> chaves;
-        std::vector<int> grupoDoProduto(codigosProduto.size());
-        {
-            QHash<QString, int> porChave;
-            porChave.reserve(qsizetype(chaveProduto.size()));
-            for (size_t p = 0; p < chaveProduto.size(); ++p) {
-                auto ic = porChave.constFind(chaveProduto[p]);
-                if (ic == porChave.constEnd()) {
-                    ic = porChave.insert(chaveProduto[p], int(chaves.size()));
-                    chaves.push_back(chaveProduto[p]);
-                }
-                grupoDoProduto[p] = *ic;
-            }
-        }
-        grupos.resize(chaves.size());
-        // The sales of each group: pairs (group, sale), counted once each.
-        std::vector<quint64> vendasDoGrupo;
-        vendasDoGrupo.reserve(linhas.size());
-        for (const TLinhaItem &l : linhas) {
-            const int g = grupoDoProduto[size_t(l.Produto)];
-            TGrupo &grupo = grupos[size_t(g)];
-            vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
-            if (l.Lida->TemA) {
-                grupo.Qtd += l.Lida->A;
-                itens += l.Lida->A;
-            }
-            if (l.Lida->TemB)
-                grupo.V += l.Lida->B;
-        }
-        std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
-        for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
-            if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
-                ++grupos[size_t(vendasDoGrupo[i] >> 32)].Q;
-        produtos.reserve(grupos.size());
-        for (size_t g = 0; g < grupos.size(); ++g)
-            produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
-    }
+    if (!itensAgrupados)
+        agruparItens();
     if (!resumoTodo)
         itens = itensDoResumo;
 
