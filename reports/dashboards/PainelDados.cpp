@@ -317,7 +317,7 @@ void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<TTa
     }
 }
 
-void TLeiturasParalelas::Acrescentar(TTarefa Tarefa)
+void TLeiturasParalelas::Acrescentar(TTarefa Tarefa, bool Adiante)
 {
     if (!FRodada)
         throw std::logic_error("TLeiturasParalelas::Acrescentar fora de Executar");
@@ -325,7 +325,10 @@ void TLeiturasParalelas::Acrescentar(TTarefa Tarefa)
         const std::lock_guard<std::mutex> g(FRodada->Guarda);
         if (FRodada->Falha)
             return; // the computation is failing: nothing more starts
-        FRodada->Fila.push_back(std::move(Tarefa));
+        if (Adiante)
+            FRodada->Fila.push_front(std::move(Tarefa));
+        else
+            FRodada->Fila.push_back(std::move(Tarefa));
     }
     FRodada->Mudou.notify_one();
 }

@@ -47,9 +47,10 @@ public:
     // Runs the reads and those they hand in, and returns when all have ended. Acrescidas: how
     // many reads the list may hand in at most (the readers are counted on the list and them).
     void Executar(db::Connection &Propria, const std::vector<TTarefa> &Tarefas, size_t Acrescidas = 0);
-    // From a read of Executar only: another read of the same computation, run after those
-    // handed in before it. Throws std::logic_error outside Executar.
-    void Acrescentar(TTarefa Tarefa);
+    // From a read of Executar only: another read of the same computation, run after the reads
+    // waiting, or before them when Adiante (a read others wait for). Throws std::logic_error
+    // outside Executar.
+    void Acrescentar(TTarefa Tarefa, bool Adiante = false);
 
 private:
     struct TRodada;

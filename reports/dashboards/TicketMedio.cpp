@@ -578,7 +578,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                           Entre(QStringLiteral("P.VENDAS_MASTER"), partesFpg[i]) + condicaoFpg,
                                    Periodo);
                     LerLinhas(*q, pagamentos[i]);
-                });
+                }, true);
             for (size_t i = 0; i < partesItens.size(); ++i)
                 FLeitores.Acrescentar([&, i](db::Connection &c) {
                     auto q = Abrir(c, QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
@@ -586,7 +586,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                    Periodo);
                     LerLinhas(*q, itensLidos[i]);
                     itemLido();
-                });
+                }, true);
         } else {
             FLeitores.Acrescentar([&](db::Connection &c) {
                 // The methods' codes mapped to their groups in the statement itself (a long
@@ -616,7 +616,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                         f.V = q->field(2).asDecimal();
                     formasAgrupadas.push_back(std::move(f));
                 }
-            });
+            }, true);
             FLeitores.Acrescentar([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
                                                  " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
@@ -624,7 +624,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                Periodo);
                 LerLinhas(*q, itensLidos[0]);
                 itemLido();
-            });
+            }, true);
         }
         itemLido();
         agruparVendas();

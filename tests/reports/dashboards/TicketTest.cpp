@@ -447,8 +447,16 @@ TEST_F(Ticket, ParallelReadsHandInFurtherReads)
     const std::vector<paineis::TLeiturasParalelas::TTarefa> depois{
         [&](db::Connection &) { um.Acrescentar([](db::Connection &) { throw std::runtime_error("acrescida"); }); }};
     EXPECT_THROW(um.Executar(*c, depois, 1), std::runtime_error);
-    feitas = 0;
-    um.Executar(*c, {[&](db::Connection &) { um.Acrescentar([&](db::Connection &) { ++feitas; }); }}, 1);
-    EXPECT_EQ(feitas, 1);
+    // A read handed in ahead runs before those waiting, the others after them.
+    QString ordem;
+    um.Executar(*c,
+                {[&](db::Connection &) {
+                     ordem += QLatin1Char('a');
+                     um.Acrescentar([&](db::Connection &) { ordem += QLatin1Char('x'); });
+                     um.Acrescentar([&](db::Connection &) { ordem += QLatin1Char('y'); }, true);
+                 },
+                 [&](db::Connection &) { ordem += QLatin1Char('b'); }},
+                2);
+    EXPECT_EQ(ordem, QStringLiteral("aybx"));
     EXPECT_THROW(um.Acrescentar([](db::Connection &) {}), std::logic_error);
 }
