@@ -139,6 +139,48 @@ struct TCodigosDoPeriodo {
     }
 };
 
+// Product indexes by code: a table over the span of the codes when they lie close together,
+// a hash otherwise.
+class TIndicePorCodigo {
+public:
+    TIndicePorCodigo(qint64 Menor, qint64 Maior, size_t Qtd)
+    {
+        if (Maior >= Menor && Maior - Menor < 4 * qint64(Qtd) + 1024) {
+            FMenor = Menor;
+            FTabela.assign(size_t(Maior - Menor + 1), -1);
+        }
+    }
+    // -1 when the code has none.
+    int Achar(qint64 Codigo) const
+    {
+        if (!FTabela.empty())
+            return Codigo >= FMenor && Codigo - FMenor < qint64(FTabela.size()) ? FTabela[size_t(Codigo - FMenor)] : -1;
+        const auto it = FHash.constFind(Codigo);
+        return it == FHash.constEnd() ? -1 : *it;
+    }
+    // A code of the span given.
+    void Guardar(qint64 Codigo, int Indice)
+    {
+        if (!FTabela.empty())
+            FTabela[size_t(Codigo - FMenor)] = Indice;
+        else
+            FHash.insert(Codigo, Indice);
+    }
+
+private:
+    qint64 FMenor = 0;
+    std::vector<int> FTabela;
+    QHash<qint64, int> FHash;
+};
+
+// A group key with its hash, taken where the key is read.
+struct TChave {
+    QString Texto;
+    size_t Hash = 0;
+    TChave() = default;
+    explicit TChave(QString t) : Texto(std::move(t)), Hash(qHash(Texto)) {}
+};
+
 QString NomeDaChave(const QString &Chave)
 {
     return Chave == QLatin1String("\x01") ? QString() : Chave.trimmed();
@@ -304,7 +346,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     // A period of many sales sells many products: the product register is then read too (when
     // the period holds more than 2000 finished sales), in ranges of its codes.
     std::vector<std::pair<qint64, qint64>> partesCadastro;
-    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido;
+    std::vector<std::vector<std::pair<qint64, TChave>>> cadastroLido;
     bool cadastroLeu = false;
 
     // What the period's sales give (1. below).
@@ -423,13 +465,22 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         };
         std::vector<TLinhaItem> linhas;
         linhas.reserve(4096);
-        std::vector<qint64> codigosProduto;       // product index -> code
-        std::vector<QString> chaveProduto;        // product index -> its group key
-        QHash<qint64, int> indiceProduto;         // code -> product index
-        int semProduto = -1;                      // the index of the rows without a product code
-        const QString semDescricao = QStringLiteral("\x01");
         const bool faixa = codigos.Juntas();
-        qint64 menorProduto = 0, maiorProduto = 0;
+        // The span of the products' codes met, for their index.
+        qint64 menorProduto = 0, maiorProduto = -1;
+        size_t comProduto = 0;
+        for (const auto &parte : itensLidos)
+            for (const TLinhaLida &lida : parte)
+                if (lida.Codigo >= 0 && !(faixa && !codigos.Contem(lida.Venda))) {
+                    menorProduto = comProduto ? std::min(menorProduto, lida.Codigo) : lida.Codigo;
+                    maiorProduto = comProduto ? std::max(maiorProduto, lida.Codigo) : lida.Codigo;
+                    ++comProduto;
+                }
+        std::vector<qint64> codigosProduto;       // product index -> code
+        std::vector<TChave> chaveProduto;         // product index -> its group key
+        TIndicePorCodigo indiceProduto(menorProduto, maiorProduto, comProduto); // code -> product index
+        int semProduto = -1;                      // the index of the rows without a product code
+        const TChave semDescricao(QStringLiteral("\x01"));
         for (const auto &parte : itensLidos)
             for (const TLinhaLida &lida : parte) {
                 TLinhaItem l;
@@ -446,39 +497,39 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     l.Produto = semProduto;
                 } else {
                     const qint64 codigo = lida.Codigo;
-                    auto it = indiceProduto.constFind(codigo);
-                    if (it == indiceProduto.constEnd()) {
-                        menorProduto = indiceProduto.isEmpty() ? codigo : std::min(menorProduto, codigo);
-                        maiorProduto = indiceProduto.isEmpty() ? codigo : std::max(maiorProduto, codigo);
-                        it = indiceProduto.insert(codigo, int(codigosProduto.size()));
+                    int i = indiceProduto.Achar(codigo);
+                    if (i < 0) {
+                        i = int(codigosProduto.size());
+                        indiceProduto.Guardar(codigo, i);
                         codigosProduto.push_back(codigo);
                         chaveProduto.push_back(semDescricao);
                     }
-                    l.Produto = *it;
+                    l.Produto = i;
                 }
                 linhas.push_back(l);
             }
+        const size_t produtosMet = codigosProduto.size() - (semProduto < 0 ? 0 : 1);
         // A product missing from the register has no description (its own group, as a null one).
-        if (!indiceProduto.isEmpty()) {
+        if (produtosMet > 0) {
             auto guardar = [&](db::Query &q) {
                 while (q.next()) {
-                    const auto it = indiceProduto.constFind(q.field(0).asInt());
-                    if (it != indiceProduto.constEnd())
-                        chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
+                    const int i = indiceProduto.Achar(q.field(0).asInt());
+                    if (i >= 0)
+                        chaveProduto[size_t(i)] = TChave(ChaveTexto(q.field(1)));
                 }
             };
             if (cadastroLeu) {
                 for (auto &parte : cadastroLido)
                     for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
+                        const int i = indiceProduto.Achar(codigo);
+                        if (i >= 0)
+                            chaveProduto[size_t(i)] = std::move(chave);
                     }
-            } else if (indiceProduto.size() > 2000) {
+            } else if (produtosMet > 2000) {
                 // Many products: passes over the register's range of their codes cost less than
                 // a lookup each; its parts read at once, each into its own list.
                 const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
-                std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
+                std::vector<std::vector<std::pair<qint64, TChave>>> lidos(partes.size());
                 std::vector<TTarefa> tarefas;
                 for (size_t i = 0; i < partes.size(); ++i)
                     tarefas.push_back([&, i](db::Connection &c) {
@@ -486,17 +537,21 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                               Entre(QStringLiteral("CODIGO"), partes[i]),
                                        Periodo);
                         while (q->next())
-                            lidos[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                            lidos[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
                     });
                 FLeitores.Executar(FConexao, tarefas);
                 for (auto &parte : lidos)
                     for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
+                        const int i = indiceProduto.Achar(codigo);
+                        if (i >= 0)
+                            chaveProduto[size_t(i)] = std::move(chave);
                     }
             } else {
-                QList<qint64> lidos = indiceProduto.keys();
+                QList<qint64> lidos;
+                lidos.reserve(qsizetype(produtosMet));
+                for (size_t p = 0; p < codigosProduto.size(); ++p)
+                    if (int(p) != semProduto)
+                        lidos.push_back(codigosProduto[p]);
                 std::sort(lidos.begin(), lidos.end());
                 for (const QString &lista : db::ListasDeCodigos(lidos)) {
                     auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
@@ -505,19 +560,27 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 }
             }
         }
-        // Each product's group: products of one description are one.
+        // Each product's group: products of one description are one. An open table of the
+        // groups by their key's hash, the keys compared where the hashes are equal.
         std::vector<QString> chaves;
         std::vector<int> grupoDoProduto(codigosProduto.size());
         {
-            QHash<QString, int> porChave;
-            porChave.reserve(qsizetype(chaveProduto.size()));
+            size_t tamanho = 16;
+            while (tamanho < 2 * chaveProduto.size())
+                tamanho *= 2;
+            std::vector<int> tabela(tamanho, -1);
+            std::vector<size_t> hashDoGrupo;
             for (size_t p = 0; p < chaveProduto.size(); ++p) {
-                auto ic = porChave.constFind(chaveProduto[p]);
-                if (ic == porChave.constEnd()) {
-                    ic = porChave.insert(chaveProduto[p], int(chaves.size()));
-                    chaves.push_back(chaveProduto[p]);
+                const TChave &k = chaveProduto[p];
+                size_t i = k.Hash & (tamanho - 1);
+                while (tabela[i] >= 0 && !(hashDoGrupo[size_t(tabela[i])] == k.Hash && chaves[size_t(tabela[i])] == k.Texto))
+                    i = (i + 1) & (tamanho - 1);
+                if (tabela[i] < 0) {
+                    tabela[i] = int(chaves.size());
+                    chaves.push_back(k.Texto);
+                    hashDoGrupo.push_back(k.Hash);
                 }
-                grupoDoProduto[p] = *ic;
+                grupoDoProduto[p] = tabela[i];
             }
         }
         grupos.resize(chaves.size());
@@ -737,7 +800,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                                           Entre(QStringLiteral("CODIGO"), partesCadastro[i]),
                                    Periodo);
                     while (q->next())
-                        cadastroLido[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
+                        cadastroLido[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
                     itemLido();
                 });
             itemLido();

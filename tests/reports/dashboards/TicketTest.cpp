@@ -389,6 +389,33 @@ TEST_F(Ticket, TheComparisonRunCountsItsSalesWhateverTheirCodes)
     EXPECT_TRUE(literal.contains(QStringLiteral("qtdAnt:4,vlAnt:25,itens:0,itensAnt:4.5,"))) << literal.toStdString();
 }
 
+// Products group alike whether their codes lie close together or far apart: a product of a
+// description already met joins its group, one missing from the register is the group without a
+// description, and a group counts a sale once.
+TEST_F(Ticket, ProductsGroupAlikeWhetherTheirCodesLieCloseOrFar)
+{
+    for (const qint64 longe : {qint64(0), qint64(10000000)}) {
+        c->execute(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        c->execute(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+        c->execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 2"));
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 10 + longe}, {"DESCRICAO", "PAO"}});
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 11 + longe}, {"DESCRICAO", "LEITE"}});
+        venda(1, "2026-12-01", "09:00", "12.00");
+        venda(2, "2026-12-02", "09:00", "14.00");
+        item(1, 1, 2, "1", "4.00");
+        item(2, 1, int(10 + longe), "2", "8.00");
+        item(3, 2, int(10 + longe), "1", "4.00");
+        item(4, 2, int(11 + longe), "3", "9.00");
+        item(5, 2, int(12 + longe), "1", "1.00");
+        c->commit();
+        TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+        const QString literal = t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+        EXPECT_TRUE(literal.contains(QStringLiteral(
+            ",produtos:[{n:\"PAO\",q:4,v:16,nv:2},{n:\"LEITE\",q:3,v:9,nv:1},{n:\"\",q:1,v:1,nv:1}],")))
+            << longe << literal.toStdString();
+    }
+}
+
 // Reads handed in by reads run before Executar returns: on the side connections, or all on the
 // own one while it holds work not committed (which only it sees). With one reader a failure is
 // thrown and the reads handed in before it do not start; outside a run nothing is handed in.
