@@ -11,7 +11,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -236,24 +237,56 @@ int TLeiturasParalelas::Leitores(db::Connection &Propria) const
     return std::clamp(QThread::idealThreadCount(), 1, FMaximo);
 }
 
-void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std::function<void(db::Connection &)>> &Tarefas)
+// The reads waiting and those running, shared by the readers of one Executar.
+struct TLeiturasParalelas::TRodada {
+    std::mutex Guarda;
+    std::condition_variable Mudou;
+    std::deque<TTarefa> Fila;
+    size_t Ativas = 0;
+    std::exception_ptr Falha;
+};
+
+void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<TTarefa> &Tarefas, size_t Acrescidas)
 {
-    const size_t outras = Tarefas.empty() ? 0 : std::min(size_t(Leitores(Propria) - 1), Tarefas.size() - 1);
+    if (FRodada)
+        throw std::logic_error("TLeiturasParalelas::Executar já em curso");
+    const size_t total = Tarefas.size() + Acrescidas;
+    const size_t outras = total == 0 ? 0 : std::min(size_t(Leitores(Propria) - 1), total - 1);
     if (FLaterais.size() < outras)
         FLaterais.resize(outras);
-    std::atomic<size_t> proxima{0};
-    std::mutex guarda;
-    std::exception_ptr falha;
+    TRodada rodada;
+    rodada.Fila.assign(Tarefas.begin(), Tarefas.end());
+    FRodada = &rodada;
+    // A reader takes the next read while there is one; it stops when none waits and none runs
+    // (a running read may still hand one in).
     const auto trabalhar = [&](db::Connection &c) {
-        for (size_t t; (t = proxima++) < Tarefas.size();) {
-            try {
-                Tarefas[t](c);
-            } catch (...) {
-                const std::lock_guard<std::mutex> g(guarda);
-                if (!falha)
-                    falha = std::current_exception();
-                proxima = Tarefas.size();
+        for (;;) {
+            TTarefa t;
+            {
+                std::unique_lock<std::mutex> g(rodada.Guarda);
+                rodada.Mudou.wait(g, [&] { return !rodada.Fila.empty() || rodada.Ativas == 0; });
+                if (rodada.Fila.empty())
+                    return;
+                t = std::move(rodada.Fila.front());
+                rodada.Fila.pop_front();
+                ++rodada.Ativas;
             }
+            std::exception_ptr falha;
+            try {
+                t(c);
+            } catch (...) {
+                falha = std::current_exception();
+            }
+            {
+                const std::lock_guard<std::mutex> g(rodada.Guarda);
+                if (falha) {
+                    if (!rodada.Falha)
+                        rodada.Falha = falha;
+                    rodada.Fila.clear();
+                }
+                --rodada.Ativas;
+            }
+            rodada.Mudou.notify_all();
         }
     };
     std::vector<std::thread> fios;
@@ -276,11 +309,28 @@ void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std
     trabalhar(Propria);
     for (std::thread &f : fios)
         f.join();
-    if (falha) {
+    FRodada = nullptr;
+    if (rodada.Falha) {
         // A side connection may be what failed.
         FLaterais.clear();
-        std::rethrow_exception(falha);
+        std::rethrow_exception(rodada.Falha);
     }
+}
+
+void TLeiturasParalelas::Acrescentar(TTarefa Tarefa, bool Adiante)
+{
+    if (!FRodada)
+        throw std::logic_error("TLeiturasParalelas::Acrescentar fora de Executar");
+    {
+        const std::lock_guard<std::mutex> g(FRodada->Guarda);
+        if (FRodada->Falha)
+            return; // the computation is failing: nothing more starts
+        if (Adiante)
+            FRodada->Fila.push_front(std::move(Tarefa));
+        else
+            FRodada->Fila.push_back(std::move(Tarefa));
+    }
+    FRodada->Mudou.notify_one();
 }
 
 std::vector<std::pair<QDate, QDate>> FaixasDeDias(const QDate &Ini, const QDate &Fim, int n)

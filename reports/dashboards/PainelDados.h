@@ -31,21 +31,33 @@ namespace paineis {
 // yet, which only it sees, every read runs there. Each read gets the connection it runs on; a
 // side connection is opened by its own thread, and one that cannot open leaves its share to the
 // others (the log's category says whose). The first failure is thrown once every read has ended, and the side connections are
-// then dropped (the next computation opens them again). A copy opens its own.
+// then dropped (the next computation opens them again); reads not started by then are not. A
+// read may hand in further reads while it runs (Acrescentar): a read that needs what others
+// read goes in once they have, and starts on the first reader free, without waiting for the
+// rest of the computation's reads. A copy opens its own.
 class TLeiturasParalelas {
 public:
+    using TTarefa = std::function<void(db::Connection &)>;
     TLeiturasParalelas(int Maximo, const QString &Categoria);
     TLeiturasParalelas(const TLeiturasParalelas &Outra);
     TLeiturasParalelas &operator=(const TLeiturasParalelas &Outra);
     ~TLeiturasParalelas();
     // How many reads may run at once on this connection now (1 while it holds uncommitted work).
     int Leitores(db::Connection &Propria) const;
-    void Executar(db::Connection &Propria, const std::vector<std::function<void(db::Connection &)>> &Tarefas);
+    // Runs the reads and those they hand in, and returns when all have ended. Acrescidas: how
+    // many reads the list may hand in at most (the readers are counted on the list and them).
+    void Executar(db::Connection &Propria, const std::vector<TTarefa> &Tarefas, size_t Acrescidas = 0);
+    // From a read of Executar only: another read of the same computation, run after the reads
+    // waiting, or before them when Adiante (a read others wait for). Throws std::logic_error
+    // outside Executar.
+    void Acrescentar(TTarefa Tarefa, bool Adiante = false);
 
 private:
+    struct TRodada;
     int FMaximo;
     QString FCategoria; // of the log
     std::vector<std::unique_ptr<db::Connection>> FLaterais;
+    TRodada *FRodada = nullptr; // while Executar runs
 };
 
 // The period shown and the run of days before it, of the same length.

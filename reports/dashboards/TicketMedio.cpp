@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -138,6 +139,48 @@ struct TCodigosDoPeriodo {
     }
 };
 
+// Product indexes by code: a table over the span of the codes when they lie close together,
+// a hash otherwise.
+class TIndicePorCodigo {
+public:
+    TIndicePorCodigo(qint64 Menor, qint64 Maior, size_t Qtd)
+    {
+        if (Maior >= Menor && Maior - Menor < 4 * qint64(Qtd) + 1024) {
+            FMenor = Menor;
+            FTabela.assign(size_t(Maior - Menor + 1), -1);
+        }
+    }
+    // -1 when the code has none.
+    int Achar(qint64 Codigo) const
+    {
+        if (!FTabela.empty())
+            return Codigo >= FMenor && Codigo - FMenor < qint64(FTabela.size()) ? FTabela[size_t(Codigo - FMenor)] : -1;
+        const auto it = FHash.constFind(Codigo);
+        return it == FHash.constEnd() ? -1 : *it;
+    }
+    // A code of the span given.
+    void Guardar(qint64 Codigo, int Indice)
+    {
+        if (!FTabela.empty())
+            FTabela[size_t(Codigo - FMenor)] = Indice;
+        else
+            FHash.insert(Codigo, Indice);
+    }
+
+private:
+    qint64 FMenor = 0;
+    std::vector<int> FTabela;
+    QHash<qint64, int> FHash;
+};
+
+// A group key with its hash, taken where the key is read.
+struct TChave {
+    QString Texto;
+    size_t Hash = 0;
+    TChave() = default;
+    explicit TChave(QString t) : Texto(std::move(t)), Hash(qHash(Texto)) {}
+};
+
 QString NomeDaChave(const QString &Chave)
 {
     return Chave == QLatin1String("\x01") ? QString() : Chave.trimmed();
@@ -234,7 +277,7 @@ constexpr int PartesVendas = 3;
 constexpr int PartesItens = 3;
 constexpr int PartesPagamentos = 2;
 constexpr int PartesAnterior = 6;
-constexpr int PartesCadastro = 2;
+constexpr int PartesCadastro = 3;
 
 } // namespace
 
@@ -274,9 +317,13 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     const bool resumoTodo = Periodo.IniAnt.isValid() && Periodo.IniAnt <= Periodo.Ini;
     auto noResumo = [&](const QDate &d) { return resumoTodo || (Periodo.IniAnt.isValid() && d >= Periodo.IniAnt); };
 
-    // First round of reads, at once: the period's sales in runs of days, the registers of
-    // sellers and methods, and the comparison run in runs of days (its sales and their items,
-    // each sale's items summed through the sale's index).
+    // The reads run at once, each as soon as what it needs is in: the period's sales in runs of
+    // days beside the registers of sellers and methods, and once both are in, the payment rows
+    // and items of the period's finished sales; the comparison run, first the span of its sale
+    // codes and then that span in ranges of codes (its sales and their items, each sale's items
+    // summed through the sale's index); the product register when the period has many sales;
+    // the quantity of items from the comparison start on when the summary does not count the
+    // whole period.
     QHash<int, QString> vendedores;
     QHash<qint64, QString> chaveDaForma;
     const auto partesVendas = FaixasDeDias(Periodo.Ini, Periodo.Fim, PartesVendas);
@@ -285,90 +332,24 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         qint64 Qtd = 0;
         Decimal Vl, Itens;
     };
-    // The comparison run ends at the period's end at the latest.
+    // The comparison run ends at the period's end at the latest. Cut by days its sales would
+    // each be on pages of their own when the sales of its days are spread over the table; cut by
+    // their codes each range reads pages near one another.
     const QDate fimAnt = Periodo.FimAnt.isValid() && Periodo.Fim.isValid() ? std::min(Periodo.FimAnt, Periodo.Fim) : Periodo.FimAnt;
-    const auto partesAnt = FaixasDeDias(Periodo.IniAnt, fimAnt, PartesAnterior);
-    std::vector<TAnterior> anteriores(partesAnt.size());
-    // A period of many sales sells many products: the product register is then read in this
-    // round too, in parts by the code's remainder (each part first sees whether the period holds
-    // more than 2000 finished sales).
-    std::vector<std::vector<std::pair<qint64, QString>>> cadastroLido(PartesCadastro);
-    std::vector<char> cadastroLeu(PartesCadastro, 0);
-    {
-        std::vector<TTarefa> tarefas;
-        for (int i = 0; i < PartesCadastro; ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                {
-                    auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
-                        " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
-                                   Periodo);
-                    if (!q->next() || q->field(0).asInt() <= 2000)
-                        return;
-                }
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE MOD(CODIGO, %1) = %2").arg(PartesCadastro).arg(i),
-                               Periodo);
-                while (q->next())
-                    cadastroLido[size_t(i)].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-                cadastroLeu[size_t(i)] = 1;
-            });
-        for (size_t i = 0; i < partesVendas.size(); ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                TPeriodoPainel p = Periodo;
-                p.Ini = partesVendas[i].first;
-                p.Fim = partesVendas[i].second;
-                auto q = Abrir(c, QStringLiteral("SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO"
-                                                 " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                                 " AND V.SITUACAO IN ('F', 'C')"),
-                               p);
-                std::vector<TVendaLida> &saida = vendasLidas[i];
-                while (q->next()) {
-                    TVendaLida v;
-                    v.Cancelada = q->field(0).asString() == QLatin1String("C");
-                    v.Data = q->field(1).asDate();
-                    v.Hora = q->field(2).isNull() ? -1 : q->field(2).asTime().hour();
-                    if (!q->field(3).isNull())
-                        v.Total = q->field(3).asDecimal();
-                    v.TemDesconto = !q->field(4).isNull();
-                    if (v.TemDesconto)
-                        v.Desconto = q->field(4).asDecimal();
-                    v.Tela = q->field(5).asString();
-                    v.Vendedor = q->field(6).isNull() ? -1 : int(q->field(6).asInt());
-                    v.Codigo = q->field(7).asInt();
-                    saida.push_back(std::move(v));
-                }
-            });
-        tarefas.push_back([&](db::Connection &c) {
-            {
-                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"), Periodo);
-                while (q->next())
-                    if (!q->field(1).isNull()) // a seller without a name is counted as none
-                        vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
-            }
-            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
-            while (q->next())
-                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
-        });
-        for (size_t i = 0; i < partesAnt.size(); ++i)
-            tarefas.push_back([&, i](db::Connection &c) {
-                TPeriodoPainel p = Periodo;
-                p.IniAnt = partesAnt[i].first;
-                p.FimAnt = partesAnt[i].second;
-                auto q = Abrir(c, QStringLiteral(
-                    "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
-                    " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)"
-                    " FROM VENDAS_MASTER V"
-                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF"),
-                    p);
-                q->next();
-                anteriores[i].Qtd = q->field(0).asInt();
-                anteriores[i].Vl = q->field(1).asDecimal();
-                anteriores[i].Itens = q->field(2).asDecimal();
-            });
-        FLeitores.Executar(FConexao, tarefas);
-    }
+    TPeriodoPainel periodoAnt = Periodo;
+    periodoAnt.FimAnt = fimAnt;
+    const QString condicaoAnt = QStringLiteral(
+        " FROM VENDAS_MASTER V"
+        " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DIANT AND :DFANT AND V.DATA_SAIDA <= :DF");
+    std::vector<std::pair<qint64, qint64>> partesAnt;
+    std::vector<TAnterior> anteriores(PartesAnterior);
+    // A period of many sales sells many products: the product register is then read too (when
+    // the period holds more than 2000 finished sales), in ranges of its codes.
+    std::vector<std::pair<qint64, qint64>> partesCadastro;
+    std::vector<std::vector<std::pair<qint64, TChave>>> cadastroLido;
+    bool cadastroLeu = false;
 
-    // 1. The period's sales give the summary and the lists by hour, weekday, day, ticket size,
-    // channel and seller.
+    // What the period's sales give (1. below).
     qint64 qtd = 0, semHora = 0, canc = 0;
     Decimal vl, desc;
     QSet<qint64> diasResumo;
@@ -377,7 +358,45 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
     std::vector<Decimal> totais;
     QHash<QString, TGrupo> canais, porVendedor;
     TCodigosDoPeriodo codigos;
-    {
+
+    // The payment rows and the items of the period's finished sales. When the period's sales lie
+    // together they are read as ranges of sale codes (those of other sales in them left out
+    // below); otherwise through the period's sales, the payment rows grouped by the database by
+    // the method's group.
+    const QString condicaoFpg = QStringLiteral(
+        " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
+        " AND P.VALOR > COALESCE(P.TROCO, 0)");
+    // Method groups: methods of one description are one, a missing method or one without a
+    // description the group without one.
+    std::vector<QString> chavesForma; // group -> its key
+    QHash<QString, int> grupoDaChave;
+    QHash<qint64, int> grupoDaForma; // method code -> group
+    auto grupoForma = [&](const QString &chave) {
+        auto it = grupoDaChave.constFind(chave);
+        if (it == grupoDaChave.constEnd()) {
+            it = grupoDaChave.insert(chave, int(chavesForma.size()));
+            chavesForma.push_back(chave);
+        }
+        return *it;
+    };
+    const int nenhum = grupoForma(QStringLiteral("\x01"));
+    std::vector<TGrupo> porGrupoForma;
+    std::vector<std::pair<qint64, qint64>> partesFpg;
+    std::vector<std::vector<TLinhaLida>> pagamentos;
+    struct TFormaAgrupada {
+        int Grupo; // -1: by its key
+        QString Chave;
+        qint64 Q;
+        Decimal V;
+    };
+    std::vector<TFormaAgrupada> formasAgrupadas;
+    std::vector<std::pair<qint64, qint64>> partesItens;
+    std::vector<std::vector<TLinhaLida>> itensLidos;
+    Decimal itensDoResumo;
+
+    // 1. The period's sales give the summary and the lists by hour, weekday, day, ticket size,
+    // channel and seller.
+    auto agruparVendas = [&] {
         const QString semVendedor = QStringLiteral("Sem vendedor");
         for (const auto &parte : vendasLidas)
             for (const TVendaLida &v : parte) {
@@ -385,7 +404,6 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                     ++canc;
                     continue;
                 }
-                codigos.Acrescentar(v.Codigo);
                 const QDate d = v.Data;
                 const Decimal &total = v.Total;
                 const bool temHora = v.Hora >= 0;
@@ -428,71 +446,212 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 vend.V += total;
             }
         vendasLidas.clear();
-    }
+    };
 
-    // Second round, at once: the payment rows and the items of the period's finished sales, and
-    // the quantity of items from the comparison start on when the summary does not count the
-    // whole period. When the period's sales lie together their items and payment rows are read
-    // as ranges of sale codes (those of other sales in them left out below); otherwise through
-    // the period's sales, the payment rows grouped by the database by the method's group.
-    const QString condicaoFpg = QStringLiteral(
-        " AND P.SITUACAO = 'F' AND P.TIPO IS NOT NULL AND TRIM(P.TIPO) <> '' AND P.TIPO <> 'T'"
-        " AND P.VALOR > COALESCE(P.TROCO, 0)");
-    // Method groups: methods of one description are one, a missing method or one without a
-    // description the group without one.
-    std::vector<QString> chavesForma; // group -> its key
-    QHash<QString, int> grupoDaChave;
-    QHash<qint64, int> grupoDaForma; // method code -> group
-    auto grupoForma = [&](const QString &chave) {
-        auto it = grupoDaChave.constFind(chave);
-        if (it == grupoDaChave.constEnd()) {
-            it = grupoDaChave.insert(chave, int(chavesForma.size()));
-            chavesForma.push_back(chave);
+    // 2. The items of the period's finished sales, by product description. The rows are read
+    // without the product (most of a month's items repeat products), the descriptions of the
+    // products met are read once afterwards; a group counts each sale once. With the register read
+    // beside them this runs as soon as both are in, while the other reads go on.
+    Decimal itens;
+    // The product groups (key, figures), the figures kept in grupos.
+    std::vector<TGrupo> grupos;
+    std::vector<std::pair<QString, const TGrupo *>> produtos;
+    bool itensAgrupados = false;
+    auto agruparItens = [&] {
+        struct TLinhaItem {
+            qint64 Venda;
+            int Produto; // index in codigosProduto
+            const TLinhaLida *Lida;
+        };
+        std::vector<TLinhaItem> linhas;
+        linhas.reserve(4096);
+        const bool faixa = codigos.Juntas();
+        // The span of the products' codes met, for their index.
+        qint64 menorProduto = 0, maiorProduto = -1;
+        size_t comProduto = 0;
+        for (const auto &parte : itensLidos)
+            for (const TLinhaLida &lida : parte)
+                if (lida.Codigo >= 0 && !(faixa && !codigos.Contem(lida.Venda))) {
+                    menorProduto = comProduto ? std::min(menorProduto, lida.Codigo) : lida.Codigo;
+                    maiorProduto = comProduto ? std::max(maiorProduto, lida.Codigo) : lida.Codigo;
+                    ++comProduto;
+                }
+        std::vector<qint64> codigosProduto;       // product index -> code
+        std::vector<TChave> chaveProduto;         // product index -> its group key
+        TIndicePorCodigo indiceProduto(menorProduto, maiorProduto, comProduto); // code -> product index
+        int semProduto = -1;                      // the index of the rows without a product code
+        const TChave semDescricao(QStringLiteral("\x01"));
+        for (const auto &parte : itensLidos)
+            for (const TLinhaLida &lida : parte) {
+                TLinhaItem l;
+                l.Venda = lida.Venda;
+                if (faixa && !codigos.Contem(l.Venda))
+                    continue;
+                l.Lida = &lida;
+                if (lida.Codigo < 0) {
+                    if (semProduto < 0) {
+                        semProduto = int(codigosProduto.size());
+                        codigosProduto.push_back(0);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = semProduto;
+                } else {
+                    const qint64 codigo = lida.Codigo;
+                    int i = indiceProduto.Achar(codigo);
+                    if (i < 0) {
+                        i = int(codigosProduto.size());
+                        indiceProduto.Guardar(codigo, i);
+                        codigosProduto.push_back(codigo);
+                        chaveProduto.push_back(semDescricao);
+                    }
+                    l.Produto = i;
+                }
+                linhas.push_back(l);
+            }
+        const size_t produtosMet = codigosProduto.size() - (semProduto < 0 ? 0 : 1);
+        // A product missing from the register has no description (its own group, as a null one).
+        if (produtosMet > 0) {
+            auto guardar = [&](db::Query &q) {
+                while (q.next()) {
+                    const int i = indiceProduto.Achar(q.field(0).asInt());
+                    if (i >= 0)
+                        chaveProduto[size_t(i)] = TChave(ChaveTexto(q.field(1)));
+                }
+            };
+            if (cadastroLeu) {
+                for (auto &parte : cadastroLido)
+                    for (auto &[codigo, chave] : parte) {
+                        const int i = indiceProduto.Achar(codigo);
+                        if (i >= 0)
+                            chaveProduto[size_t(i)] = std::move(chave);
+                    }
+            } else if (produtosMet > 2000) {
+                // Many products: passes over the register's range of their codes cost less than
+                // a lookup each; its parts read at once, each into its own list.
+                const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
+                std::vector<std::vector<std::pair<qint64, TChave>>> lidos(partes.size());
+                std::vector<TTarefa> tarefas;
+                for (size_t i = 0; i < partes.size(); ++i)
+                    tarefas.push_back([&, i](db::Connection &c) {
+                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
+                                              Entre(QStringLiteral("CODIGO"), partes[i]),
+                                       Periodo);
+                        while (q->next())
+                            lidos[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
+                    });
+                FLeitores.Executar(FConexao, tarefas);
+                for (auto &parte : lidos)
+                    for (auto &[codigo, chave] : parte) {
+                        const int i = indiceProduto.Achar(codigo);
+                        if (i >= 0)
+                            chaveProduto[size_t(i)] = std::move(chave);
+                    }
+            } else {
+                QList<qint64> lidos;
+                lidos.reserve(qsizetype(produtosMet));
+                for (size_t p = 0; p < codigosProduto.size(); ++p)
+                    if (int(p) != semProduto)
+                        lidos.push_back(codigosProduto[p]);
+                std::sort(lidos.begin(), lidos.end());
+                for (const QString &lista : db::ListasDeCodigos(lidos)) {
+                    auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
+                                           QLatin1Char(')'));
+                    guardar(*q);
+                }
+            }
         }
-        return *it;
+        // Each product's group: products of one description are one. An open table of the
+        // groups by their key's hash, the keys compared where the hashes are equal.
+        std::vector<QString> chaves;
+        std::vector<int> grupoDoProduto(codigosProduto.size());
+        {
+            size_t tamanho = 16;
+            while (tamanho < 2 * chaveProduto.size())
+                tamanho *= 2;
+            std::vector<int> tabela(tamanho, -1);
+            std::vector<size_t> hashDoGrupo;
+            for (size_t p = 0; p < chaveProduto.size(); ++p) {
+                const TChave &k = chaveProduto[p];
+                size_t i = k.Hash & (tamanho - 1);
+                while (tabela[i] >= 0 && !(hashDoGrupo[size_t(tabela[i])] == k.Hash && chaves[size_t(tabela[i])] == k.Texto))
+                    i = (i + 1) & (tamanho - 1);
+                if (tabela[i] < 0) {
+                    tabela[i] = int(chaves.size());
+                    chaves.push_back(k.Texto);
+                    hashDoGrupo.push_back(k.Hash);
+                }
+                grupoDoProduto[p] = tabela[i];
+            }
+        }
+        grupos.resize(chaves.size());
+        // The sales of each group: pairs (group, sale), counted once each.
+        std::vector<quint64> vendasDoGrupo;
+        vendasDoGrupo.reserve(linhas.size());
+        for (const TLinhaItem &l : linhas) {
+            const int g = grupoDoProduto[size_t(l.Produto)];
+            TGrupo &grupo = grupos[size_t(g)];
+            vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
+            if (l.Lida->TemA) {
+                grupo.Qtd += l.Lida->A;
+                itens += l.Lida->A;
+            }
+            if (l.Lida->TemB)
+                grupo.V += l.Lida->B;
+        }
+        std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
+        for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
+            if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
+                ++grupos[size_t(vendasDoGrupo[i] >> 32)].Q;
+        produtos.reserve(grupos.size());
+        for (size_t g = 0; g < grupos.size(); ++g)
+            produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
+        itensAgrupados = true;
     };
-    const int nenhum = grupoForma(QStringLiteral("\x01"));
-    for (auto it = chaveDaForma.cbegin(); it != chaveDaForma.cend(); ++it)
-        grupoDaForma.insert(it.key(), grupoForma(it.value()));
-    std::vector<TGrupo> porGrupoForma(chavesForma.size());
-    std::vector<std::pair<qint64, qint64>> partesFpg;
-    if (codigos.Juntas())
-        partesFpg = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesPagamentos);
-    std::vector<std::vector<TLinhaLida>> pagamentos(partesFpg.size());
-    struct TFormaAgrupada {
-        int Grupo; // -1: by its key
-        QString Chave;
-        qint64 Q;
-        Decimal V;
+
+    // The item reads and the register's parts still being read, once each side has handed them
+    // in (each side counts as one until then); the items are grouped by the last of them.
+    std::atomic<int> faltamItens{2};
+    auto itemLido = [&] {
+        if (--faltamItens == 0 && cadastroLeu)
+            agruparItens();
     };
-    std::vector<TFormaAgrupada> formasAgrupadas;
-    std::vector<std::pair<qint64, qint64>> partesItens;
-    if (codigos.Juntas())
-        partesItens = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesItens);
-    else
-        partesItens.emplace_back(0, 0);
-    std::vector<std::vector<TLinhaLida>> itensLidos(partesItens.size());
-    const int partesCadastro = std::all_of(cadastroLeu.begin(), cadastroLeu.end(), [](char x) { return x != 0; }) ? PartesCadastro : 0;
-    Decimal itensDoResumo;
-    {
-        std::vector<TTarefa> tarefas;
+    // Once the period's sales and the registers are in: their payment rows and items handed in
+    // to be read, then the sales grouped while those are read.
+    auto lerLinhas = [&] {
+        for (const auto &parte : vendasLidas)
+            for (const TVendaLida &v : parte)
+                if (!v.Cancelada)
+                    codigos.Acrescentar(v.Codigo);
+        for (auto it = chaveDaForma.cbegin(); it != chaveDaForma.cend(); ++it)
+            grupoDaForma.insert(it.key(), grupoForma(it.value()));
+        porGrupoForma.resize(chavesForma.size());
+        if (codigos.Juntas()) {
+            partesFpg = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesPagamentos);
+            partesItens = FaixasDeCodigos(codigos.Menor, codigos.Maior, PartesItens);
+        } else {
+            partesItens.emplace_back(0, 0);
+        }
+        pagamentos.resize(partesFpg.size());
+        itensLidos.resize(partesItens.size());
+        faltamItens += int(itensLidos.size());
         if (codigos.Juntas()) {
             for (size_t i = 0; i < partesFpg.size(); ++i)
-                tarefas.push_back([&, i](db::Connection &c) {
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
                     auto q = Abrir(c, QStringLiteral("SELECT P.VENDAS_MASTER, P.ID_FORMA, P.VALOR, P.TROCO FROM VENDAS_FPG P WHERE 1 = 1") +
                                           Entre(QStringLiteral("P.VENDAS_MASTER"), partesFpg[i]) + condicaoFpg,
                                    Periodo);
                     LerLinhas(*q, pagamentos[i]);
-                });
+                }, true);
             for (size_t i = 0; i < partesItens.size(); ++i)
-                tarefas.push_back([&, i](db::Connection &c) {
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
                     auto q = Abrir(c, QStringLiteral("SELECT D.FKVENDA, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_DETALHE D WHERE D.SITUACAO = 'F'") +
                                           Entre(QStringLiteral("D.FKVENDA"), partesItens[i]),
                                    Periodo);
                     LerLinhas(*q, itensLidos[i]);
-                });
+                    itemLido();
+                }, true);
         } else {
-            tarefas.push_back([&](db::Connection &c) {
+            FLeitores.Acrescentar([&](db::Connection &c) {
                 // The methods' codes mapped to their groups in the statement itself (a long
                 // register is joined instead).
                 const bool mapear = grupoDaForma.size() <= 200;
@@ -520,15 +679,132 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                         f.V = q->field(2).asDecimal();
                     formasAgrupadas.push_back(std::move(f));
                 }
-            });
-            tarefas.push_back([&](db::Connection &c) {
+            }, true);
+            FLeitores.Acrescentar([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral("SELECT V.CODIGO, D.ID_PRODUTO, D.QTD, D.TOTAL FROM VENDAS_MASTER V"
                                                  " JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
                                                  " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"),
                                Periodo);
                 LerLinhas(*q, itensLidos[0]);
-            });
+                itemLido();
+            }, true);
         }
+        itemLido();
+        agruparVendas();
+    };
+    // The sales' runs and the registers still being read.
+    std::atomic<int> faltam{int(partesVendas.size()) + 1};
+    auto lido = [&] {
+        if (--faltam == 0)
+            lerLinhas();
+    };
+    {
+        std::vector<TTarefa> tarefas;
+        // The span of the comparison run's sale codes, from the code's indexes, then its parts.
+        tarefas.push_back([&](db::Connection &c) {
+            qint64 menor = 0, maior = -1;
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 V.CODIGO") + condicaoAnt + QStringLiteral(" ORDER BY V.CODIGO"), periodoAnt);
+                if (!q->next())
+                    return;
+                menor = q->field(0).asInt();
+            }
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 V.CODIGO") + condicaoAnt + QStringLiteral(" ORDER BY V.CODIGO DESC"), periodoAnt);
+                if (q->next())
+                    maior = q->field(0).asInt();
+            }
+            partesAnt = FaixasDeCodigos(menor, maior, PartesAnterior);
+            for (size_t i = 0; i < partesAnt.size(); ++i)
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral(
+                        "SELECT COUNT(*), COALESCE(SUM(V.TOTAL), 0),"
+                        " COALESCE(SUM((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F')), 0)") +
+                        condicaoAnt + Entre(QStringLiteral("V.CODIGO"), partesAnt[i]),
+                        periodoAnt);
+                    q->next();
+                    anteriores[i].Qtd = q->field(0).asInt();
+                    anteriores[i].Vl = q->field(1).asDecimal();
+                    anteriores[i].Itens = q->field(2).asDecimal();
+                });
+        });
+        for (size_t i = 0; i < partesVendas.size(); ++i)
+            tarefas.push_back([&, i](db::Connection &c) {
+                TPeriodoPainel p = Periodo;
+                p.Ini = partesVendas[i].first;
+                p.Fim = partesVendas[i].second;
+                auto q = Abrir(c, QStringLiteral("SELECT V.SITUACAO, V.DATA_SAIDA, V.HORA, V.TOTAL, V.DESCONTO, V.TELA, V.FK_VENDEDOR, V.CODIGO"
+                                                 " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                                 " AND V.SITUACAO IN ('F', 'C')"),
+                               p);
+                std::vector<TVendaLida> &saida = vendasLidas[i];
+                while (q->next()) {
+                    TVendaLida v;
+                    v.Cancelada = q->field(0).asString() == QLatin1String("C");
+                    v.Data = q->field(1).asDate();
+                    v.Hora = q->field(2).isNull() ? -1 : q->field(2).asTime().hour();
+                    if (!q->field(3).isNull())
+                        v.Total = q->field(3).asDecimal();
+                    v.TemDesconto = !q->field(4).isNull();
+                    if (v.TemDesconto)
+                        v.Desconto = q->field(4).asDecimal();
+                    v.Tela = q->field(5).asString();
+                    v.Vendedor = q->field(6).isNull() ? -1 : int(q->field(6).asInt());
+                    v.Codigo = q->field(7).asInt();
+                    saida.push_back(std::move(v));
+                }
+                lido();
+            });
+        tarefas.push_back([&](db::Connection &c) {
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT CODIGO, NOME FROM VENDEDORES"), Periodo);
+                while (q->next())
+                    if (!q->field(1).isNull()) // a seller without a name is counted as none
+                        vendedores.insert(static_cast<int>(q->field(0).asInt()), ChaveTexto(q->field(1)));
+            }
+            auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM FORMA_PAGAMENTO"), Periodo);
+            while (q->next())
+                chaveDaForma.insert(q->field(0).asInt(), ChaveTexto(q->field(1)));
+            lido();
+        });
+        // Whether the period holds more than 2000 finished sales; then the span of the register's
+        // codes, from the code's indexes, and its parts.
+        tarefas.push_back([&](db::Connection &c) {
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT COUNT(*) FROM (SELECT FIRST 2001 V.CODIGO") + QStringLiteral(
+                    " FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP AND V.DATA_SAIDA BETWEEN :DI AND :DF AND V.SITUACAO = 'F') T"),
+                               Periodo);
+                if (!q->next() || q->field(0).asInt() <= 2000) {
+                    itemLido();
+                    return;
+                }
+            }
+            qint64 menor = 0, maior = -1;
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO ORDER BY CODIGO"), Periodo);
+                if (q->next())
+                    menor = q->field(0).asInt();
+            }
+            {
+                auto q = Abrir(c, QStringLiteral("SELECT FIRST 1 CODIGO FROM PRODUTO ORDER BY CODIGO DESC"), Periodo);
+                if (q->next())
+                    maior = q->field(0).asInt();
+            }
+            partesCadastro = FaixasDeCodigos(menor, maior, PartesCadastro);
+            cadastroLido.resize(partesCadastro.size());
+            cadastroLeu = true;
+            faltamItens += int(partesCadastro.size());
+            for (size_t i = 0; i < partesCadastro.size(); ++i)
+                FLeitores.Acrescentar([&, i](db::Connection &c) {
+                    auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
+                                          Entre(QStringLiteral("CODIGO"), partesCadastro[i]),
+                                   Periodo);
+                    while (q->next())
+                        cadastroLido[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
+                    itemLido();
+                });
+            itemLido();
+        });
         if (!resumoTodo && Periodo.IniAnt.isValid())
             tarefas.push_back([&](db::Connection &c) {
                 auto q = Abrir(c, QStringLiteral(
@@ -538,7 +814,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 q->next();
                 itensDoResumo = q->field(0).asDecimal();
             });
-        FLeitores.Executar(FConexao, tarefas);
+        FLeitores.Executar(FConexao, tarefas, size_t(PartesAnterior + PartesCadastro + std::max(PartesItens + PartesPagamentos, 2)));
     }
 
     // 9. Payment methods: the amount received (change excluded; an empty change is none), by the
@@ -585,141 +861,8 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
         Lista(textoFormas, "formas", PorValor(formas, 0));
     }
 
-    // 2. The items of the period's finished sales, by product description. The rows are read
-    // without the product (most of a month's items repeat products), the descriptions of the
-    // products met are read once afterwards; a group counts each sale once.
-    Decimal itens;
-    // The product groups (key, figures), the figures kept in grupos.
-    std::vector<TGrupo> grupos;
-    std::vector<std::pair<QString, const TGrupo *>> produtos;
-    {
-        struct TLinhaItem {
-            qint64 Venda;
-            int Produto; // index in codigosProduto
-            const TLinhaLida *Lida;
-        };
-        std::vector<TLinhaItem> linhas;
-        linhas.reserve(4096);
-        std::vector<qint64> codigosProduto;       // product index -> code
-        std::vector<QString> chaveProduto;        // product index -> its group key
-        QHash<qint64, int> indiceProduto;         // code -> product index
-        int semProduto = -1;                      // the index of the rows without a product code
-        const QString semDescricao = QStringLiteral("\x01");
-        const bool faixa = codigos.Juntas();
-        qint64 menorProduto = 0, maiorProduto = 0;
-        for (const auto &parte : itensLidos)
-            for (const TLinhaLida &lida : parte) {
-                TLinhaItem l;
-                l.Venda = lida.Venda;
-                if (faixa && !codigos.Contem(l.Venda))
-                    continue;
-                l.Lida = &lida;
-                if (lida.Codigo < 0) {
-                    if (semProduto < 0) {
-                        semProduto = int(codigosProduto.size());
-                        codigosProduto.push_back(0);
-                        chaveProduto.push_back(semDescricao);
-                    }
-                    l.Produto = semProduto;
-                } else {
-                    const qint64 codigo = lida.Codigo;
-                    auto it = indiceProduto.constFind(codigo);
-                    if (it == indiceProduto.constEnd()) {
-                        menorProduto = indiceProduto.isEmpty() ? codigo : std::min(menorProduto, codigo);
-                        maiorProduto = indiceProduto.isEmpty() ? codigo : std::max(maiorProduto, codigo);
-                        it = indiceProduto.insert(codigo, int(codigosProduto.size()));
-                        codigosProduto.push_back(codigo);
-                        chaveProduto.push_back(semDescricao);
-                    }
-                    l.Produto = *it;
-                }
-                linhas.push_back(l);
-            }
-        // A product missing from the register has no description (its own group, as a null one).
-        if (!indiceProduto.isEmpty()) {
-            auto guardar = [&](db::Query &q) {
-                while (q.next()) {
-                    const auto it = indiceProduto.constFind(q.field(0).asInt());
-                    if (it != indiceProduto.constEnd())
-                        chaveProduto[size_t(*it)] = ChaveTexto(q.field(1));
-                }
-            };
-            if (partesCadastro > 0) {
-                for (auto &parte : cadastroLido)
-                    for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
-                    }
-            } else if (indiceProduto.size() > 2000) {
-                // Many products: passes over the register's range of their codes cost less than
-                // a lookup each; its parts read at once, each into its own list.
-                const auto partes = FaixasDeCodigos(menorProduto, maiorProduto, PartesCadastro);
-                std::vector<std::vector<std::pair<qint64, QString>>> lidos(partes.size());
-                std::vector<TTarefa> tarefas;
-                for (size_t i = 0; i < partes.size(); ++i)
-                    tarefas.push_back([&, i](db::Connection &c) {
-                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
-                                              Entre(QStringLiteral("CODIGO"), partes[i]),
-                                       Periodo);
-                        while (q->next())
-                            lidos[i].emplace_back(q->field(0).asInt(), ChaveTexto(q->field(1)));
-                    });
-                FLeitores.Executar(FConexao, tarefas);
-                for (auto &parte : lidos)
-                    for (auto &[codigo, chave] : parte) {
-                        const auto it = indiceProduto.constFind(codigo);
-                        if (it != indiceProduto.constEnd())
-                            chaveProduto[size_t(*it)] = std::move(chave);
-                    }
-            } else {
-                QList<qint64> lidos = indiceProduto.keys();
-                std::sort(lidos.begin(), lidos.end());
-                for (const QString &lista : db::ListasDeCodigos(lidos)) {
-                    auto q = AbrirConsulta(QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE CODIGO IN (") + lista +
-                                           QLatin1Char(')'));
-                    guardar(*q);
-                }
-            }
-        }
-        // Each product's group: products of one description are one.
-        std::vector<QString> chaves;
-        std::vector<int> grupoDoProduto(codigosProduto.size());
-        {
-            QHash<QString, int> porChave;
-            porChave.reserve(qsizetype(chaveProduto.size()));
-            for (size_t p = 0; p < chaveProduto.size(); ++p) {
-                auto ic = porChave.constFind(chaveProduto[p]);
-                if (ic == porChave.constEnd()) {
-                    ic = porChave.insert(chaveProduto[p], int(chaves.size()));
-                    chaves.push_back(chaveProduto[p]);
-                }
-                grupoDoProduto[p] = *ic;
-            }
-        }
-        grupos.resize(chaves.size());
-        // The sales of each group: pairs (group, sale), counted once each.
-        std::vector<quint64> vendasDoGrupo;
-        vendasDoGrupo.reserve(linhas.size());
-        for (const TLinhaItem &l : linhas) {
-            const int g = grupoDoProduto[size_t(l.Produto)];
-            TGrupo &grupo = grupos[size_t(g)];
-            vendasDoGrupo.push_back((quint64(quint32(g)) << 32) | quint32(l.Venda));
-            if (l.Lida->TemA) {
-                grupo.Qtd += l.Lida->A;
-                itens += l.Lida->A;
-            }
-            if (l.Lida->TemB)
-                grupo.V += l.Lida->B;
-        }
-        std::sort(vendasDoGrupo.begin(), vendasDoGrupo.end());
-        for (size_t i = 0; i < vendasDoGrupo.size(); ++i)
-            if (i == 0 || vendasDoGrupo[i] != vendasDoGrupo[i - 1])
-                ++grupos[size_t(vendasDoGrupo[i] >> 32)].Q;
-        produtos.reserve(grupos.size());
-        for (size_t g = 0; g < grupos.size(); ++g)
-            produtos.emplace_back(std::move(chaves[g]), &grupos[g]);
-    }
+    if (!itensAgrupados)
+        agruparItens();
     if (!resumoTodo)
         itens = itensDoResumo;
 

@@ -11,6 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
 using namespace apoio_paineis;
 using paineis::TPeriodoPainel;
 using paineis::TTicketMedio;
@@ -355,4 +360,130 @@ TEST_F(Ticket, ItemsAndPaymentsAlikeWhetherTheSaleCodesLieTogetherOrApart)
         literais << literal;
     }
     EXPECT_EQ(literais[0], literais[1]);
+}
+
+// The comparison run counts each of its finished sales once whatever its code and day: the
+// lowest and the highest code of the run, codes out of the order of their days, and around them
+// sales just outside the run, a cancelled one and another company's one.
+TEST_F(Ticket, TheComparisonRunCountsItsSalesWhateverTheirCodes)
+{
+    venda(20, "2026-11-28", "09:00", "5.00");
+    venda(900, "2026-11-30", "09:00", "10.00");
+    venda(4000, "2026-11-28", "09:00", "2.50");
+    venda(5000, "2026-11-29", "09:00", "7.50");
+    venda(10, "2026-11-27", "09:00", "100.00");
+    venda(6000, "2026-11-27", "09:00", "100.00");
+    venda(950, "2026-11-29", "09:00", "50.00", "", "C");
+    venda(960, "2026-11-29", "09:00", "50.00", "", "F", 2);
+    venda(1, "2026-12-01", "09:00", "1.00");
+    item(1, 20, 1, "1", "5.00");
+    item(2, 900, 2, "2", "10.00");
+    item(3, 5000, 1, "1", "5.00");
+    item(4, 5000, 2, "0.5", "2.50");
+    item(5, 950, 1, "9", "50.00");
+    item(6, 960, 1, "9", "50.00");
+    item(7, 10, 1, "9", "100.00");
+    c->commit();
+    TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+    const QString literal = t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+    EXPECT_TRUE(literal.contains(QStringLiteral("qtdAnt:4,vlAnt:25,itens:0,itensAnt:4.5,"))) << literal.toStdString();
+}
+
+// Products group alike whether their codes lie close together or far apart: a product of a
+// description already met joins its group, one missing from the register is the group without a
+// description, and a group counts a sale once.
+TEST_F(Ticket, ProductsGroupAlikeWhetherTheirCodesLieCloseOrFar)
+{
+    for (const qint64 longe : {qint64(0), qint64(10000000)}) {
+        c->execute(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        c->execute(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+        c->execute(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 2"));
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 10 + longe}, {"DESCRICAO", "PAO"}});
+        inserir(*c, QStringLiteral("PRODUTO"), {{"CODIGO", 11 + longe}, {"DESCRICAO", "LEITE"}});
+        venda(1, "2026-12-01", "09:00", "12.00");
+        venda(2, "2026-12-02", "09:00", "14.00");
+        item(1, 1, 2, "1", "4.00");
+        item(2, 1, int(10 + longe), "2", "8.00");
+        item(3, 2, int(10 + longe), "1", "4.00");
+        item(4, 2, int(11 + longe), "3", "9.00");
+        item(5, 2, int(12 + longe), "1", "1.00");
+        c->commit();
+        TTicketMedio t(*c, 1, QStringLiteral("LOJA"));
+        const QString literal = t.MontarDados(periodo(), QDateTime(QDate(2026, 12, 16), QTime(10, 0)));
+        EXPECT_TRUE(literal.contains(QStringLiteral(
+            ",produtos:[{n:\"PAO\",q:4,v:16,nv:2},{n:\"LEITE\",q:3,v:9,nv:1},{n:\"\",q:1,v:1,nv:1}],")))
+            << longe << literal.toStdString();
+    }
+}
+
+// Reads handed in by reads run before Executar returns: on the side connections, or all on the
+// own one while it holds work not committed (which only it sees). With one reader a failure is
+// thrown and the reads handed in before it do not start; outside a run nothing is handed in.
+TEST_F(Ticket, ParallelReadsHandInFurtherReads)
+{
+    auto novos = [](db::Connection &cx) {
+        db::Query q(cx);
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM VENDEDORES WHERE CODIGO = 77"));
+        q.next();
+        return int(q.field(0).asInt());
+    };
+    paineis::TLeiturasParalelas leitores(4, QStringLiteral("Teste"));
+    for (const bool pendente : {false, true}) {
+        if (pendente)
+            c->execute(QStringLiteral("INSERT INTO VENDEDORES (CODIGO, NOME) VALUES (77, 'NOVO')"));
+        std::mutex guarda;
+        std::multiset<int> vistos; // depth * 10 + what the read saw
+        std::function<void(db::Connection &, int)> ler = [&](db::Connection &cx, int nivel) {
+            const int n = novos(cx);
+            {
+                const std::lock_guard<std::mutex> g(guarda);
+                vistos.insert(nivel * 10 + n);
+            }
+            for (int i = 0; i < 3 - nivel; ++i)
+                leitores.Acrescentar([&, nivel](db::Connection &x) { ler(x, nivel + 1); });
+        };
+        std::vector<paineis::TLeiturasParalelas::TTarefa> tarefas;
+        for (int i = 0; i < 3; ++i)
+            tarefas.push_back([&](db::Connection &x) { ler(x, 1); });
+        leitores.Executar(*c, tarefas, 9);
+        // 3 reads, each handing in 2, each of those 1.
+        const int n = pendente ? 1 : 0;
+        EXPECT_EQ(vistos, (std::multiset<int>{10 + n, 10 + n, 10 + n, 20 + n, 20 + n, 20 + n, 20 + n, 20 + n, 20 + n,
+                                              30 + n, 30 + n, 30 + n, 30 + n, 30 + n, 30 + n}))
+            << pendente;
+    }
+    c->rollback();
+
+    paineis::TLeiturasParalelas um(1, QStringLiteral("Teste"));
+    int feitas = 0;
+    const std::vector<paineis::TLeiturasParalelas::TTarefa> falha{
+        [&](db::Connection &) {
+            ++feitas;
+            um.Acrescentar([&](db::Connection &) { ++feitas; });
+            throw std::runtime_error("primeira");
+        },
+        [&](db::Connection &) { ++feitas; }};
+    try {
+        um.Executar(*c, falha, 1);
+        ADD_FAILURE() << "no failure thrown";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "primeira");
+    }
+    EXPECT_EQ(feitas, 1);
+    // A read handed in that fails is thrown too, and the computation after it runs again.
+    const std::vector<paineis::TLeiturasParalelas::TTarefa> depois{
+        [&](db::Connection &) { um.Acrescentar([](db::Connection &) { throw std::runtime_error("acrescida"); }); }};
+    EXPECT_THROW(um.Executar(*c, depois, 1), std::runtime_error);
+    // A read handed in ahead runs before those waiting, the others after them.
+    QString ordem;
+    um.Executar(*c,
+                {[&](db::Connection &) {
+                     ordem += QLatin1Char('a');
+                     um.Acrescentar([&](db::Connection &) { ordem += QLatin1Char('x'); });
+                     um.Acrescentar([&](db::Connection &) { ordem += QLatin1Char('y'); }, true);
+                 },
+                 [&](db::Connection &) { ordem += QLatin1Char('b'); }},
+                2);
+    EXPECT_EQ(ordem, QStringLiteral("aybx"));
+    EXPECT_THROW(um.Acrescentar([](db::Connection &) {}), std::logic_error);
 }
