@@ -429,23 +429,30 @@ void TSpedContribuicoes::RecalcularPisCofins()
         };
         const QString np = natureza("NAT_REC_PIS", QStringLiteral("I.CST_PIS"), padraoPis);
         const QString nc = natureza("NAT_REC_COFINS", QStringLiteral("COALESCE(I.CST_COFINS, I.CST_PIS)"), padraoCofins);
-        const QString r = QStringLiteral("(:OPER = '1' AND TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
-        // ALIQ_PIS_PERC, which the rule reads, is set last.
+        // The rule of the rates, as the engine tests it for an item of an exit document.
+        const QString r = QStringLiteral("(TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
+        const QString comuns = QStringLiteral("I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
+                                              "I.NAT_REC_PIS = %1, I.NAT_REC_COFINS = %2")
+                                   .arg(np, nc);
+        // Two statements per document, so that the rule is tested once per item: first the items
+        // it leaves (only those whose values change), then, in an exit, the items it rates (all
+        // rewritten). The first leaves the columns the rule reads as they are.
         c.execute(QStringLiteral(
                       "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
                       "FC NUMERIC(18,4) = :FC%1) AS "
                       "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
                       "BEGIN "
-                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
-                      "UPDATE SPED_C170 I SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
-                      "I.VL_BC_PIS = IIF(%2, I.VL_OPR, I.VL_BC_PIS), I.VL_PIS = IIF(%2, ROUND(I.VL_OPR * :FP, 2), I.VL_PIS), "
-                      "I.ALIQ_COFINS_PERC = IIF(%2, :AC, I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%2, I.VL_OPR, I.VL_BC_COFINS), "
-                      "I.VL_COFINS = IIF(%2, ROUND(I.VL_OPR * :FC, 2), I.VL_COFINS), I.NAT_REC_PIS = %3, I.NAT_REC_COFINS = %4, "
-                      "I.ALIQ_PIS_PERC = IIF(%2, :AP, I.ALIQ_PIS_PERC) "
-                      "WHERE I.FK_C100 = :DOC%5 AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR %2 "
+                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO BEGIN "
+                      "UPDATE SPED_C170 I SET %2 "
+                      "WHERE I.FK_C100 = :DOC%5 AND (:OPER = '1' AND %6) IS NOT TRUE AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 "
                       "OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :EMP IS NOT NULL)); "
+                      "IF (OPER = '1') THEN "
+                      "UPDATE SPED_C170 I SET %2, I.VL_BC_PIS = I.VL_OPR, I.VL_PIS = ROUND(I.VL_OPR * :FP, 2), I.ALIQ_COFINS_PERC = :AC, "
+                      "I.VL_BC_COFINS = I.VL_OPR, I.VL_COFINS = ROUND(I.VL_OPR * :FC, 2), I.ALIQ_PIS_PERC = :AP "
+                      "WHERE I.FK_C100 = :DOC%5 AND %6; "
+                      "END "
                       "END")
-                      .arg(entradas, r, np, nc, pendentes),
+                      .arg(entradas, comuns, np, nc, pendentes, r),
                   p);
         c.commit();
         return;
