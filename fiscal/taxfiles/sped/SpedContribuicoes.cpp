@@ -560,6 +560,20 @@ struct TSomaItens {
             aliqCofins = q.field(i + 6).asDecimal();
         cofins += V(q, i + 7);
     }
+    // Another group's sums (an item's, read once for all the groups it goes to).
+    void somar(const TSomaItens &o)
+    {
+        opr += o.opr;
+        desc += o.desc;
+        bcPis += o.bcPis;
+        if (o.aliqPis && (!aliqPis || *o.aliqPis > *aliqPis))
+            aliqPis = o.aliqPis;
+        pis += o.pis;
+        bcCofins += o.bcCofins;
+        if (o.aliqCofins && (!aliqCofins || *o.aliqCofins > *aliqCofins))
+            aliqCofins = o.aliqCofins;
+        cofins += o.cofins;
+    }
 };
 
 } // namespace
@@ -603,6 +617,8 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
         }
     };
     std::map<std::pair<int, QString>, TPrimeira> primeiras;
+    // Per establishment and staged unit, the least product of its items (none before any).
+    QHash<std::pair<int, qint64>, std::optional<qint64>> menorProduto;
     // C175: per receipt, by CFOP and situation (each as the engine keeps them apart and orders them).
     struct TChave175 {
         TTextoSql cfop, cst;
@@ -628,6 +644,9 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
         qint64 doc = -1;
         bool valida = false, nfce = false;
         std::map<TChave175, TSomaItens> *gruposDoc = nullptr;
+        // The establishment's products, looked up again only when the establishment changes.
+        int estAtual = 0;
+        QSet<int> *produtosEst = nullptr;
         while (q.next()) {
             if (q.field(0).asInt() != doc) {
                 doc = q.field(0).asInt();
@@ -638,21 +657,39 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                 gruposDoc = nfce ? &grupos175[int(doc)] : nullptr;
             }
             const int est = int(q.field(1).asInt());
-            r->itensPorEst[est].insert(int(q.field(2).asInt()));
-            if (!q.field(3).isNull()) {
-                const auto u = unidades.constFind(q.field(3).asInt());
-                if (u != unidades.cend() && !u->nome.isEmpty()) {
-                    const TPrimeira p{q.field(2).isNull() ? std::optional<qint64>() : q.field(2).asInt(), &u.value()};
-                    const auto [it, nova] = primeiras.try_emplace({est, u->nome}, p);
-                    if (!nova && p.antes(it->second))
-                        it->second = p;
-                }
+            if (!produtosEst || est != estAtual) {
+                estAtual = est;
+                produtosEst = &r->itensPorEst[est];
             }
-            if (gruposDoc)
-                (*gruposDoc)[{aparado(q, 7), aparado(q, 8)}].somar(q, 12);
-            if (valida)
-                saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(q, 12);
+            produtosEst->insert(int(q.field(2).asInt()));
+            if (!q.field(3).isNull()) {
+                const std::optional<qint64> produto = q.field(2).isNull() ? std::optional<qint64>() : q.field(2).asInt();
+                const std::pair<int, qint64> chave{est, q.field(3).asInt()};
+                const auto it = menorProduto.find(chave);
+                if (it == menorProduto.end())
+                    menorProduto.insert(chave, produto);
+                else if (produto < *it)
+                    *it = produto;
+            }
+            if (gruposDoc || valida) {
+                TSomaItens item;
+                item.somar(q, 12);
+                if (gruposDoc)
+                    (*gruposDoc)[{aparado(q, 7), aparado(q, 8)}].somar(item);
+                if (valida)
+                    saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(item);
+            }
         }
+    }
+    // The first row of each unit text: for one unit of an establishment its product decides.
+    for (auto it = menorProduto.cbegin(); it != menorProduto.cend(); ++it) {
+        const auto u = unidades.constFind(it.key().second);
+        if (u == unidades.cend() || u->nome.isEmpty())
+            continue;
+        const TPrimeira p{it.value(), &u.value()};
+        const auto [pr, nova] = primeiras.try_emplace({it.key().first, u->nome}, p);
+        if (!nova && p.antes(pr->second))
+            pr->second = p;
     }
     for (const auto &[chave, p] : primeiras) {
         const QString desc = textoDe(p.unidade->descricao);
