@@ -927,42 +927,71 @@ void TSpedContribuicoes::GeraBlocoC()
         while (q.next())
             unidades.insert(int(q.field(0).asInt()), T(q, 1));
     }
-    // The items of the documents (not of receipts), in document and product order.
+    // The items of the documents (not of receipts), in document and product order (each
+    // document's few items sorted here: the engine need not sort the run's items).
     QHash<int, QVector<QStringList>> itens;
     {
+        struct TItemC170 {
+            std::optional<qint64> produto;
+            qint64 codigo;
+            QStringList campos;
+        };
+        QHash<int, QVector<TItemC170>> lidos;
         db::Query q(c);
         q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.DESCRICAO, I.QTD, I.FK_UNIDADE, I.VL_ITEM, I.VL_DESC, I.CST_ICMS, I.CFOP, "
                               "I.VL_BC_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.VL_BC_ICMS_ST, I.ALIQ_ST, I.VL_ICMS_ST, I.VL_BC_IPI, I.ALIQ_IPI, I.VL_IPI, "
-                              "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
+                              "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS, I.CODIGO "
                               "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
-                              "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55') ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
+                              "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55')"),
                {{QStringLiteral("S"), CodSped}});
         const Decimal zero;
-        QHash<int, int> numero;
         while (q.next()) {
             if (!cfopAceito(T(q, 8)))
                 continue;
             const int doc = int(q.field(0).asInt());
             const bool pis = V(q, 20) > zero, cofins = V(q, 23) > zero;
             const QString cst = cstBlocoC(T(q, 18));
-            itens[doc].push_back({QString::number(++numero[doc]), T(q, 1), T(q, 2), v(V(q, 3), 5),
+            lidos[doc].push_back({q.field(1).isNull() ? std::optional<qint64>() : q.field(1).asInt(), q.field(25).asInt(), {QString(), T(q, 1), T(q, 2), v(V(q, 3), 5),
                                   q.field(4).isNull() ? QString() : unidades.value(int(q.field(4).asInt())), v(V(q, 5)), v(V(q, 6)),
                                   QStringLiteral("1"), cstIcmsContrib(T(q, 7)), T(q, 8), QString(), v(V(q, 9)), v(V(q, 10)), v(V(q, 11)),
                                   v(V(q, 12)), v(V(q, 13)), v(V(q, 14)), QString(), QString(), QString(), v(V(q, 15)), v(V(q, 16)), v(V(q, 17)), cst,
                                   v(pis ? V(q, 19) : zero), aliq(pis ? V(q, 20) : zero), QString(), QString(), v(pis ? V(q, 21) : zero), cst,
                                   v(cofins ? V(q, 22) : zero), aliq(cofins ? V(q, 23) : zero), QString(), QString(), v(cofins ? V(q, 24) : zero),
-                                  QStringLiteral("01")});
+                                  QStringLiteral("01")}});
+        }
+        // By product (none first) and code, numbered in that order.
+        for (auto it = lidos.begin(); it != lidos.end(); ++it) {
+            QVector<TItemC170> &l = it.value();
+            std::sort(l.begin(), l.end(), [](const TItemC170 &a, const TItemC170 &b) {
+                return a.produto != b.produto ? a.produto < b.produto : a.codigo < b.codigo;
+            });
+            QVector<QStringList> &saida = itens[it.key()];
+            saida.reserve(l.size());
+            for (TItemC170 &i : l) {
+                i.campos[0] = QString::number(saida.size() + 1);
+                saida.push_back(std::move(i.campos));
+            }
         }
     }
     // The receipts' groups by CFOP and situation.
     const QHash<int, QVector<QStringList>> &grupos = leituraItens().c175;
-    QHash<int, QVector<QStringList>> documentos;   // per establishment: C100 fields, then the code
+    // Per establishment, its documents' C100 fields and codes, in the order of operation, number
+    // and code (sorted here: the engine need not sort the run's documents with all their columns).
+    struct TDocC100 {
+        TTextoSql oper;
+        std::optional<qint64> numero;
+        qint64 codigo;
+        int est;
+        QStringList campos;
+    };
+    QHash<int, QVector<TDocC100>> documentos;
     {
+        QVector<TDocC100> lidos;
         db::Query q(c);
         q.exec(QStringLiteral("SELECT COALESCE(FK_EMPRESA, :E), CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, FK_PARTICIPANTES, "
                               "DT_DOC, DT_E_S, VL_DOC, VL_DESC, VL_ABAT_NT, VL_MERC, VL_FRETE, VL_SEGURO, VL_OUT_DA, VL_BC_ICMS, VL_ICMS, "
                               "VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI, VL_PIS, VL_COFINS, VL_PIS_ST, VL_COFINS_ST FROM SPED_C100 "
-                              "WHERE FK_SPED = :S AND TRIM(COD_MOD) IN ('01', '1B', '04', '55', '65') ORDER BY IND_OPER, NUM_DOC, CODIGO"),
+                              "WHERE FK_SPED = :S AND TRIM(COD_MOD) IN ('01', '1B', '04', '55', '65')"),
                par);
         static const QStringList situacoes{QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04"),
                                            QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"), QStringLiteral("08")};
@@ -989,22 +1018,30 @@ void TSpedContribuicoes::GeraBlocoC()
                           q.field(11).isNull() ? QString() : TArquivoEfd::Data(q.field(11).asDate()), val(12), QString(), val(13), val(14),
                           v(semValores ? Decimal() : V(q, 15) + V(q, 13)), QStringLiteral("9"), val(16), val(17), val(18), val(19), val(20), val(21),
                           val(22), val(23), val(24), val(25), val(26), val(27)};
-            f << T(q, 1);
-            documentos[int(q.field(0).asInt())].push_back(f);
+            lidos.push_back({textoSql(q, 2), q.field(7).isNull() ? std::optional<qint64>() : q.field(7).asInt(), q.field(1).asInt(),
+                             int(q.field(0).asInt()), std::move(f)});
         }
+        std::sort(lidos.begin(), lidos.end(), [](const TDocC100 &a, const TDocC100 &b) {
+            if (const int o = compararSql(a.oper, b.oper))
+                return o < 0;
+            return a.numero != b.numero ? a.numero < b.numero : a.codigo < b.codigo;
+        });
+        for (TDocC100 &d : lidos)
+            documentos[d.est].push_back(std::move(d));
     }
     QVector<int> ordem = estabelecimentos();
     for (auto it = documentos.cbegin(); it != documentos.cend(); ++it)
         if (!ordem.contains(it.key()))
             ordem << it.key();
     for (const int est : ordem) {
-        const QVector<QStringList> docs = documentos.value(est);
+        const QVector<TDocC100> docs = documentos.value(est);
         if (docs.isEmpty())
             continue;
         const QString cnpj = c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), est}}).toString();
         a.Adicionar(QStringLiteral("C010"), {TextoLimpo(cnpj.trimmed()), QStringLiteral("2")});
-        for (QStringList f : docs) {
-            const int codigo = f.takeLast().toInt();
+        for (const TDocC100 &d : docs) {
+            const QStringList &f = d.campos;
+            const int codigo = int(d.codigo);
             a.Adicionar(QStringLiteral("C100"), f);
             if (cancelado(f[4]))
                 continue;
