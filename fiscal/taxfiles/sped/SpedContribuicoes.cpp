@@ -431,26 +431,42 @@ void TSpedContribuicoes::RecalcularPisCofins()
         const QString nc = natureza("NAT_REC_COFINS", QStringLiteral("COALESCE(I.CST_COFINS, I.CST_PIS)"), padraoCofins);
         // The rule of the rates, as the engine tests it for an item of an exit document.
         const QString r = QStringLiteral("(TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
-        const QString comuns = QStringLiteral("I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
+        const QString comuns = QStringLiteral("I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :REMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
                                               "I.NAT_REC_PIS = %1, I.NAT_REC_COFINS = %2")
                                    .arg(np, nc);
-        // Two statements per document, so that the rule is tested once per item: first the items
-        // it leaves (only those whose values change), then, in an exit, the items it rates (all
+        // The run's documents in runs of consecutive codes of one establishment and operation (the
+        // imports write a month's documents in a few such runs), and per run two statements over
+        // its items by their index, so that the rule is tested once per item: first the items it
+        // leaves (only those whose values change), then, in an exit, the items it rates (all
         // rewritten). The first leaves the columns the rule reads as they are.
         c.execute(QStringLiteral(
                       "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
                       "FC NUMERIC(18,4) = :FC%1) AS "
                       "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
+                      "DECLARE INI INTEGER; DECLARE FIM INTEGER; DECLARE REMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; "
+                      "DECLARE ROPER TYPE OF COLUMN SPED_C100.IND_OPER; DECLARE MAIS BOOLEAN = TRUE; "
+                      "DECLARE DOCS CURSOR FOR (SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S ORDER BY CODIGO); "
                       "BEGIN "
-                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO BEGIN "
+                      "OPEN DOCS; "
+                      "WHILE (MAIS) DO BEGIN "
+                      "FETCH DOCS INTO :DOC, :EMP, :OPER; "
+                      "MAIS = (ROW_COUNT = 1); "
+                      "IF (INI IS NOT NULL AND (NOT MAIS OR DOC <> FIM + 1 OR DOC - INI >= 256 OR EMP IS DISTINCT FROM REMP OR OPER IS DISTINCT FROM ROPER)) THEN BEGIN "
                       "UPDATE SPED_C170 I SET %2 "
-                      "WHERE I.FK_C100 = :DOC%5 AND (:OPER = '1' AND %6) IS NOT TRUE AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 "
-                      "OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :EMP IS NOT NULL)); "
-                      "IF (OPER = '1') THEN "
+                      "WHERE I.FK_C100 BETWEEN :INI AND :FIM%5 AND (:ROPER = '1' AND %6) IS NOT TRUE AND (I.NAT_REC_PIS IS DISTINCT FROM %3 "
+                      "OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :REMP IS NOT NULL)); "
+                      "IF (ROPER = '1') THEN "
                       "UPDATE SPED_C170 I SET %2, I.VL_BC_PIS = I.VL_OPR, I.VL_PIS = ROUND(I.VL_OPR * :FP, 2), I.ALIQ_COFINS_PERC = :AC, "
                       "I.VL_BC_COFINS = I.VL_OPR, I.VL_COFINS = ROUND(I.VL_OPR * :FC, 2), I.ALIQ_PIS_PERC = :AP "
-                      "WHERE I.FK_C100 = :DOC%5 AND %6; "
+                      "WHERE I.FK_C100 BETWEEN :INI AND :FIM%5 AND %6; "
+                      "INI = NULL; "
                       "END "
+                      "IF (MAIS) THEN BEGIN "
+                      "IF (INI IS NULL) THEN BEGIN INI = DOC; REMP = EMP; ROPER = OPER; END "
+                      "FIM = DOC; "
+                      "END "
+                      "END "
+                      "CLOSE DOCS; "
                       "END")
                       .arg(entradas, comuns, np, nc, pendentes, r),
                   p);
