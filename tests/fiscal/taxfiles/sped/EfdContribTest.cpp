@@ -636,6 +636,47 @@ TEST_F(Contrib, RecalculoDeAliquotasENaturezas)
     EXPECT_EQ(linha(3), QStringLiteral("- - - - - 07 999 999"));
 }
 
+// The run's documents are walked in runs of consecutive codes of one establishment and
+// operation: another run's document between them, a change of establishment or operation and a
+// long run each end one, and every item of the run (and none of another's)
+// takes its document's establishment and its values.
+TEST_F(Contrib, RecalculoPorFaixasDeDocumentos)
+{
+    for (int d = 1; d <= 300; ++d)
+        doc(d, 1, "1", "65");
+    doc(301, 1, "1", "65", "00", QStringLiteral("FK_SPED = 8"));
+    doc(302, 1, "1", "65");
+    doc(303, 2, "1", "55");
+    doc(304, 2, "0", "55");
+    doc(305, 1, "0", "55");
+    doc(306, 1, "1", "55");
+    for (int d = 1; d <= 306; ++d)
+        item(d, d, 9, "VL_OPR, CST_PIS", "100, '01'");
+    sql(QStringLiteral("UPDATE SPED_C170 SET FK_EMPRESA = NULL"));
+    run->RecalcularPisCofins();
+    QStringList lidas;
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO, FK_EMPRESA, ALIQ_PIS_PERC, VL_PIS, CST_COFINS, NAT_REC_PIS FROM SPED_C170 ORDER BY CODIGO"));
+    while (q.next()) {
+        QStringList r;
+        for (int i = 0; i < 6; ++i)
+            r << (q.field(i).isNull() ? QStringLiteral("-") : q.field(i).asString().trimmed());
+        lidas << r.join(QLatin1Char(' '));
+    }
+    c().commit();
+    ASSERT_EQ(lidas.size(), 306);
+    for (int d = 1; d <= 300; ++d)
+        ASSERT_EQ(lidas[d - 1], QStringLiteral("%1 1 1.6500 1.65 01 999").arg(d));
+    EXPECT_EQ(lidas.mid(300), (QStringList{
+        QStringLiteral("301 - - - - -"),   // another run's, between two of this run's exits
+        QStringLiteral("302 1 1.6500 1.65 01 999"),
+        QStringLiteral("303 2 1.6500 1.65 01 999"),
+        QStringLiteral("304 2 - - 01 999"),   // entries keep their rates
+        QStringLiteral("305 1 - - 01 999"),
+        QStringLiteral("306 1 1.6500 1.65 01 999"),
+    }));
+}
+
 // ---- the run from the month's sources ----
 
 class Corrida : public Contrib {
