@@ -645,7 +645,27 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
             return compararSql(cst, o.cst) < 0;
         }
     };
-    QHash<int, std::map<TChave175, TSomaItens>> grupos175;
+    // The receipt being read (its items come together) and its groups so far.
+    qint64 receita = -1;
+    std::vector<std::pair<TChave175, TSomaItens>> grupos175;
+    const Decimal zero;
+    auto fecharReceita = [&] {
+        if (receita < 0)
+            return;
+        std::sort(grupos175.begin(), grupos175.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QVector<QStringList> &linhas = r->c175[int(receita)];
+        for (const auto &[chave, g] : grupos175) {
+            const QString cfop = textoDe(chave.cfop);
+            if (!(g.opr > zero) || !cfopAceito(cfop))
+                continue;
+            const QString cst = cstBlocoC(textoDe(chave.cst));
+            linhas.push_back({cfop, v(g.opr), v(g.desc), cst, v(g.bcPis), aliq(g.aliqPis.value_or(Decimal())), QString(), QString(), v(g.pis), cst,
+                              v(g.bcCofins), aliq(g.aliqCofins.value_or(Decimal())), QString(), QString(), v(g.cofins), QStringLiteral("01"),
+                              QString()});
+        }
+        grupos175.clear();
+        receita = -1;
+    };
     // Block M: by the four texts as stored (merged by their trimmed texts below).
     std::map<std::tuple<TTextoSql, TTextoSql, TTextoSql, TTextoSql>, TSomaItens> saidasLidas;
     {
@@ -659,7 +679,6 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
         // (IND_OPER '1', COD_SIT not 02 to 05) and a receipt (COD_MOD '65').
         qint64 doc = -1;
         bool valida = false, nfce = false;
-        std::map<TChave175, TSomaItens> *gruposDoc = nullptr;
         // The establishment's products, looked up again only when the establishment changes.
         int estAtual = 0;
         QSet<int> *produtosEst = nullptr;
@@ -670,7 +689,9 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                 const QByteArray sit = q.field(5).isNull() ? QByteArray() : semEspacos(q.field(5).asBytes());
                 valida = oper && compararSql(oper, QByteArray("1")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05";
                 nfce = !q.field(6).isNull() && semEspacos(q.field(6).asBytes()) == "65";
-                gruposDoc = nfce ? &grupos175[int(doc)] : nullptr;
+                fecharReceita();
+                if (nfce)
+                    receita = doc;
             }
             const int est = int(q.field(1).asInt());
             if (!produtosEst || est != estAtual) {
@@ -687,15 +708,23 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                 else if (produto < *it)
                     *it = produto;
             }
-            if (gruposDoc || valida) {
+            if (nfce || valida) {
                 TSomaItens item;
                 item.somar(q, 12);
-                if (gruposDoc)
-                    (*gruposDoc)[{aparado(q, 7), aparado(q, 8)}].somar(item);
+                if (nfce) {
+                    TChave175 chave{aparado(q, 7), aparado(q, 8)};
+                    auto g = std::find_if(grupos175.begin(), grupos175.end(), [&](const auto &e) {
+                        return compararSql(e.first.cfop, chave.cfop) == 0 && compararSql(e.first.cst, chave.cst) == 0;
+                    });
+                    if (g == grupos175.end())
+                        g = grupos175.insert(grupos175.end(), {std::move(chave), TSomaItens()});
+                    g->second.somar(item);
+                }
                 if (valida)
                     saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(item);
             }
         }
+        fecharReceita();
     }
     // The first row of each unit text: for one unit of an establishment its product decides.
     for (auto it = menorProduto.cbegin(); it != menorProduto.cend(); ++it) {
@@ -710,19 +739,6 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
     for (const auto &[chave, p] : primeiras) {
         const QString desc = textoDe(p.unidade->descricao);
         r->unidadesC170[chave.first].emplace(chave.second, desc.isEmpty() ? chave.second : desc);
-    }
-    const Decimal zero;
-    for (auto it = grupos175.cbegin(); it != grupos175.cend(); ++it) {
-        QVector<QStringList> &linhas = r->c175[it.key()];
-        for (const auto &[chave, g] : it.value()) {
-            const QString cfop = textoDe(chave.cfop);
-            if (!(g.opr > zero) || !cfopAceito(cfop))
-                continue;
-            const QString cst = cstBlocoC(textoDe(chave.cst));
-            linhas.push_back({cfop, v(g.opr), v(g.desc), cst, v(g.bcPis), aliq(g.aliqPis.value_or(Decimal())), QString(), QString(), v(g.pis), cst,
-                              v(g.bcCofins), aliq(g.aliqCofins.value_or(Decimal())), QString(), QString(), v(g.cofins), QStringLiteral("01"),
-                              QString()});
-        }
     }
     std::map<std::tuple<QString, QString, QString, QString>, TSomaItens> saidas;
     for (const auto &[chave, g] : saidasLidas) {
