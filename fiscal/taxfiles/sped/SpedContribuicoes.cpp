@@ -1065,25 +1065,31 @@ void TSpedContribuicoes::GeraBlocoC()
     for (auto it = documentos.cbegin(); it != documentos.cend(); ++it)
         if (!ordem.contains(it.key()))
             ordem << it.key();
-    for (const int est : ordem) {
-        const QVector<TDocC100> docs = documentos.value(est);
+    for (int n = 0; n < ordem.size(); ++n) {
+        const int est = ordem[n];
+        // The establishment's documents and items taken out of their tables when it is not listed
+        // again, so that each document's fields are freed as soon as it is written.
+        const bool ultima = ordem.indexOf(est, n + 1) < 0;
+        QVector<TDocC100> docs = ultima ? documentos.take(est) : documentos.value(est);
         if (docs.isEmpty())
             continue;
         const QString cnpj = c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), est}}).toString();
         a.Adicionar(QStringLiteral("C010"), {TextoLimpo(cnpj.trimmed()), QStringLiteral("2")});
-        for (const TDocC100 &d : docs) {
+        for (TDocC100 &d : docs) {
             const QStringList &f = d.campos;
             const int codigo = int(d.codigo);
             a.Adicionar(QStringLiteral("C100"), f);
-            if (cancelado(f[4]))
-                continue;
-            if (f[3] == u"65") {
-                for (const QStringList &g : grupos.value(codigo))
-                    a.Adicionar(QStringLiteral("C175"), g);
-            } else {
-                for (const QStringList &i : itens.value(codigo))
-                    a.Adicionar(QStringLiteral("C170"), i);
+            if (!cancelado(f[4])) {
+                if (f[3] == u"65") {
+                    for (const QStringList &g : grupos.value(codigo))
+                        a.Adicionar(QStringLiteral("C175"), g);
+                } else {
+                    for (const QStringList &i : ultima ? itens.take(codigo) : itens.value(codigo))
+                        a.Adicionar(QStringLiteral("C170"), i);
+                }
             }
+            if (ultima)
+                d.campos = QStringList();
         }
     }
 }
