@@ -510,9 +510,16 @@ struct TSpedContribuicoes::TLeituraItens {
     QHash<int, std::map<QString, QString>> unidadesC170;
     // Block C: each receipt's C175 groups, in CFOP and situation order.
     QHash<int, QVector<QStringList>> c175;
-    // Block M: the valid exit items by situations and natures, and their VL_OPR.
+    // Block M: the valid exit items by situations and natures, and their VL_OPR; the credits of
+    // the valid entries' items of each establishment (the document's), by the situation of each
+    // contribution (of the credit codes), in its order.
     QVector<TGrupoSaida> saidas;
     Decimal totalSaidas;
+    struct TCredito {
+        std::optional<Decimal> aliq;
+        Decimal base, valor;
+    };
+    QHash<int, std::map<QByteArray, TCredito>> creditosPis, creditosCofins;
 };
 
 namespace {
@@ -672,13 +679,26 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
         db::Query q(c);
         q.exec(QStringLiteral("SELECT D.CODIGO, COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, I.FK_UNIDADE, D.IND_OPER, D.COD_SIT, "
                               "D.COD_MOD, I.CFOP, I.CST_PIS, I.CST_COFINS, I.NAT_REC_PIS, I.NAT_REC_COFINS, I.VL_OPR, I.VL_DESC, I.VL_BC_PIS, "
-                              "I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
+                              "I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS, D.FK_EMPRESA "
                               "FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S"),
                {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
         // The document's own tests, once per document (its items come together): a valid exit
         // (IND_OPER '1', COD_SIT not 02 to 05) and a receipt (COD_MOD '65').
         qint64 doc = -1;
-        bool valida = false, nfce = false;
+        bool valida = false, nfce = false, entrada = false;
+        static const QSet<QByteArray> codigosCredito{"50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63", "64", "65", "66", "67"};
+        auto creditar = [&](std::map<QByteArray, TLeituraItens::TCredito> &grupos, int cst, int aliquota, int base, int valor) {
+            if (q.field(cst).isNull())
+                return;
+            QByteArray codigo = semEspacos(q.field(cst).asBytes());
+            if (!codigosCredito.contains(codigo))
+                return;
+            TLeituraItens::TCredito &g = grupos[codigo];
+            if (!q.field(aliquota).isNull() && (!g.aliq || q.field(aliquota).asDecimal() > *g.aliq))
+                g.aliq = q.field(aliquota).asDecimal();
+            g.base += V(q, base);
+            g.valor += V(q, valor);
+        };
         // The establishment's products, looked up again only when the establishment changes.
         int estAtual = 0;
         QSet<int> *produtosEst = nullptr;
@@ -688,6 +708,8 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                 const TTextoSql oper = textoSql(q, 4);
                 const QByteArray sit = q.field(5).isNull() ? QByteArray() : semEspacos(q.field(5).asBytes());
                 valida = oper && compararSql(oper, QByteArray("1")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05";
+                entrada = oper && compararSql(oper, QByteArray("0")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05"
+                    && !q.field(20).isNull();
                 nfce = !q.field(6).isNull() && semEspacos(q.field(6).asBytes()) == "65";
                 fecharReceita();
                 if (nfce)
@@ -722,6 +744,11 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                 }
                 if (valida)
                     saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(item);
+            }
+            if (entrada) {
+                const int dono = int(q.field(20).asInt());
+                creditar(r->creditosPis[dono], 8, 15, 14, 16);
+                creditar(r->creditosCofins[dono], 9, 18, 17, 19);
             }
         }
         fecharReceita();
@@ -1159,23 +1186,17 @@ void TSpedContribuicoes::GeraBloco1()
 
 db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
 {
-    db::Connection &c = d_.Conexao;
-    const QString cst = pis ? QStringLiteral("CST_PIS") : QStringLiteral("CST_COFINS");
-    const QString sufixo = pis ? QStringLiteral("PIS") : QStringLiteral("COFINS");
+    // From the run's one item walk.
     Decimal usado(0, 4);
     const Decimal zero;
+    const TLeituraItens &lidos = leituraItens();
+    const QHash<int, std::map<QByteArray, TLeituraItens::TCredito>> &porEst = pis ? lidos.creditosPis : lidos.creditosCofins;
     for (const int est : estabelecimentos()) {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT TRIM(I.%1), MAX(I.ALIQ_%2_PERC), COALESCE(SUM(I.VL_BC_%2), 0), COALESCE(SUM(I.VL_%2), 0) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
-                              "WHERE D.FK_SPED = :S AND D.IND_OPER = '0' AND D.FK_EMPRESA = :E "
-                              "AND COALESCE(TRIM(D.COD_SIT), '') NOT IN ('02', '03', '04', '05') "
-                              "AND TRIM(I.%1) IN ('50', '51', '52', '53', '54', '55', '56', '60', '61', '62', '63', '64', '65', '66', '67') "
-                              "GROUP BY 1 ORDER BY 1")
-                   .arg(cst, sufixo),
-               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
-        while (q.next()) {
-            const Decimal base = V(q, 2), credito = V(q, 3);
+        const auto grupos = porEst.constFind(est);
+        if (grupos == porEst.cend())
+            continue;
+        for (const auto &[codigo, g] : grupos.value()) {
+            const Decimal base = g.base, credito = g.valor;
             Decimal resta = devido - usado;
             if (resta < zero)
                 resta = zero;
@@ -1183,11 +1204,11 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
             usado += desc;
             (pis ? FTotalCredPis : FTotalCredCofins) += credito;
             Escritor.Adicionar(pis ? QStringLiteral("M100") : QStringLiteral("M500"),
-                                        {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(V(q, 1)), QString(), QString(), v(credito), v(zero),
+                                        {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(g.aliq.value_or(Decimal())), QString(), QString(), v(credito), v(zero),
                                          v(zero), v(zero), v(credito), desc == credito ? QStringLiteral("0") : QStringLiteral("1"), v(desc),
                                          v(credito - desc)});
             Escritor.Adicionar(pis ? QStringLiteral("M105") : QStringLiteral("M505"),
-                                        {QStringLiteral("01"), T(q, 0), v(base), v(zero), v(base), v(base), QString(), QString(),
+                                        {QStringLiteral("01"), QString::fromUtf8(codigo), v(base), v(zero), v(base), v(base), QString(), QString(),
                                          QStringLiteral("Credito sobre aquisicao de bens para revenda")});
         }
     }
