@@ -480,6 +480,33 @@ TEST_F(BlocoM, CreditoMenorQueADevida)
                                  QStringLiteral("M610"), QStringLiteral("M990")}));
 }
 
+// Only the valid entries' items of the credit codes give credits, grouped by each contribution's
+// own situation in code order, and by their document's establishment (not the item's tag).
+TEST_F(BlocoM, CreditosDasEntradasValidasPorSituacao)
+{
+    mes("1.65", "7.60", {{1, "4.00"}});
+    const char *colunas = "VL_OPR, CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS";
+    doc(20, 1, "0", "55", "02");   // cancelled
+    item(20, 20, 5, colunas, "100, '50', '50', 100, 1.65, 5, 100, 7.60, 5");
+    doc(21, 1, "0", "55");
+    item(21, 21, 5, colunas, "100, '51 ', '70', 100, 2, 3, 100, 7.60, 2");
+    item(22, 21, 6, colunas, "50, '51', '50', 50, 1.65, 1, 50, 7.60, 1");
+    doc(22, 1, "1", "55");   // an exit
+    item(23, 22, 5, colunas, "100, '50', '50', 100, 1.65, 9, 100, 7.60, 9");
+    sql(QStringLiteral("UPDATE SPED_C170 SET FK_EMPRESA = 2 WHERE CODIGO = 21"));
+    run->GeraBlocoM();
+    EXPECT_EQ(linhas(QStringLiteral("M100")), (QStringList{
+        QStringLiteral("|M100|101|0|600,00|1,6500|||4,00|0,00|0,00|0,00|4,00|0|4,00|0,00|"),
+        QStringLiteral("|M100|101|0|150,00|2,0000|||4,00|0,00|0,00|0,00|4,00|0|4,00|0,00|"),
+    }));
+    EXPECT_EQ(campos(linhas(QStringLiteral("M105")).value(1)).mid(1, 3), (QStringList{QStringLiteral("01"), QStringLiteral("51"), QStringLiteral("150,00")}));
+    const QStringList m505 = linhas(QStringLiteral("M505"));
+    ASSERT_EQ(m505.size(), 1);
+    EXPECT_EQ(campos(m505[0]).mid(1, 3), (QStringList{QStringLiteral("01"), QStringLiteral("50"), QStringLiteral("650,00")}));
+    EXPECT_EQ(run->FTotalCredPis, D("8.00"));
+    EXPECT_EQ(run->FTotalCredCofins, D("5.00"));
+}
+
 TEST_F(BlocoM, CreditoAcimaDaDevidaUsadoEmParteNaOrdemDosEstabelecimentos)
 {
     mes("1.65", "7.60", {{1, "20.00"}});
