@@ -8,7 +8,9 @@
 // staged row there, table by table in code order, to compare what two builds stage on the same month.
 // Then the EFD Contribuições file of the staged month (efd_contrib_ms: the recomputation, its blocks
 // and the save) and the whole EFD Contribuições run (efd_contrib_total_ms), written to the folder
-// given as 11222333000181_SPC_112026.txt.
+// given as 11222333000181_SPC_112026.txt. SPED_BENCH_ATE=antes_contrib leaves (with a folder) the
+// database as the contributions' part finds it; SPED_BENCH_DESDE=contrib on a copy of it goes
+// straight there.
 
 #include "base/log/Log.h"
 #include "bench/Carga.h"
@@ -97,7 +99,7 @@ int main(int argc, char **argv)
     };
     // SPED_BENCH_DESDE=efd (with SPED_BENCH_BANCO of a run stopped by SPED_BENCH_ATE=icms, whose
     // staging is the EFD ICMS/IPI month): straight to the file's blocks, the steps before skipped.
-    const bool soArquivo = !reuso.isEmpty() && qgetenv("SPED_BENCH_DESDE") == "efd";
+    const bool soArquivo = !reuso.isEmpty() && (qgetenv("SPED_BENCH_DESDE") == "efd" || qgetenv("SPED_BENCH_DESDE") == "contrib");
     qint64 importacao = 0, c190ms = 0;
     const double meta = 12000 * std::min(1.0, fracao);
     const double metaC190 = 3000 * std::min(1.0, fracao);
@@ -176,105 +178,123 @@ int main(int argc, char **argv)
             QFile::copy(banco.arquivo(), QDir(pasta).filePath(QStringLiteral("bench.fdb")));
         }
     };
-    dentro = figura("efd_icms_ms", 4000, [&] {
-        // Each block's time to stderr.
-        QElapsedTimer bloco;
-        QString anterior;
-        db::Connection::Counters antes = c.counters();
-        auto passo = [&](const QString &texto) {
-            const db::Connection::Counters agora = c.counters();
-            if (!anterior.isEmpty())
-                std::fprintf(stderr, "    %s %lld ms (%lld fetches, %lld lidas seq, %lld por indice)\n", qPrintable(anterior), bloco.elapsed(),
-                             agora.pageFetches - antes.pageFetches, agora.sequentialReads - antes.sequentialReads,
-                             agora.indexedReads - antes.indexedReads);
-            antes = agora;
-            anterior = texto;
-            bloco.restart();
-        };
-        bloco.start();
-        efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta, passo});
-        passo(QStringLiteral("fim"));
-    }) && dentro;
-    if (ate == "icms") {
+    // SPED_BENCH_DESDE=contrib (with SPED_BENCH_BANCO of a run stopped by SPED_BENCH_ATE=antes_contrib):
+    // straight to the EFD Contribuições file of the month's last staging.
+    const bool soContrib = !reuso.isEmpty() && qgetenv("SPED_BENCH_DESDE") == "contrib";
+    if (soContrib) {
+        sp.LiberarTrava();
+        m.codSped = c.scalar(QStringLiteral("SELECT MAX(CODIGO) FROM SPED WHERE FK_EMPRESA = 1")).toInt();
+        c.commit();
+        sp.CodSped = m.codSped;
+        if (!sp.TomarTrava())
+            return 1;
+    }
+    bool gerado = false;
+    int r1601 = 0, c100 = 0, c170 = 0, c190 = 0;
+    if (!soContrib) {
+        dentro = figura("efd_icms_ms", 4000, [&] {
+            // Each block's time to stderr.
+            QElapsedTimer bloco;
+            QString anterior;
+            db::Connection::Counters antes = c.counters();
+            auto passo = [&](const QString &texto) {
+                const db::Connection::Counters agora = c.counters();
+                if (!anterior.isEmpty())
+                    std::fprintf(stderr, "    %s %lld ms (%lld fetches, %lld lidas seq, %lld por indice)\n", qPrintable(anterior), bloco.elapsed(),
+                                 agora.pageFetches - antes.pageFetches, agora.sequentialReads - antes.sequentialReads,
+                                 agora.indexedReads - antes.indexedReads);
+                antes = agora;
+                anterior = texto;
+                bloco.restart();
+            };
+            bloco.start();
+            efd = sped::GerarEfdIcms(c, m.inicio, m.fim, {m.codSped, 1, 1, false, {true, QDate(2026, 11, 30), 1}, pasta, passo});
+            passo(QStringLiteral("fim"));
+        }) && dentro;
+        if (ate == "icms") {
+            copiarBanco();
+            return dentro ? 0 : 1;
+        }
+        // The whole run as the screen starts it (lock, clearing, header, imports, C190, inventory,
+        // 1601, pre-validation, blocks, save), every question answered with its default: "Sim" to
+        // generating the month again, "Gerar mesmo assim" to the findings.
+        sp.LiberarTrava();
+        TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(p.Padrao); });
+        sped::TGeraSpedFiscal corrida(dados, sp);
+        corrida.PastaSped = pasta;
+        sped::TPedidoSpedFiscal pedido;
+        pedido.Empresa = 1;
+        pedido.Contador = 1;
+        pedido.Inicio = m.inicio;
+        pedido.Fim = m.fim;
+        pedido.Inventario = {true, QDate(2026, 11, 30), 1};
+        {
+            // Each step's time and engine figures to stderr, printed when the next one starts.
+            QElapsedTimer relogioPasso;
+            QString passoAnterior;
+            db::Connection::Counters antes{};
+            auto fecharPasso = [&] {
+                const db::Connection::Counters agora = c.counters();
+                if (!passoAnterior.isEmpty())
+                    std::fprintf(stderr, "    %6lld ms  %s (%lld fetches, %lld escritas de pagina, %lld lidas seq, %lld por indice, %lld gravadas)\n",
+                                 relogioPasso.elapsed(), qPrintable(passoAnterior), agora.pageFetches - antes.pageFetches,
+                                 agora.pageWrites - antes.pageWrites, agora.sequentialReads - antes.sequentialReads,
+                                 agora.indexedReads - antes.indexedReads,
+                                 agora.inserts - antes.inserts + agora.updates - antes.updates + agora.deletes - antes.deletes);
+                antes = agora;
+                relogioPasso.restart();
+            };
+            corrida.AoRegistrarPasso = [&](const QString &t) {
+                fecharPasso();
+                passoAnterior = t;
+            };
+            relogioPasso.start();
+            antes = c.counters();
+            dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
+            fecharPasso();
+            corrida.AoRegistrarPasso = nullptr;
+        }
+        TDialogo::RemoverRespondedor();
+        if (ate == "total")
+            return dentro && gerado ? 0 : 1;
+        if (!gerado)
+            std::printf("efd_icms_total: nenhum arquivo (%s)\n", qPrintable(corrida.MemoErro));
+        sp.CodSped = corrida.CodSped();
+        m.codSped = corrida.CodSped();
+        if (!sp.TomarTrava())
+            return 1;
+        {
+            QFile f(efd.Caminho);
+            int linhas = 0;
+            if (f.open(QIODevice::ReadOnly))
+                linhas = int(f.readAll().count("\r\n"));
+            std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(efd.Caminho).dirName()), linhas);
+        }
+        c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
+        c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
+                                  {{QStringLiteral("S"), m.codSped}})
+                             .toInt();
+        c190 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C190 G JOIN SPED_C100 D ON D.CODIGO = G.FK_C100 WHERE D.FK_SPED = :S"),
+                                  {{QStringLiteral("S"), m.codSped}})
+                             .toInt();
+        r1601 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_1601 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
+        c.commit();
+        std::printf("r1601 %d (esperado 3)\n", r1601);
+        std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
+        // The file's own counts: C170 only for the purchases and the entry NF-e.
+        std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
+                    (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
+        // The EFD Contribuições file from the same staged month (its documents tagged with the one
+        // establishment, as the run's import does; the items take it in the recomputation): the
+        // recomputation, blocks 0, C, F, M, 1, 0900 and the save; then the whole run, the findings
+        // answered "Gerar mesmo assim".
+        c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = 1 WHERE FK_SPED = :S AND FK_EMPRESA IS NULL"), {{QStringLiteral("S"), m.codSped}});
+        c.commit();
+    }
+    if (ate == "antes_contrib") {
         copiarBanco();
         return dentro ? 0 : 1;
     }
-    // The whole run as the screen starts it (lock, clearing, header, imports, C190, inventory,
-    // 1601, pre-validation, blocks, save), every question answered with its default: "Sim" to
-    // generating the month again, "Gerar mesmo assim" to the findings.
-    sp.LiberarTrava();
-    TDialogo::DefinirRespondedor([](const TPedidoDialogo &p) { return TRespostaDialogo::Botao(p.Padrao); });
-    sped::TGeraSpedFiscal corrida(dados, sp);
-    corrida.PastaSped = pasta;
-    sped::TPedidoSpedFiscal pedido;
-    pedido.Empresa = 1;
-    pedido.Contador = 1;
-    pedido.Inicio = m.inicio;
-    pedido.Fim = m.fim;
-    pedido.Inventario = {true, QDate(2026, 11, 30), 1};
-    bool gerado = false;
-    {
-        // Each step's time and engine figures to stderr, printed when the next one starts.
-        QElapsedTimer relogioPasso;
-        QString passoAnterior;
-        db::Connection::Counters antes{};
-        auto fecharPasso = [&] {
-            const db::Connection::Counters agora = c.counters();
-            if (!passoAnterior.isEmpty())
-                std::fprintf(stderr, "    %6lld ms  %s (%lld fetches, %lld escritas de pagina, %lld lidas seq, %lld por indice, %lld gravadas)\n",
-                             relogioPasso.elapsed(), qPrintable(passoAnterior), agora.pageFetches - antes.pageFetches,
-                             agora.pageWrites - antes.pageWrites, agora.sequentialReads - antes.sequentialReads,
-                             agora.indexedReads - antes.indexedReads,
-                             agora.inserts - antes.inserts + agora.updates - antes.updates + agora.deletes - antes.deletes);
-            antes = agora;
-            relogioPasso.restart();
-        };
-        corrida.AoRegistrarPasso = [&](const QString &t) {
-            fecharPasso();
-            passoAnterior = t;
-        };
-        relogioPasso.start();
-        antes = c.counters();
-        dentro = figura("efd_icms_total_ms", 30000, [&] { gerado = corrida.Gerar(pedido); }) && dentro;
-        fecharPasso();
-        corrida.AoRegistrarPasso = nullptr;
-    }
-    TDialogo::RemoverRespondedor();
-    if (ate == "total")
-        return dentro && gerado ? 0 : 1;
-    if (!gerado)
-        std::printf("efd_icms_total: nenhum arquivo (%s)\n", qPrintable(corrida.MemoErro));
-    sp.CodSped = corrida.CodSped();
-    m.codSped = corrida.CodSped();
-    if (!sp.TomarTrava())
-        return 1;
-    {
-        QFile f(efd.Caminho);
-        int linhas = 0;
-        if (f.open(QIODevice::ReadOnly))
-            linhas = int(f.readAll().count("\r\n"));
-        std::printf("arquivo %s (%d linhas)\n", qPrintable(QDir(efd.Caminho).dirName()), linhas);
-    }
-    const int c100 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C100 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
-    const int c170 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO = I.FK_C100 WHERE D.FK_SPED = :S"),
-                              {{QStringLiteral("S"), m.codSped}})
-                         .toInt();
-    const int c190 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_C190 G JOIN SPED_C100 D ON D.CODIGO = G.FK_C100 WHERE D.FK_SPED = :S"),
-                              {{QStringLiteral("S"), m.codSped}})
-                         .toInt();
-    const int r1601 = c.scalar(QStringLiteral("SELECT COUNT(*) FROM SPED_1601 WHERE FK_SPED = :S"), {{QStringLiteral("S"), m.codSped}}).toInt();
-    c.commit();
-    std::printf("r1601 %d (esperado 3)\n", r1601);
-    std::printf("c100 %d (esperado %d)\nc170 %d (esperado %d)\nc190 %d (esperado %d)\n", c100, m.c100(), c170, m.c170(), c190, m.c190());
-    // The file's own counts: C170 only for the purchases and the entry NF-e.
-    std::printf("conferir: bench/conferir_efd_icms.py %s %d %d %d\n", qPrintable(QDir::toNativeSeparators(efd.Caminho)), m.c100(),
-                (m.compras - m.comprasCanceladas) * 10 + m.nfeEntrada * 2, m.c190());
-    // The EFD Contribuições file from the same staged month (its documents tagged with the one
-    // establishment, as the run's import does; the items take it in the recomputation): the
-    // recomputation, blocks 0, C, F, M, 1, 0900 and the save; then the whole run, the findings
-    // answered "Gerar mesmo assim".
-    c.execute(QStringLiteral("UPDATE SPED_C100 SET FK_EMPRESA = 1 WHERE FK_SPED = :S AND FK_EMPRESA IS NULL"), {{QStringLiteral("S"), m.codSped}});
-    c.commit();
     sped::TSpedContribuicoes spc(dados, sp);
     spc.Empresa = 1;
     spc.Contador = 1;

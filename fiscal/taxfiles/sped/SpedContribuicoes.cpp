@@ -429,23 +429,46 @@ void TSpedContribuicoes::RecalcularPisCofins()
         };
         const QString np = natureza("NAT_REC_PIS", QStringLiteral("I.CST_PIS"), padraoPis);
         const QString nc = natureza("NAT_REC_COFINS", QStringLiteral("COALESCE(I.CST_COFINS, I.CST_PIS)"), padraoCofins);
-        const QString r = QStringLiteral("(:OPER = '1' AND TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
-        // ALIQ_PIS_PERC, which the rule reads, is set last.
+        // The rule of the rates, as the engine tests it for an item of an exit document.
+        const QString r = QStringLiteral("(TRIM(I.CST_PIS) IN ('01', '02', '05') AND COALESCE(I.ALIQ_PIS_PERC, 0) = 0)");
+        const QString comuns = QStringLiteral("I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :REMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
+                                              "I.NAT_REC_PIS = %1, I.NAT_REC_COFINS = %2")
+                                   .arg(np, nc);
+        // The run's documents in runs of consecutive codes of one establishment and operation (the
+        // imports write a month's documents in a few such runs), and per run two statements over
+        // its items by their index, so that the rule is tested once per item: first the items it
+        // leaves (only those whose values change), then, in an exit, the items it rates (all
+        // rewritten). The first leaves the columns the rule reads as they are.
         c.execute(QStringLiteral(
                       "EXECUTE BLOCK (S INTEGER = :S, AP NUMERIC(18,4) = :AP, AC NUMERIC(18,4) = :AC, FP NUMERIC(18,4) = :FP, "
                       "FC NUMERIC(18,4) = :FC%1) AS "
                       "DECLARE DOC INTEGER; DECLARE EMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; DECLARE OPER TYPE OF COLUMN SPED_C100.IND_OPER; "
+                      "DECLARE INI INTEGER; DECLARE FIM INTEGER; DECLARE REMP TYPE OF COLUMN SPED_C100.FK_EMPRESA; "
+                      "DECLARE ROPER TYPE OF COLUMN SPED_C100.IND_OPER; DECLARE MAIS BOOLEAN = TRUE; "
+                      "DECLARE DOCS CURSOR FOR (SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S ORDER BY CODIGO); "
                       "BEGIN "
-                      "FOR SELECT CODIGO, FK_EMPRESA, IND_OPER FROM SPED_C100 WHERE FK_SPED = :S INTO :DOC, :EMP, :OPER DO "
-                      "UPDATE SPED_C170 I SET I.FK_EMPRESA = COALESCE(I.FK_EMPRESA, :EMP), I.CST_COFINS = COALESCE(I.CST_COFINS, I.CST_PIS), "
-                      "I.VL_BC_PIS = IIF(%2, I.VL_OPR, I.VL_BC_PIS), I.VL_PIS = IIF(%2, ROUND(I.VL_OPR * :FP, 2), I.VL_PIS), "
-                      "I.ALIQ_COFINS_PERC = IIF(%2, :AC, I.ALIQ_COFINS_PERC), I.VL_BC_COFINS = IIF(%2, I.VL_OPR, I.VL_BC_COFINS), "
-                      "I.VL_COFINS = IIF(%2, ROUND(I.VL_OPR * :FC, 2), I.VL_COFINS), I.NAT_REC_PIS = %3, I.NAT_REC_COFINS = %4, "
-                      "I.ALIQ_PIS_PERC = IIF(%2, :AP, I.ALIQ_PIS_PERC) "
-                      "WHERE I.FK_C100 = :DOC%5 AND (I.NAT_REC_PIS IS DISTINCT FROM %3 OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR %2 "
-                      "OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :EMP IS NOT NULL)); "
+                      "OPEN DOCS; "
+                      "WHILE (MAIS) DO BEGIN "
+                      "FETCH DOCS INTO :DOC, :EMP, :OPER; "
+                      "MAIS = (ROW_COUNT = 1); "
+                      "IF (INI IS NOT NULL AND (NOT MAIS OR DOC <> FIM + 1 OR DOC - INI >= 256 OR EMP IS DISTINCT FROM REMP OR OPER IS DISTINCT FROM ROPER)) THEN BEGIN "
+                      "UPDATE SPED_C170 I SET %2 "
+                      "WHERE I.FK_C100 BETWEEN :INI AND :FIM%5 AND (:ROPER = '1' AND %6) IS NOT TRUE AND (I.NAT_REC_PIS IS DISTINCT FROM %3 "
+                      "OR I.NAT_REC_COFINS IS DISTINCT FROM %4 OR (I.CST_COFINS IS NULL AND I.CST_PIS IS NOT NULL) OR (I.FK_EMPRESA IS NULL AND :REMP IS NOT NULL)); "
+                      "IF (ROPER = '1') THEN "
+                      "UPDATE SPED_C170 I SET %2, I.VL_BC_PIS = I.VL_OPR, I.VL_PIS = ROUND(I.VL_OPR * :FP, 2), I.ALIQ_COFINS_PERC = :AC, "
+                      "I.VL_BC_COFINS = I.VL_OPR, I.VL_COFINS = ROUND(I.VL_OPR * :FC, 2), I.ALIQ_PIS_PERC = :AP "
+                      "WHERE I.FK_C100 BETWEEN :INI AND :FIM%5 AND %6; "
+                      "INI = NULL; "
+                      "END "
+                      "IF (MAIS) THEN BEGIN "
+                      "IF (INI IS NULL) THEN BEGIN INI = DOC; REMP = EMP; ROPER = OPER; END "
+                      "FIM = DOC; "
+                      "END "
+                      "END "
+                      "CLOSE DOCS; "
                       "END")
-                      .arg(entradas, r, np, nc, pendentes),
+                      .arg(entradas, comuns, np, nc, pendentes, r),
                   p);
         c.commit();
         return;
@@ -487,9 +510,16 @@ struct TSpedContribuicoes::TLeituraItens {
     QHash<int, std::map<QString, QString>> unidadesC170;
     // Block C: each receipt's C175 groups, in CFOP and situation order.
     QHash<int, QVector<QStringList>> c175;
-    // Block M: the valid exit items by situations and natures, and their VL_OPR.
+    // Block M: the valid exit items by situations and natures, and their VL_OPR; the credits of
+    // the valid entries' items of each establishment (the document's), by the situation of each
+    // contribution (of the credit codes), in its order.
     QVector<TGrupoSaida> saidas;
     Decimal totalSaidas;
+    struct TCredito {
+        std::optional<Decimal> aliq;
+        Decimal base, valor;
+    };
+    QHash<int, std::map<QByteArray, TCredito>> creditosPis, creditosCofins;
 };
 
 namespace {
@@ -553,6 +583,20 @@ struct TSomaItens {
             aliqCofins = q.field(i + 6).asDecimal();
         cofins += V(q, i + 7);
     }
+    // Another group's sums (an item's, read once for all the groups it goes to).
+    void somar(const TSomaItens &o)
+    {
+        opr += o.opr;
+        desc += o.desc;
+        bcPis += o.bcPis;
+        if (o.aliqPis && (!aliqPis || *o.aliqPis > *aliqPis))
+            aliqPis = o.aliqPis;
+        pis += o.pis;
+        bcCofins += o.bcCofins;
+        if (o.aliqCofins && (!aliqCofins || *o.aliqCofins > *aliqCofins))
+            aliqCofins = o.aliqCofins;
+        cofins += o.cofins;
+    }
 };
 
 } // namespace
@@ -596,6 +640,8 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
         }
     };
     std::map<std::pair<int, QString>, TPrimeira> primeiras;
+    // Per establishment and staged unit, the least product of its items (none before any).
+    QHash<std::pair<int, qint64>, std::optional<qint64>> menorProduto;
     // C175: per receipt, by CFOP and situation (each as the engine keeps them apart and orders them).
     struct TChave175 {
         TTextoSql cfop, cst;
@@ -606,55 +652,16 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
             return compararSql(cst, o.cst) < 0;
         }
     };
-    QHash<int, std::map<TChave175, TSomaItens>> grupos175;
-    // Block M: by the four texts as stored (merged by their trimmed texts below).
-    std::map<std::tuple<TTextoSql, TTextoSql, TTextoSql, TTextoSql>, TSomaItens> saidasLidas;
-    {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT D.CODIGO, COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, I.FK_UNIDADE, D.IND_OPER, D.COD_SIT, "
-                              "D.COD_MOD, I.CFOP, I.CST_PIS, I.CST_COFINS, I.NAT_REC_PIS, I.NAT_REC_COFINS, I.VL_OPR, I.VL_DESC, I.VL_BC_PIS, "
-                              "I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
-                              "FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S"),
-               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
-        // The document's own tests, once per document (its items come together): a valid exit
-        // (IND_OPER '1', COD_SIT not 02 to 05) and a receipt (COD_MOD '65').
-        qint64 doc = -1;
-        bool valida = false, nfce = false;
-        std::map<TChave175, TSomaItens> *gruposDoc = nullptr;
-        while (q.next()) {
-            if (q.field(0).asInt() != doc) {
-                doc = q.field(0).asInt();
-                const TTextoSql oper = textoSql(q, 4);
-                const QByteArray sit = q.field(5).isNull() ? QByteArray() : semEspacos(q.field(5).asBytes());
-                valida = oper && compararSql(oper, QByteArray("1")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05";
-                nfce = !q.field(6).isNull() && semEspacos(q.field(6).asBytes()) == "65";
-                gruposDoc = nfce ? &grupos175[int(doc)] : nullptr;
-            }
-            const int est = int(q.field(1).asInt());
-            r->itensPorEst[est].insert(int(q.field(2).asInt()));
-            if (!q.field(3).isNull()) {
-                const auto u = unidades.constFind(q.field(3).asInt());
-                if (u != unidades.cend() && !u->nome.isEmpty()) {
-                    const TPrimeira p{q.field(2).isNull() ? std::optional<qint64>() : q.field(2).asInt(), &u.value()};
-                    const auto [it, nova] = primeiras.try_emplace({est, u->nome}, p);
-                    if (!nova && p.antes(it->second))
-                        it->second = p;
-                }
-            }
-            if (gruposDoc)
-                (*gruposDoc)[{aparado(q, 7), aparado(q, 8)}].somar(q, 12);
-            if (valida)
-                saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(q, 12);
-        }
-    }
-    for (const auto &[chave, p] : primeiras) {
-        const QString desc = textoDe(p.unidade->descricao);
-        r->unidadesC170[chave.first].emplace(chave.second, desc.isEmpty() ? chave.second : desc);
-    }
+    // The receipt being read (its items come together) and its groups so far.
+    qint64 receita = -1;
+    std::vector<std::pair<TChave175, TSomaItens>> grupos175;
     const Decimal zero;
-    for (auto it = grupos175.cbegin(); it != grupos175.cend(); ++it) {
-        QVector<QStringList> &linhas = r->c175[it.key()];
-        for (const auto &[chave, g] : it.value()) {
+    auto fecharReceita = [&] {
+        if (receita < 0)
+            return;
+        std::sort(grupos175.begin(), grupos175.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QVector<QStringList> &linhas = r->c175[int(receita)];
+        for (const auto &[chave, g] : grupos175) {
             const QString cfop = textoDe(chave.cfop);
             if (!(g.opr > zero) || !cfopAceito(cfop))
                 continue;
@@ -663,6 +670,102 @@ const TSpedContribuicoes::TLeituraItens &TSpedContribuicoes::leituraItens()
                               v(g.bcCofins), aliq(g.aliqCofins.value_or(Decimal())), QString(), QString(), v(g.cofins), QStringLiteral("01"),
                               QString()});
         }
+        grupos175.clear();
+        receita = -1;
+    };
+    // Block M: by the four texts as stored (merged by their trimmed texts below).
+    std::map<std::tuple<TTextoSql, TTextoSql, TTextoSql, TTextoSql>, TSomaItens> saidasLidas;
+    {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT D.CODIGO, COALESCE(I.FK_EMPRESA, D.FK_EMPRESA, :E), I.FK_PRODUTO, I.FK_UNIDADE, D.IND_OPER, D.COD_SIT, "
+                              "D.COD_MOD, I.CFOP, I.CST_PIS, I.CST_COFINS, I.NAT_REC_PIS, I.NAT_REC_COFINS, I.VL_OPR, I.VL_DESC, I.VL_BC_PIS, "
+                              "I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS, D.FK_EMPRESA "
+                              "FROM SPED_C100 D JOIN SPED_C170 I ON I.FK_C100 = D.CODIGO + 0 WHERE D.FK_SPED = :S"),
+               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), Empresa}});
+        // The document's own tests, once per document (its items come together): a valid exit
+        // (IND_OPER '1', COD_SIT not 02 to 05) and a receipt (COD_MOD '65').
+        qint64 doc = -1;
+        bool valida = false, nfce = false, entrada = false;
+        static const QSet<QByteArray> codigosCredito{"50", "51", "52", "53", "54", "55", "56", "60", "61", "62", "63", "64", "65", "66", "67"};
+        auto creditar = [&](std::map<QByteArray, TLeituraItens::TCredito> &grupos, int cst, int aliquota, int base, int valor) {
+            if (q.field(cst).isNull())
+                return;
+            QByteArray codigo = semEspacos(q.field(cst).asBytes());
+            if (!codigosCredito.contains(codigo))
+                return;
+            TLeituraItens::TCredito &g = grupos[codigo];
+            if (!q.field(aliquota).isNull() && (!g.aliq || q.field(aliquota).asDecimal() > *g.aliq))
+                g.aliq = q.field(aliquota).asDecimal();
+            g.base += V(q, base);
+            g.valor += V(q, valor);
+        };
+        // The establishment's products, looked up again only when the establishment changes.
+        int estAtual = 0;
+        QSet<int> *produtosEst = nullptr;
+        while (q.next()) {
+            if (q.field(0).asInt() != doc) {
+                doc = q.field(0).asInt();
+                const TTextoSql oper = textoSql(q, 4);
+                const QByteArray sit = q.field(5).isNull() ? QByteArray() : semEspacos(q.field(5).asBytes());
+                valida = oper && compararSql(oper, QByteArray("1")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05";
+                entrada = oper && compararSql(oper, QByteArray("0")) == 0 && sit != "02" && sit != "03" && sit != "04" && sit != "05"
+                    && !q.field(20).isNull();
+                nfce = !q.field(6).isNull() && semEspacos(q.field(6).asBytes()) == "65";
+                fecharReceita();
+                if (nfce)
+                    receita = doc;
+            }
+            const int est = int(q.field(1).asInt());
+            if (!produtosEst || est != estAtual) {
+                estAtual = est;
+                produtosEst = &r->itensPorEst[est];
+            }
+            produtosEst->insert(int(q.field(2).asInt()));
+            if (!q.field(3).isNull()) {
+                const std::optional<qint64> produto = q.field(2).isNull() ? std::optional<qint64>() : q.field(2).asInt();
+                const std::pair<int, qint64> chave{est, q.field(3).asInt()};
+                const auto it = menorProduto.find(chave);
+                if (it == menorProduto.end())
+                    menorProduto.insert(chave, produto);
+                else if (produto < *it)
+                    *it = produto;
+            }
+            if (nfce || valida) {
+                TSomaItens item;
+                item.somar(q, 12);
+                if (nfce) {
+                    TChave175 chave{aparado(q, 7), aparado(q, 8)};
+                    auto g = std::find_if(grupos175.begin(), grupos175.end(), [&](const auto &e) {
+                        return compararSql(e.first.cfop, chave.cfop) == 0 && compararSql(e.first.cst, chave.cst) == 0;
+                    });
+                    if (g == grupos175.end())
+                        g = grupos175.insert(grupos175.end(), {std::move(chave), TSomaItens()});
+                    g->second.somar(item);
+                }
+                if (valida)
+                    saidasLidas[{textoSql(q, 8), textoSql(q, 9), textoSql(q, 10), textoSql(q, 11)}].somar(item);
+            }
+            if (entrada) {
+                const int dono = int(q.field(20).asInt());
+                creditar(r->creditosPis[dono], 8, 15, 14, 16);
+                creditar(r->creditosCofins[dono], 9, 18, 17, 19);
+            }
+        }
+        fecharReceita();
+    }
+    // The first row of each unit text: for one unit of an establishment its product decides.
+    for (auto it = menorProduto.cbegin(); it != menorProduto.cend(); ++it) {
+        const auto u = unidades.constFind(it.key().second);
+        if (u == unidades.cend() || u->nome.isEmpty())
+            continue;
+        const TPrimeira p{it.value(), &u.value()};
+        const auto [pr, nova] = primeiras.try_emplace({it.key().first, u->nome}, p);
+        if (!nova && p.antes(pr->second))
+            pr->second = p;
+    }
+    for (const auto &[chave, p] : primeiras) {
+        const QString desc = textoDe(p.unidade->descricao);
+        r->unidadesC170[chave.first].emplace(chave.second, desc.isEmpty() ? chave.second : desc);
     }
     std::map<std::tuple<QString, QString, QString, QString>, TSomaItens> saidas;
     for (const auto &[chave, g] : saidasLidas) {
@@ -883,42 +986,71 @@ void TSpedContribuicoes::GeraBlocoC()
         while (q.next())
             unidades.insert(int(q.field(0).asInt()), T(q, 1));
     }
-    // The items of the documents (not of receipts), in document and product order.
+    // The items of the documents (not of receipts), in document and product order (each
+    // document's few items sorted here: the engine need not sort the run's items).
     QHash<int, QVector<QStringList>> itens;
     {
+        struct TItemC170 {
+            std::optional<qint64> produto;
+            qint64 codigo;
+            QStringList campos;
+        };
+        QHash<int, QVector<TItemC170>> lidos;
         db::Query q(c);
         q.exec(QStringLiteral("SELECT I.FK_C100, I.FK_PRODUTO, I.DESCRICAO, I.QTD, I.FK_UNIDADE, I.VL_ITEM, I.VL_DESC, I.CST_ICMS, I.CFOP, "
                               "I.VL_BC_ICMS, I.ALIQ_ICM, I.VL_ICMS, I.VL_BC_ICMS_ST, I.ALIQ_ST, I.VL_ICMS_ST, I.VL_BC_IPI, I.ALIQ_IPI, I.VL_IPI, "
-                              "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS "
+                              "I.CST_PIS, I.VL_BC_PIS, I.ALIQ_PIS_PERC, I.VL_PIS, I.VL_BC_COFINS, I.ALIQ_COFINS_PERC, I.VL_COFINS, I.CODIGO "
                               "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
-                              "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55') ORDER BY I.FK_C100, I.FK_PRODUTO, I.CODIGO"),
+                              "WHERE D.FK_SPED = :S AND TRIM(D.COD_MOD) IN ('01', '1B', '04', '55')"),
                {{QStringLiteral("S"), CodSped}});
         const Decimal zero;
-        QHash<int, int> numero;
         while (q.next()) {
             if (!cfopAceito(T(q, 8)))
                 continue;
             const int doc = int(q.field(0).asInt());
             const bool pis = V(q, 20) > zero, cofins = V(q, 23) > zero;
             const QString cst = cstBlocoC(T(q, 18));
-            itens[doc].push_back({QString::number(++numero[doc]), T(q, 1), T(q, 2), v(V(q, 3), 5),
+            lidos[doc].push_back({q.field(1).isNull() ? std::optional<qint64>() : q.field(1).asInt(), q.field(25).asInt(), {QString(), T(q, 1), T(q, 2), v(V(q, 3), 5),
                                   q.field(4).isNull() ? QString() : unidades.value(int(q.field(4).asInt())), v(V(q, 5)), v(V(q, 6)),
                                   QStringLiteral("1"), cstIcmsContrib(T(q, 7)), T(q, 8), QString(), v(V(q, 9)), v(V(q, 10)), v(V(q, 11)),
                                   v(V(q, 12)), v(V(q, 13)), v(V(q, 14)), QString(), QString(), QString(), v(V(q, 15)), v(V(q, 16)), v(V(q, 17)), cst,
                                   v(pis ? V(q, 19) : zero), aliq(pis ? V(q, 20) : zero), QString(), QString(), v(pis ? V(q, 21) : zero), cst,
                                   v(cofins ? V(q, 22) : zero), aliq(cofins ? V(q, 23) : zero), QString(), QString(), v(cofins ? V(q, 24) : zero),
-                                  QStringLiteral("01")});
+                                  QStringLiteral("01")}});
+        }
+        // By product (none first) and code, numbered in that order.
+        for (auto it = lidos.begin(); it != lidos.end(); ++it) {
+            QVector<TItemC170> &l = it.value();
+            std::sort(l.begin(), l.end(), [](const TItemC170 &a, const TItemC170 &b) {
+                return a.produto != b.produto ? a.produto < b.produto : a.codigo < b.codigo;
+            });
+            QVector<QStringList> &saida = itens[it.key()];
+            saida.reserve(l.size());
+            for (TItemC170 &i : l) {
+                i.campos[0] = QString::number(saida.size() + 1);
+                saida.push_back(std::move(i.campos));
+            }
         }
     }
     // The receipts' groups by CFOP and situation.
     const QHash<int, QVector<QStringList>> &grupos = leituraItens().c175;
-    QHash<int, QVector<QStringList>> documentos;   // per establishment: C100 fields, then the code
+    // Per establishment, its documents' C100 fields and codes, in the order of operation, number
+    // and code (sorted here: the engine need not sort the run's documents with all their columns).
+    struct TDocC100 {
+        TTextoSql oper;
+        std::optional<qint64> numero;
+        qint64 codigo;
+        int est;
+        QStringList campos;
+    };
+    QHash<int, QVector<TDocC100>> documentos;
     {
+        QVector<TDocC100> lidos;
         db::Query q(c);
         q.exec(QStringLiteral("SELECT COALESCE(FK_EMPRESA, :E), CODIGO, IND_OPER, IND_EMIT, COD_MOD, COD_SIT, SER, NUM_DOC, CHV_NFE, FK_PARTICIPANTES, "
                               "DT_DOC, DT_E_S, VL_DOC, VL_DESC, VL_ABAT_NT, VL_MERC, VL_FRETE, VL_SEGURO, VL_OUT_DA, VL_BC_ICMS, VL_ICMS, "
                               "VL_BC_ICMS_ST, VL_ICMS_ST, VL_IPI, VL_PIS, VL_COFINS, VL_PIS_ST, VL_COFINS_ST FROM SPED_C100 "
-                              "WHERE FK_SPED = :S AND TRIM(COD_MOD) IN ('01', '1B', '04', '55', '65') ORDER BY IND_OPER, NUM_DOC, CODIGO"),
+                              "WHERE FK_SPED = :S AND TRIM(COD_MOD) IN ('01', '1B', '04', '55', '65')"),
                par);
         static const QStringList situacoes{QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"), QStringLiteral("04"),
                                            QStringLiteral("05"), QStringLiteral("06"), QStringLiteral("07"), QStringLiteral("08")};
@@ -945,32 +1077,46 @@ void TSpedContribuicoes::GeraBlocoC()
                           q.field(11).isNull() ? QString() : TArquivoEfd::Data(q.field(11).asDate()), val(12), QString(), val(13), val(14),
                           v(semValores ? Decimal() : V(q, 15) + V(q, 13)), QStringLiteral("9"), val(16), val(17), val(18), val(19), val(20), val(21),
                           val(22), val(23), val(24), val(25), val(26), val(27)};
-            f << T(q, 1);
-            documentos[int(q.field(0).asInt())].push_back(f);
+            lidos.push_back({textoSql(q, 2), q.field(7).isNull() ? std::optional<qint64>() : q.field(7).asInt(), q.field(1).asInt(),
+                             int(q.field(0).asInt()), std::move(f)});
         }
+        std::sort(lidos.begin(), lidos.end(), [](const TDocC100 &a, const TDocC100 &b) {
+            if (const int o = compararSql(a.oper, b.oper))
+                return o < 0;
+            return a.numero != b.numero ? a.numero < b.numero : a.codigo < b.codigo;
+        });
+        for (TDocC100 &d : lidos)
+            documentos[d.est].push_back(std::move(d));
     }
     QVector<int> ordem = estabelecimentos();
     for (auto it = documentos.cbegin(); it != documentos.cend(); ++it)
         if (!ordem.contains(it.key()))
             ordem << it.key();
-    for (const int est : ordem) {
-        const QVector<QStringList> docs = documentos.value(est);
+    for (int n = 0; n < ordem.size(); ++n) {
+        const int est = ordem[n];
+        // The establishment's documents and items taken out of their tables when it is not listed
+        // again, so that each document's fields are freed as soon as it is written.
+        const bool ultima = ordem.indexOf(est, n + 1) < 0;
+        QVector<TDocC100> docs = ultima ? documentos.take(est) : documentos.value(est);
         if (docs.isEmpty())
             continue;
         const QString cnpj = c.scalar(QStringLiteral("SELECT CNPJ FROM EMPRESA WHERE CODIGO = :C"), {{QStringLiteral("C"), est}}).toString();
         a.Adicionar(QStringLiteral("C010"), {TextoLimpo(cnpj.trimmed()), QStringLiteral("2")});
-        for (QStringList f : docs) {
-            const int codigo = f.takeLast().toInt();
+        for (TDocC100 &d : docs) {
+            const QStringList &f = d.campos;
+            const int codigo = int(d.codigo);
             a.Adicionar(QStringLiteral("C100"), f);
-            if (cancelado(f[4]))
-                continue;
-            if (f[3] == u"65") {
-                for (const QStringList &g : grupos.value(codigo))
-                    a.Adicionar(QStringLiteral("C175"), g);
-            } else {
-                for (const QStringList &i : itens.value(codigo))
-                    a.Adicionar(QStringLiteral("C170"), i);
+            if (!cancelado(f[4])) {
+                if (f[3] == u"65") {
+                    for (const QStringList &g : grupos.value(codigo))
+                        a.Adicionar(QStringLiteral("C175"), g);
+                } else {
+                    for (const QStringList &i : ultima ? itens.take(codigo) : itens.value(codigo))
+                        a.Adicionar(QStringLiteral("C170"), i);
+                }
             }
+            if (ultima)
+                d.campos = QStringList();
         }
     }
 }
@@ -1040,23 +1186,17 @@ void TSpedContribuicoes::GeraBloco1()
 
 db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
 {
-    db::Connection &c = d_.Conexao;
-    const QString cst = pis ? QStringLiteral("CST_PIS") : QStringLiteral("CST_COFINS");
-    const QString sufixo = pis ? QStringLiteral("PIS") : QStringLiteral("COFINS");
+    // From the run's one item walk.
     Decimal usado(0, 4);
     const Decimal zero;
+    const TLeituraItens &lidos = leituraItens();
+    const QHash<int, std::map<QByteArray, TLeituraItens::TCredito>> &porEst = pis ? lidos.creditosPis : lidos.creditosCofins;
     for (const int est : estabelecimentos()) {
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT TRIM(I.%1), MAX(I.ALIQ_%2_PERC), COALESCE(SUM(I.VL_BC_%2), 0), COALESCE(SUM(I.VL_%2), 0) "
-                              "FROM SPED_C170 I JOIN SPED_C100 D ON D.CODIGO + 0 = I.FK_C100 "
-                              "WHERE D.FK_SPED = :S AND D.IND_OPER = '0' AND D.FK_EMPRESA = :E "
-                              "AND COALESCE(TRIM(D.COD_SIT), '') NOT IN ('02', '03', '04', '05') "
-                              "AND TRIM(I.%1) IN ('50', '51', '52', '53', '54', '55', '56', '60', '61', '62', '63', '64', '65', '66', '67') "
-                              "GROUP BY 1 ORDER BY 1")
-                   .arg(cst, sufixo),
-               {{QStringLiteral("S"), CodSped}, {QStringLiteral("E"), est}});
-        while (q.next()) {
-            const Decimal base = V(q, 2), credito = V(q, 3);
+        const auto grupos = porEst.constFind(est);
+        if (grupos == porEst.cend())
+            continue;
+        for (const auto &[codigo, g] : grupos.value()) {
+            const Decimal base = g.base, credito = g.valor;
             Decimal resta = devido - usado;
             if (resta < zero)
                 resta = zero;
@@ -1064,11 +1204,11 @@ db::Decimal TSpedContribuicoes::creditos(bool pis, const Decimal &devido)
             usado += desc;
             (pis ? FTotalCredPis : FTotalCredCofins) += credito;
             Escritor.Adicionar(pis ? QStringLiteral("M100") : QStringLiteral("M500"),
-                                        {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(V(q, 1)), QString(), QString(), v(credito), v(zero),
+                                        {QStringLiteral("101"), QStringLiteral("0"), v(base), aliq(g.aliq.value_or(Decimal())), QString(), QString(), v(credito), v(zero),
                                          v(zero), v(zero), v(credito), desc == credito ? QStringLiteral("0") : QStringLiteral("1"), v(desc),
                                          v(credito - desc)});
             Escritor.Adicionar(pis ? QStringLiteral("M105") : QStringLiteral("M505"),
-                                        {QStringLiteral("01"), T(q, 0), v(base), v(zero), v(base), v(base), QString(), QString(),
+                                        {QStringLiteral("01"), QString::fromUtf8(codigo), v(base), v(zero), v(base), v(base), QString(), QString(),
                                          QStringLiteral("Credito sobre aquisicao de bens para revenda")});
         }
     }

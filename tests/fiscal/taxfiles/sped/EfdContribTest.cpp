@@ -480,6 +480,33 @@ TEST_F(BlocoM, CreditoMenorQueADevida)
                                  QStringLiteral("M610"), QStringLiteral("M990")}));
 }
 
+// Only the valid entries' items of the credit codes give credits, grouped by each contribution's
+// own situation in code order, and by their document's establishment (not the item's tag).
+TEST_F(BlocoM, CreditosDasEntradasValidasPorSituacao)
+{
+    mes("1.65", "7.60", {{1, "4.00"}});
+    const char *colunas = "VL_OPR, CST_PIS, CST_COFINS, VL_BC_PIS, ALIQ_PIS_PERC, VL_PIS, VL_BC_COFINS, ALIQ_COFINS_PERC, VL_COFINS";
+    doc(20, 1, "0", "55", "02");   // cancelled
+    item(20, 20, 5, colunas, "100, '50', '50', 100, 1.65, 5, 100, 7.60, 5");
+    doc(21, 1, "0", "55");
+    item(21, 21, 5, colunas, "100, '51 ', '70', 100, 2, 3, 100, 7.60, 2");
+    item(22, 21, 6, colunas, "50, '51', '50', 50, 1.65, 1, 50, 7.60, 1");
+    doc(22, 1, "1", "55");   // an exit
+    item(23, 22, 5, colunas, "100, '50', '50', 100, 1.65, 9, 100, 7.60, 9");
+    sql(QStringLiteral("UPDATE SPED_C170 SET FK_EMPRESA = 2 WHERE CODIGO = 21"));
+    run->GeraBlocoM();
+    EXPECT_EQ(linhas(QStringLiteral("M100")), (QStringList{
+        QStringLiteral("|M100|101|0|600,00|1,6500|||4,00|0,00|0,00|0,00|4,00|0|4,00|0,00|"),
+        QStringLiteral("|M100|101|0|150,00|2,0000|||4,00|0,00|0,00|0,00|4,00|0|4,00|0,00|"),
+    }));
+    EXPECT_EQ(campos(linhas(QStringLiteral("M105")).value(1)).mid(1, 3), (QStringList{QStringLiteral("01"), QStringLiteral("51"), QStringLiteral("150,00")}));
+    const QStringList m505 = linhas(QStringLiteral("M505"));
+    ASSERT_EQ(m505.size(), 1);
+    EXPECT_EQ(campos(m505[0]).mid(1, 3), (QStringList{QStringLiteral("01"), QStringLiteral("50"), QStringLiteral("650,00")}));
+    EXPECT_EQ(run->FTotalCredPis, D("8.00"));
+    EXPECT_EQ(run->FTotalCredCofins, D("5.00"));
+}
+
 TEST_F(BlocoM, CreditoAcimaDaDevidaUsadoEmParteNaOrdemDosEstabelecimentos)
 {
     mes("1.65", "7.60", {{1, "20.00"}});
@@ -634,6 +661,47 @@ TEST_F(Contrib, RecalculoDeAliquotasENaturezas)
     EXPECT_EQ(linha(1), QStringLiteral("0.6500 100.00 0.65 3.0000 3.00 01 999 999"));
     EXPECT_EQ(linha(2), QStringLiteral("- - 3.00 - - 04 101 101"));
     EXPECT_EQ(linha(3), QStringLiteral("- - - - - 07 999 999"));
+}
+
+// The run's documents are walked in runs of consecutive codes of one establishment and
+// operation: another run's document between them, a change of establishment or operation and a
+// long run each end one, and every item of the run (and none of another's)
+// takes its document's establishment and its values.
+TEST_F(Contrib, RecalculoPorFaixasDeDocumentos)
+{
+    for (int d = 1; d <= 300; ++d)
+        doc(d, 1, "1", "65");
+    doc(301, 1, "1", "65", "00", QStringLiteral("FK_SPED = 8"));
+    doc(302, 1, "1", "65");
+    doc(303, 2, "1", "55");
+    doc(304, 2, "0", "55");
+    doc(305, 1, "0", "55");
+    doc(306, 1, "1", "55");
+    for (int d = 1; d <= 306; ++d)
+        item(d, d, 9, "VL_OPR, CST_PIS", "100, '01'");
+    sql(QStringLiteral("UPDATE SPED_C170 SET FK_EMPRESA = NULL"));
+    run->RecalcularPisCofins();
+    QStringList lidas;
+    db::Query q(c());
+    q.exec(QStringLiteral("SELECT CODIGO, FK_EMPRESA, ALIQ_PIS_PERC, VL_PIS, CST_COFINS, NAT_REC_PIS FROM SPED_C170 ORDER BY CODIGO"));
+    while (q.next()) {
+        QStringList r;
+        for (int i = 0; i < 6; ++i)
+            r << (q.field(i).isNull() ? QStringLiteral("-") : q.field(i).asString().trimmed());
+        lidas << r.join(QLatin1Char(' '));
+    }
+    c().commit();
+    ASSERT_EQ(lidas.size(), 306);
+    for (int d = 1; d <= 300; ++d)
+        ASSERT_EQ(lidas[d - 1], QStringLiteral("%1 1 1.6500 1.65 01 999").arg(d));
+    EXPECT_EQ(lidas.mid(300), (QStringList{
+        QStringLiteral("301 - - - - -"),   // another run's, between two of this run's exits
+        QStringLiteral("302 1 1.6500 1.65 01 999"),
+        QStringLiteral("303 2 1.6500 1.65 01 999"),
+        QStringLiteral("304 2 - - 01 999"),   // entries keep their rates
+        QStringLiteral("305 1 - - 01 999"),
+        QStringLiteral("306 1 1.6500 1.65 01 999"),
+    }));
 }
 
 // ---- the run from the month's sources ----
