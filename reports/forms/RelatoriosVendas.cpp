@@ -577,9 +577,9 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
         }
     }
     // The items, by stretches of days. The product register, once the items read here have named
-    // more products than kCadastroInteiro (when it would be read whole anyway), is read whole on a
-    // side connection too. A stretch whose side read failed is read here after the others; the
-    // products, when the register was not read aside, after the items.
+    // more products than kCadastroInteiro (when it would be read whole anyway), is read whole on
+    // side connections too, in two halves at once. A stretch whose side read failed is read here
+    // after the others; the products, when the register was not read whole aside, after the items.
     const QString sql = SqlComissao(detalhado);
     const bool aoLado = c.isOpen() && !c.sharedHasWrites();
     const db::ConnectionParams params = aoLado ? c.params() : db::ConnectionParams();
@@ -587,8 +587,9 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
                                                                 : TrechosDoPeriodo(p.inicio, p.fim, 1);
     std::vector<TItensComissao> partes(trechos.size());
     std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
-    TProdutosComissao cadastroLido;   // before its reader, which fills it until it is destroyed
-    TLeituraAoLado cadastro;
+    // The register in two halves, the even codes and the odd ones, each on a side connection.
+    TProdutosComissao cadastroLido[2];   // before their readers, which fill them until destroyed
+    TLeituraAoLado cadastro[2];
     TCodigosProduto codigosAqui;      // the products named by the items read here
     size_t lidasAqui = 0;
     bool divididos = !aoLado;
@@ -611,10 +612,11 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
                         leituras[j] = std::move(leitura);
                 }
             }
-            if (!cadastro.iniciada() && codigosAqui.size() > kCadastroInteiro)
-                cadastro.iniciar(params, [&cadastroLido](db::Connection &lateral) {
-                    lerProdutosComissao(lateral, kSqlProdutosComissao, nullptr, cadastroLido);
-                });
+            if (!cadastro[0].iniciada() && codigosAqui.size() > kCadastroInteiro)
+                for (int metade : {0, 1})
+                    cadastro[metade].iniciar(params, [&lido = cadastroLido[metade], metade](db::Connection &lateral) {
+                        lerProdutosComissao(lateral, kSqlProdutosComissao + (metade == 0 ? QStringLiteral(" where mod(codigo, 2) = 0") : QStringLiteral(" where mod(codigo, 2) <> 0")), nullptr, lido);
+                    });
         });
     }
     for (size_t i = 0; i < trechos.size(); ++i)
@@ -626,8 +628,10 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
     // the rows of every stretch at once; then the stretches' rows one after the other, in the
     // order of their days.
     TProdutosComissao produtos;
-    if (cadastro.concluida()) {
-        produtos = std::move(cadastroLido);
+    const bool cadastroPar = cadastro[0].concluida();
+    if (cadastro[1].concluida() && cadastroPar) {
+        produtos = std::move(cadastroLido[0]);
+        produtos.merge(cadastroLido[1]);
     } else {
         for (const TItensComissao &parte : partes)
             codigosAqui.juntar(parte.codigos);
