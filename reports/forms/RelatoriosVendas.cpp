@@ -42,6 +42,199 @@ const char *const kVendaFinalizada = "vm.situacao = 'F'";
 const char *const kNFeDeSaida = "nm.situacao = '2' AND nm.movimento = 'S' AND COALESCE(NULLIF(TRIM(nm.finalidade), ''), '0') <> '3' "
                                 "AND COALESCE(nm.fkvenda, 0) = 0";
 
+// A read run on a side connection of its own, in a thread, while the print's connection goes on
+// with its own reads; its results are the caller's, which it fills. Used only while the print's
+// connection holds no work of its own not committed yet (which a side connection would not see).
+class TLeituraAoLado {
+public:
+    TLeituraAoLado() = default;
+    ~TLeituraAoLado() { esperar(); }
+    TLeituraAoLado(const TLeituraAoLado &) = delete;
+    TLeituraAoLado &operator=(const TLeituraAoLado &) = delete;
+
+    // False when no thread could be started: the read is then the caller's to make.
+    bool iniciar(const db::ConnectionParams &params, std::function<void(db::Connection &)> ler)
+    {
+        try {
+            fio_ = std::thread([this, params, ler = std::move(ler)] {
+                try {
+                    db::Connection lateral;
+                    lateral.open(params);
+                    ler(lateral);
+                    concluida_ = true;
+                } catch (...) {
+                }
+            });
+        } catch (...) {
+            return false;
+        }
+        iniciada_ = true;
+        return true;
+    }
+    bool iniciada() const { return iniciada_; }
+    // Waits for the read; false when it was not started, its connection did not open or the
+    // read failed (what it filled is then to be thrown away).
+    bool concluida()
+    {
+        esperar();
+        return concluida_;
+    }
+
+private:
+    void esperar()
+    {
+        if (fio_.joinable())
+            fio_.join();
+    }
+    std::thread fio_;
+    bool iniciada_ = false, concluida_ = false;
+};
+
+// The period cut into at most `partes` stretches of whole days, in order, as even as the days
+// allow; an invalid or empty period is its one stretch.
+std::vector<std::pair<QDate, QDate>> TrechosDoPeriodo(const QDate &de, const QDate &ate, int partes)
+{
+    if (!de.isValid() || !ate.isValid() || de >= ate || partes <= 1)
+        return {{de, ate}};
+    const qint64 dias = de.daysTo(ate) + 1;
+    const qint64 n = std::min<qint64>(partes, dias);
+    std::vector<std::pair<QDate, QDate>> r;
+    QDate inicio = de;
+    for (qint64 i = 0; i < n; ++i) {
+        const qint64 tamanho = dias / n + (i < dias % n ? 1 : 0);
+        const QDate fim = inicio.addDays(tamanho - 1);
+        r.emplace_back(inicio, fim);
+        inicio = fim.addDays(1);
+    }
+    return r;
+}
+
+
+// A product's sums in the ranking: SUM leaves out nulls, and is null when all are.
+struct TSomaRanking {
+    QVariant id;   // id_produto as the statement gives it
+    bool semProduto = false;
+    qint64 codigo = 0;
+    std::optional<Decimal> qtd, total;
+};
+
+// The ranking's sums per product of the finished sales from `de` to `ate` into `r`.
+void lerSomasPorProduto(db::Connection &c, const QDate &de, const QDate &ate, std::vector<TSomaRanking> &r)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                          "where %1 and vm.data_emissao between :data1 and :data2 group by 1")
+               .arg(QLatin1String(kVendaFinalizada)),
+           periodo(de, ate));
+    auto soma = [](const db::Field &f) { return f.isNull() ? std::optional<Decimal>() : std::optional<Decimal>(f.asDecimal()); };
+    while (q.next()) {
+        const db::Field id = q.field(0);
+        r.push_back(TSomaRanking{id.value(), id.isNull(), id.isNull() ? 0 : id.asInt(), soma(q.field(1)), soma(q.field(2))});
+    }
+}
+
+// The period of the ranking (Tags 1 and 2) read in this many stretches of days at once, the first
+// on the print's connection and each other on a side connection of its own.
+constexpr int kTrechosRanking = 4;
+
+// The ranking of SqlRanking (Tags 1 and 2) with the sums per product of each stretch of days read
+// at the same time and added here: the products ranked as its ORDER BY ranks them (the figure,
+// nulls last when descending and first when ascending, then the code, nulls first), the first
+// ones kept and only their descriptions read.
+relatorio::TTabela RankingPorTrechos(db::Connection &c, const TParProduto &p)
+{
+    const bool aoLado = c.isOpen() && !c.sharedHasWrites();
+    const std::vector<std::pair<QDate, QDate>> trechos = TrechosDoPeriodo(p.periodo.de(), p.periodo.ate(), aoLado ? kTrechosRanking : 1);
+    std::vector<std::vector<TSomaRanking>> partes(trechos.size());
+    std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
+    if (trechos.size() > 1) {
+        const db::ConnectionParams params = c.params();
+        for (size_t i = 1; i < trechos.size(); ++i) {
+            auto leitura = std::make_unique<TLeituraAoLado>();
+            std::vector<TSomaRanking> &parte = partes[i];
+            const auto [de, ate] = trechos[i];
+            if (leitura->iniciar(params, [&parte, de, ate](db::Connection &lateral) { lerSomasPorProduto(lateral, de, ate, parte); }))
+                leituras[i] = std::move(leitura);
+        }
+    }
+    for (size_t i = 0; i < trechos.size(); ++i) {
+        if (leituras[i] && leituras[i]->concluida())
+            continue;
+        partes[i].clear();
+        lerSomasPorProduto(c, trechos[i].first, trechos[i].second, partes[i]);
+    }
+    // The stretches' sums added per product.
+    std::vector<TSomaRanking> somas;
+    {
+        std::unordered_map<qint64, size_t> posicao;
+        std::optional<size_t> semProduto;
+        for (std::vector<TSomaRanking> &parte : partes) {
+            for (TSomaRanking &s : parte) {
+                std::optional<size_t> pos;
+                if (s.semProduto) {
+                    pos = semProduto;
+                    if (!pos)
+                        semProduto = somas.size();
+                } else {
+                    const auto [it, inserida] = posicao.try_emplace(s.codigo, somas.size());
+                    if (!inserida)
+                        pos = it->second;
+                }
+                if (!pos) {
+                    somas.push_back(std::move(s));
+                    continue;
+                }
+                TSomaRanking &t = somas[*pos];
+                if (s.qtd)
+                    t.qtd = t.qtd ? *t.qtd + *s.qtd : *s.qtd;
+                if (s.total)
+                    t.total = t.total ? *t.total + *s.total : *s.total;
+            }
+            parte = {};
+        }
+    }
+    const bool desc = p.tag == 1;
+    const auto figura = [&p](const TSomaRanking &s) -> const std::optional<Decimal> & { return p.porValor ? s.total : s.qtd; };
+    const auto antes = [&](const TSomaRanking &a, const TSomaRanking &b) {
+        const std::optional<Decimal> &x = figura(a), &y = figura(b);
+        if (x.has_value() != y.has_value())
+            return desc ? x.has_value() : !x.has_value();   // nulls last descending, first ascending
+        if (x && *x != *y)
+            return desc ? *y < *x : *x < *y;
+        if (a.semProduto != b.semProduto)
+            return a.semProduto;
+        return a.codigo < b.codigo;
+    };
+    const size_t primeiros = std::min(somas.size(), size_t(std::max(p.quantidade, 0)));
+    std::partial_sort(somas.begin(), somas.begin() + std::ptrdiff_t(primeiros), somas.end(), antes);
+    somas.resize(primeiros);
+    std::unordered_set<qint64> codigos;
+    for (const TSomaRanking &s : somas)
+        if (!s.semProduto)
+            codigos.insert(s.codigo);
+    std::unordered_map<qint64, QVariant> descricoes;
+    for (const QString &lista : db::ListasDeCodigos(codigos)) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select codigo, descricao from produto where codigo in (%1)").arg(lista));
+        while (q.next())
+            descricoes.emplace(q.field(0).asInt(), q.field(1).value());
+    }
+    relatorio::TTabela t({QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("TOTAL")});
+    auto valor = [](const std::optional<Decimal> &d) { return d ? dec(*d) : QVariant(); };
+    for (TSomaRanking &s : somas) {
+        QVariant descricao;
+        if (!s.semProduto) {
+            const auto d = descricoes.find(s.codigo);
+            if (d != descricoes.end())
+                descricao = d->second;
+        }
+        t.adicionar({std::move(s.id), descricao, valor(s.qtd), valor(s.total)});
+    }
+    return t;
+}
+
 } // namespace
 
 // --- Quotation history ---
@@ -157,7 +350,7 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     const QVariantHash datas = periodo(p.periodo.de(), p.periodo.ate());
     relatorio::TRelatorio rel = ComEmpresa(c, p.tag <= 2 ? QStringLiteral("RelProdutoVenda.xml") : QStringLiteral("RelVendasLucro.xml"));
     if (p.tag <= 2) {
-        rel.definirDados(QStringLiteral("frxDBVendas"), Consultar(c.conexao, SqlRanking(p), datas));
+        rel.definirDados(QStringLiteral("frxDBVendas"), RankingPorTrechos(c.conexao, p));
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
@@ -311,54 +504,6 @@ TProdutosComissao produtosDaComissao(db::Connection &c, const std::unordered_set
         lerProdutosComissao(c, kSqlProdutosComissao + QStringLiteral(" where codigo in (%1)").arg(lista), nullptr, r);
     return r;
 }
-
-// A read run on a side connection of its own, in a thread, while the print's connection goes on
-// with its own reads; its results are the caller's, which it fills. Used only while the print's
-// connection holds no work of its own not committed yet (which a side connection would not see).
-class TLeituraAoLado {
-public:
-    TLeituraAoLado() = default;
-    ~TLeituraAoLado() { esperar(); }
-    TLeituraAoLado(const TLeituraAoLado &) = delete;
-    TLeituraAoLado &operator=(const TLeituraAoLado &) = delete;
-
-    // False when no thread could be started: the read is then the caller's to make.
-    bool iniciar(const db::ConnectionParams &params, std::function<void(db::Connection &)> ler)
-    {
-        try {
-            fio_ = std::thread([this, params, ler = std::move(ler)] {
-                try {
-                    db::Connection lateral;
-                    lateral.open(params);
-                    ler(lateral);
-                    concluida_ = true;
-                } catch (...) {
-                }
-            });
-        } catch (...) {
-            return false;
-        }
-        iniciada_ = true;
-        return true;
-    }
-    bool iniciada() const { return iniciada_; }
-    // Waits for the read; false when it was not started, its connection did not open or the
-    // read failed (what it filled is then to be thrown away).
-    bool concluida()
-    {
-        esperar();
-        return concluida_;
-    }
-
-private:
-    void esperar()
-    {
-        if (fio_.joinable())
-            fio_.join();
-    }
-    std::thread fio_;
-    bool iniciada_ = false, concluida_ = false;
-};
 
 // Each salesperson's name and rate, coalesce(nullif(cma,0), cmp, 0) with the scale the two columns
 // give it.
@@ -531,25 +676,6 @@ void EmParalelo(size_t n, const std::function<void(size_t)> &f)
     for (const std::exception_ptr &e : falhas)
         if (e)
             std::rethrow_exception(e);
-}
-
-// The period cut into at most `partes` stretches of whole days, in order, as even as the days
-// allow; an invalid or empty period is its one stretch.
-std::vector<std::pair<QDate, QDate>> TrechosDoPeriodo(const QDate &de, const QDate &ate, int partes)
-{
-    if (!de.isValid() || !ate.isValid() || de >= ate || partes <= 1)
-        return {{de, ate}};
-    const qint64 dias = de.daysTo(ate) + 1;
-    const qint64 n = std::min<qint64>(partes, dias);
-    std::vector<std::pair<QDate, QDate>> r;
-    QDate inicio = de;
-    for (qint64 i = 0; i < n; ++i) {
-        const qint64 tamanho = dias / n + (i < dias % n ? 1 : 0);
-        const QDate fim = inicio.addDays(tamanho - 1);
-        r.emplace_back(inicio, fim);
-        inicio = fim.addDays(1);
-    }
-    return r;
 }
 
 // The detailed commission's period is read in this many stretches of days: the print's connection

@@ -212,6 +212,58 @@ TEST_F(Relatorios, SoVendasFinalizadasContam)
     EXPECT_EQ(CurvaABC(ctx(), {{0, {}}, dezembro()}).linhas(), 2);
 }
 
+// The ranking (Tags 1 and 2) sums each stretch of days of the period on a connection of its own
+// and adds them up: the same rows, figures and order as the engine's statement over the whole
+// period, ties by code, null figures last when descending and first when ascending, a product not
+// registered without description.
+TEST_F(Relatorios, RankingSomaOsTrechosDoPeriodo)
+{
+    for (int i = 1; i <= 5; ++i)
+        produto(i, "1");
+    venda(1, "F", 1, "10", 0, 1, QDate(2026, 12, 1));
+    venda(2, "F", 1, "15", 0, 1, QDate(2026, 12, 12));
+    venda(3, "F", 2, "24", 0, 1, QDate(2026, 12, 20));
+    venda(4, "F", 3, "20", 0, 1, QDate(2026, 12, 31));
+    venda(5, "F", 9, "5", 0, 1, QDate(2026, 12, 31));    // not registered
+    venda(6, "F", 4, "1", 0, 1, QDate(2026, 12, 3));
+    venda(7, "C", 4, "900", 0, 1, QDate(2026, 12, 20));  // cancelled
+    con->execute(QStringLiteral(
+        "EXECUTE BLOCK AS BEGIN "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (100, 1, 2, 3, 2, 2.5, 5, 0, 5); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (101, 4, 2, 4, NULL, 1, 1, 0, NULL); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (102, 2, 2, 5, NULL, 1, 1, 0, NULL); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (103, 3, 2, 1, 1, 7, 7, 0, 7); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (104, 5, 2, 2, 2, 1, 1, 0, 1); "
+        "END"));
+    con->commit();
+    // By value: 1 has 32 over three stretches, 2 and 3 tie on 25 over two each, 9 has 5, 4 has 1
+    // (and an item without total), 5 none.
+    for (int tag : {1, 2})
+        for (bool porValor : {true, false})
+            for (int quantidade : {0, 3, 100}) {
+                TParProduto r;
+                r.tag = tag;
+                r.porValor = porValor;
+                r.quantidade = quantidade;
+                r.periodo = dezembro();
+                const auto rel = ImprimirProduto(ctx(), r);
+                ASSERT_TRUE(rel);
+                const relatorio::TTabela *t = rel->dados(QStringLiteral("frxDBVendas"));
+                const relatorio::TTabela banco = Consultar(*con, SqlRanking(r), {{QStringLiteral("data1"), r.periodo.de()}, {QStringLiteral("data2"), r.periodo.ate()}});
+                con->commit();
+                const QString caso = QStringLiteral("%1 %2 %3").arg(tag).arg(porValor).arg(quantidade);
+                ASSERT_EQ(t->colunas(), banco.colunas()) << caso.toStdString();
+                ASSERT_EQ(t->linhas(), std::min(quantidade, 6)) << caso.toStdString();
+                ASSERT_EQ(t->linhas(), banco.linhas()) << caso.toStdString();
+                for (int i = 0; i < t->linhas(); ++i)
+                    for (int j = 0; j < t->colunas().size(); ++j) {
+                        const QVariant &a = t->valor(i, j), &b = banco.valor(i, j);
+                        EXPECT_TRUE(a.metaType() == b.metaType() && a.toString() == b.toString())
+                            << caso.toStdString() << " " << i << " " << j << " " << a.toString().toStdString() << " / " << b.toString().toStdString();
+                    }
+            }
+}
+
 TEST_F(Relatorios, TotaisDaLucratividadeSaoDoPeriodoInteiro)
 {
     // The totals line sums every product sold in the period, whatever the list shows; an item of a
