@@ -7,6 +7,10 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <bit>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <limits>
 #include <tuple>
@@ -37,6 +41,199 @@ const char *const kVendaFinalizada = "vm.situacao = 'F'";
 // invoice is counted by the sale itself).
 const char *const kNFeDeSaida = "nm.situacao = '2' AND nm.movimento = 'S' AND COALESCE(NULLIF(TRIM(nm.finalidade), ''), '0') <> '3' "
                                 "AND COALESCE(nm.fkvenda, 0) = 0";
+
+// A read run on a side connection of its own, in a thread, while the print's connection goes on
+// with its own reads; its results are the caller's, which it fills. Used only while the print's
+// connection holds no work of its own not committed yet (which a side connection would not see).
+class TLeituraAoLado {
+public:
+    TLeituraAoLado() = default;
+    ~TLeituraAoLado() { esperar(); }
+    TLeituraAoLado(const TLeituraAoLado &) = delete;
+    TLeituraAoLado &operator=(const TLeituraAoLado &) = delete;
+
+    // False when no thread could be started: the read is then the caller's to make.
+    bool iniciar(const db::ConnectionParams &params, std::function<void(db::Connection &)> ler)
+    {
+        try {
+            fio_ = std::thread([this, params, ler = std::move(ler)] {
+                try {
+                    db::Connection lateral;
+                    lateral.open(params);
+                    ler(lateral);
+                    concluida_ = true;
+                } catch (...) {
+                }
+            });
+        } catch (...) {
+            return false;
+        }
+        iniciada_ = true;
+        return true;
+    }
+    bool iniciada() const { return iniciada_; }
+    // Waits for the read; false when it was not started, its connection did not open or the
+    // read failed (what it filled is then to be thrown away).
+    bool concluida()
+    {
+        esperar();
+        return concluida_;
+    }
+
+private:
+    void esperar()
+    {
+        if (fio_.joinable())
+            fio_.join();
+    }
+    std::thread fio_;
+    bool iniciada_ = false, concluida_ = false;
+};
+
+// The period cut into at most `partes` stretches of whole days, in order, as even as the days
+// allow; an invalid or empty period is its one stretch.
+std::vector<std::pair<QDate, QDate>> TrechosDoPeriodo(const QDate &de, const QDate &ate, int partes)
+{
+    if (!de.isValid() || !ate.isValid() || de >= ate || partes <= 1)
+        return {{de, ate}};
+    const qint64 dias = de.daysTo(ate) + 1;
+    const qint64 n = std::min<qint64>(partes, dias);
+    std::vector<std::pair<QDate, QDate>> r;
+    QDate inicio = de;
+    for (qint64 i = 0; i < n; ++i) {
+        const qint64 tamanho = dias / n + (i < dias % n ? 1 : 0);
+        const QDate fim = inicio.addDays(tamanho - 1);
+        r.emplace_back(inicio, fim);
+        inicio = fim.addDays(1);
+    }
+    return r;
+}
+
+
+// A product's sums in the ranking: SUM leaves out nulls, and is null when all are.
+struct TSomaRanking {
+    QVariant id;   // id_produto as the statement gives it
+    bool semProduto = false;
+    qint64 codigo = 0;
+    std::optional<Decimal> qtd, total;
+};
+
+// The ranking's sums per product of the finished sales from `de` to `ate` into `r`.
+void lerSomasPorProduto(db::Connection &c, const QDate &de, const QDate &ate, std::vector<TSomaRanking> &r)
+{
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(QStringLiteral("select vd.id_produto, sum(vd.qtd) qtd, sum(vd.total) total from vendas_master vm join vendas_detalhe vd on vd.fkvenda=vm.codigo "
+                          "where %1 and vm.data_emissao between :data1 and :data2 group by 1")
+               .arg(QLatin1String(kVendaFinalizada)),
+           periodo(de, ate));
+    auto soma = [](const db::Field &f) { return f.isNull() ? std::optional<Decimal>() : std::optional<Decimal>(f.asDecimal()); };
+    while (q.next()) {
+        const db::Field id = q.field(0);
+        r.push_back(TSomaRanking{id.value(), id.isNull(), id.isNull() ? 0 : id.asInt(), soma(q.field(1)), soma(q.field(2))});
+    }
+}
+
+// The period of the ranking (Tags 1 and 2) read in this many stretches of days at once, the first
+// on the print's connection and each other on a side connection of its own.
+constexpr int kTrechosRanking = 4;
+
+// The ranking of SqlRanking (Tags 1 and 2) with the sums per product of each stretch of days read
+// at the same time and added here: the products ranked as its ORDER BY ranks them (the figure,
+// nulls last when descending and first when ascending, then the code, nulls first), the first
+// ones kept and only their descriptions read.
+relatorio::TTabela RankingPorTrechos(db::Connection &c, const TParProduto &p)
+{
+    const bool aoLado = c.isOpen() && !c.sharedHasWrites();
+    const std::vector<std::pair<QDate, QDate>> trechos = TrechosDoPeriodo(p.periodo.de(), p.periodo.ate(), aoLado ? kTrechosRanking : 1);
+    std::vector<std::vector<TSomaRanking>> partes(trechos.size());
+    std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
+    if (trechos.size() > 1) {
+        const db::ConnectionParams params = c.params();
+        for (size_t i = 1; i < trechos.size(); ++i) {
+            auto leitura = std::make_unique<TLeituraAoLado>();
+            std::vector<TSomaRanking> &parte = partes[i];
+            const auto [de, ate] = trechos[i];
+            if (leitura->iniciar(params, [&parte, de, ate](db::Connection &lateral) { lerSomasPorProduto(lateral, de, ate, parte); }))
+                leituras[i] = std::move(leitura);
+        }
+    }
+    for (size_t i = 0; i < trechos.size(); ++i) {
+        if (leituras[i] && leituras[i]->concluida())
+            continue;
+        partes[i].clear();
+        lerSomasPorProduto(c, trechos[i].first, trechos[i].second, partes[i]);
+    }
+    // The stretches' sums added per product.
+    std::vector<TSomaRanking> somas;
+    {
+        std::unordered_map<qint64, size_t> posicao;
+        std::optional<size_t> semProduto;
+        for (std::vector<TSomaRanking> &parte : partes) {
+            for (TSomaRanking &s : parte) {
+                std::optional<size_t> pos;
+                if (s.semProduto) {
+                    pos = semProduto;
+                    if (!pos)
+                        semProduto = somas.size();
+                } else {
+                    const auto [it, inserida] = posicao.try_emplace(s.codigo, somas.size());
+                    if (!inserida)
+                        pos = it->second;
+                }
+                if (!pos) {
+                    somas.push_back(std::move(s));
+                    continue;
+                }
+                TSomaRanking &t = somas[*pos];
+                if (s.qtd)
+                    t.qtd = t.qtd ? *t.qtd + *s.qtd : *s.qtd;
+                if (s.total)
+                    t.total = t.total ? *t.total + *s.total : *s.total;
+            }
+            parte = {};
+        }
+    }
+    const bool desc = p.tag == 1;
+    const auto figura = [&p](const TSomaRanking &s) -> const std::optional<Decimal> & { return p.porValor ? s.total : s.qtd; };
+    const auto antes = [&](const TSomaRanking &a, const TSomaRanking &b) {
+        const std::optional<Decimal> &x = figura(a), &y = figura(b);
+        if (x.has_value() != y.has_value())
+            return desc ? x.has_value() : !x.has_value();   // nulls last descending, first ascending
+        if (x && *x != *y)
+            return desc ? *y < *x : *x < *y;
+        if (a.semProduto != b.semProduto)
+            return a.semProduto;
+        return a.codigo < b.codigo;
+    };
+    const size_t primeiros = std::min(somas.size(), size_t(std::max(p.quantidade, 0)));
+    std::partial_sort(somas.begin(), somas.begin() + std::ptrdiff_t(primeiros), somas.end(), antes);
+    somas.resize(primeiros);
+    std::unordered_set<qint64> codigos;
+    for (const TSomaRanking &s : somas)
+        if (!s.semProduto)
+            codigos.insert(s.codigo);
+    std::unordered_map<qint64, QVariant> descricoes;
+    for (const QString &lista : db::ListasDeCodigos(codigos)) {
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(QStringLiteral("select codigo, descricao from produto where codigo in (%1)").arg(lista));
+        while (q.next())
+            descricoes.emplace(q.field(0).asInt(), q.field(1).value());
+    }
+    relatorio::TTabela t({QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"), QStringLiteral("QTD"), QStringLiteral("TOTAL")});
+    auto valor = [](const std::optional<Decimal> &d) { return d ? dec(*d) : QVariant(); };
+    for (TSomaRanking &s : somas) {
+        QVariant descricao;
+        if (!s.semProduto) {
+            const auto d = descricoes.find(s.codigo);
+            if (d != descricoes.end())
+                descricao = d->second;
+        }
+        t.adicionar({std::move(s.id), descricao, valor(s.qtd), valor(s.total)});
+    }
+    return t;
+}
 
 } // namespace
 
@@ -153,7 +350,7 @@ std::optional<relatorio::TRelatorio> ImprimirProduto(const TContexto &c, const T
     const QVariantHash datas = periodo(p.periodo.de(), p.periodo.ate());
     relatorio::TRelatorio rel = ComEmpresa(c, p.tag <= 2 ? QStringLiteral("RelProdutoVenda.xml") : QStringLiteral("RelVendasLucro.xml"));
     if (p.tag <= 2) {
-        rel.definirDados(QStringLiteral("frxDBVendas"), Consultar(c.conexao, SqlRanking(p), datas));
+        rel.definirDados(QStringLiteral("frxDBVendas"), RankingPorTrechos(c.conexao, p));
     } else {
         QVariantHash par = datas;
         par.insert(QStringLiteral("mag"), p.margem);
@@ -308,55 +505,184 @@ TProdutosComissao produtosDaComissao(db::Connection &c, const std::unordered_set
     return r;
 }
 
-// The whole register read on a side connection of its own while the items are still being read
-// on the print's: started once the items have named more products than kCadastroInteiro (when the
-// register would be read whole anyway), and only while the print's connection holds no work of
-// its own not committed yet (which a side connection would not see). Nothing when the side
-// connection could not open or its read failed: the products are then read after the items.
-class TCadastroAoLado {
-public:
-    explicit TCadastroAoLado(db::Connection &c) : c_(c) {}
-    ~TCadastroAoLado()
-    {
-        if (fio_.joinable())
-            fio_.join();
-    }
-    TCadastroAoLado(const TCadastroAoLado &) = delete;
-    TCadastroAoLado &operator=(const TCadastroAoLado &) = delete;
+// Each salesperson's name and rate, coalesce(nullif(cma,0), cmp, 0) with the scale the two columns
+// give it.
+struct TVendedorComissao {
+    QVariant nome;
+    Decimal taxa;
+};
+using TVendedoresComissao = std::unordered_map<qint64, TVendedorComissao>;
 
-    void iniciar()
+// A set of product codes: a bit for each code from 0 to kDensos - 1 (the register's codes are
+// small and close together), a hash set for the others.
+class TCodigosProduto {
+public:
+    // True when the code was not in the set yet.
+    bool inserir(qint64 codigo)
     {
-        if (iniciado_ || !c_.isOpen() || c_.sharedHasWrites())
-            return;
-        iniciado_ = true;
-        const db::ConnectionParams params = c_.params();
-        fio_ = std::thread([this, params] {
-            try {
-                db::Connection lateral;
-                lateral.open(params);
-                lerProdutosComissao(lateral, kSqlProdutosComissao, nullptr, produtos_);
-                lido_ = true;
-            } catch (...) {
-                produtos_.clear();
-            }
-        });
+        if (codigo < 0 || codigo >= kDensos) {
+            if (!outros_.insert(codigo).second)
+                return false;
+            ++n_;
+            return true;
+        }
+        const size_t palavra = size_t(codigo) >> 6;
+        if (palavra >= bits_.size())
+            bits_.resize(std::max(palavra + 1, bits_.size() * 2));
+        const quint64 bit = quint64(1) << (codigo & 63);
+        if (bits_[palavra] & bit)
+            return false;
+        bits_[palavra] |= bit;
+        ++n_;
+        return true;
     }
-    // The register once read; nothing when it was not started or failed.
-    std::optional<TProdutosComissao> produtos()
+    size_t size() const { return n_; }
+    void juntar(const TCodigosProduto &o)
     {
-        if (fio_.joinable())
-            fio_.join();
-        if (!lido_)
-            return std::nullopt;
-        return std::move(produtos_);
+        for (size_t w = 0; w < o.bits_.size(); ++w)
+            for (quint64 b = o.bits_[w]; b; b &= b - 1)
+                inserir(qint64(w * 64 + size_t(std::countr_zero(b))));
+        for (qint64 codigo : o.outros_)
+            inserir(codigo);
+    }
+    std::unordered_set<qint64> conjunto() const
+    {
+        std::unordered_set<qint64> r(outros_);
+        r.reserve(n_);
+        for (size_t w = 0; w < bits_.size(); ++w)
+            for (quint64 b = bits_[w]; b; b &= b - 1)
+                r.insert(qint64(w * 64 + size_t(std::countr_zero(b))));
+        return r;
     }
 
 private:
-    db::Connection &c_;
-    std::thread fio_;
-    bool iniciado_ = false, lido_ = false;
-    TProdutosComissao produtos_;
+    static constexpr qint64 kDensos = qint64(1) << 24;
+    std::vector<quint64> bits_;
+    std::unordered_set<qint64> outros_;
+    size_t n_ = 0;
 };
+
+// The items of a stretch of days as printed rows (tipo, nome, numero, data_emissao, codigo,
+// descricao, qtd, preco, total, perc_comissao, valor_comissao): the item's columns read straight
+// into the row, its salesperson's name and rate filled in; the product's description still empty.
+struct TItensComissao {
+    std::vector<QVariantList> linhas;
+    std::vector<qint64> vendedorDaLinha;
+    std::vector<qint64> produtoDaLinha;   // the row's product code, when it has one
+    std::vector<int> tipoDaLinha;         // the position of the row's tipo among `tipos`
+    QVariantList tipos;
+    TCodigosProduto codigos;   // the products the rows name, when they are not counted with others'
+};
+
+// The items of the detailed statement `sql` from `de` to `ate` into `r`, the products they name
+// into `codigos`; `aCadaLinha` is called after each row kept. value x rate / 100 is exact: only
+// the printed figures are rounded.
+void lerItensComissao(db::Connection &c, const QString &sql, const QDate &de, const QDate &ate, const TVendedoresComissao &vendedores,
+                      TItensComissao &r, TCodigosProduto &codigos, const std::function<void()> &aCadaLinha = {})
+{
+    const Decimal centesimo(1, 2);
+    db::Connection::ReadingScope leitura(c);
+    db::Query q(c, &c.reading());
+    q.exec(sql, periodo(de, ate));
+    while (q.next()) {
+        const db::Field vendedor = q.field(1);
+        if (vendedor.isNull())
+            continue;
+        const qint64 codigoVendedor = vendedor.asInt();
+        const auto ve = vendedores.find(codigoVendedor);
+        if (ve == vendedores.end())
+            continue;
+        const Decimal total = q.field(7).asDecimal();
+        QVariant tipo = q.field(0).value();
+        int t = 0;
+        while (t < int(r.tipos.size()) && r.tipos[t] != tipo)
+            ++t;
+        if (t == int(r.tipos.size()))
+            r.tipos << tipo;
+        else
+            tipo = r.tipos[t];
+        const db::Field produto = q.field(4);
+        const qint64 codigoProduto = produto.isNull() ? 0 : produto.asInt();
+        QVariantList l;
+        l.reserve(11);
+        l << tipo << ve->second.nome << q.field(2).value() << q.field(3).value() << produto.value() << QVariant() << q.field(5).value()
+          << q.field(6).value() << dec(total) << dec(ve->second.taxa) << dec(total * ve->second.taxa * centesimo);
+        if (!produto.isNull())
+            codigos.inserir(codigoProduto);
+        r.linhas.push_back(std::move(l));
+        r.vendedorDaLinha.push_back(codigoVendedor);
+        r.produtoDaLinha.push_back(codigoProduto);
+        r.tipoDaLinha.push_back(t);
+        if (aCadaLinha)
+            aCadaLinha();
+    }
+}
+
+// The rows of a stretch given their product's description; those of products that pay none left
+// out. An item whose product is gone has neither code nor description, and pays.
+void completarItensComissao(TItensComissao &r, const TProdutosComissao &produtos)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < r.linhas.size(); ++i) {
+        QVariantList &l = r.linhas[i];
+        if (!l[4].isNull()) {
+            const auto it = produtos.find(r.produtoDaLinha[i]);
+            if (it == produtos.end()) {
+                l[4] = QVariant();
+            } else {
+                if (!it->second.paga)
+                    continue;
+                l[5] = it->second.descricao;
+            }
+        }
+        if (n != i) {
+            r.linhas[n] = std::move(l);
+            r.vendedorDaLinha[n] = r.vendedorDaLinha[i];
+            r.tipoDaLinha[n] = r.tipoDaLinha[i];
+        }
+        ++n;
+    }
+    r.linhas.resize(n);
+    r.vendedorDaLinha.resize(n);
+    r.tipoDaLinha.resize(n);
+    r.produtoDaLinha = {};
+}
+
+// f(0) here and f(1) ... f(n - 1) each on a thread of its own (here too when no thread starts);
+// returns once all have ended, raising the first failure.
+void EmParalelo(size_t n, const std::function<void(size_t)> &f)
+{
+    std::vector<std::exception_ptr> falhas(n);
+    auto rodar = [&](size_t i) {
+        try {
+            f(i);
+        } catch (...) {
+            falhas[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> fios;
+    std::vector<size_t> aqui{0};
+    for (size_t i = 1; i < n; ++i) {
+        try {
+            fios.emplace_back(rodar, i);
+        } catch (...) {
+            aqui.push_back(i);
+        }
+    }
+    for (size_t i : aqui)
+        rodar(i);
+    for (std::thread &t : fios)
+        t.join();
+    for (const std::exception_ptr &e : falhas)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+// The detailed commission's period is read in this many stretches of days: the print's connection
+// reads them in order and, once it has read kLinhasAntesDoLado rows, gives the stretches it has
+// not begun to side connections of their own, each read at the same time as the others.
+constexpr int kTrechosComissao = 4;
+constexpr size_t kLinhasAntesDoLado = 2000;
 
 } // namespace
 
@@ -364,13 +690,7 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
 {
     TParComissao detalhado = p;
     detalhado.detalhado = true;
-    // Each salesperson's name and rate, coalesce(nullif(cma,0), cmp, 0) with the scale the two
-    // columns give it.
-    struct TVendedor {
-        QVariant nome;
-        Decimal taxa;
-    };
-    std::unordered_map<qint64, TVendedor> vendedores;
+    TVendedoresComissao vendedores;
     {
         db::Connection::ReadingScope leitura(c);
         db::Query q(c, &c.reading());
@@ -379,81 +699,97 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
         while (q.next()) {
             const db::Field cma = q.field(2), cmp = q.field(3);
             const Decimal taxa = !cma.isNull() && !cma.asDecimal().isZero() ? cma.asDecimal() : !cmp.isNull() ? cmp.asDecimal() : Decimal();
-            vendedores.emplace(q.field(0).asInt(), TVendedor{q.field(1).value(), taxa.rescaled(escala)});
+            vendedores.emplace(q.field(0).asInt(), TVendedorComissao{q.field(1).value(), taxa.rescaled(escala)});
         }
     }
-    // tipo, nome, numero, data_emissao, codigo, descricao, qtd, preco, total, perc_comissao,
-    // valor_comissao: the item's columns read straight into the printed row, its salesperson's
-    // name and rate filled in here. value x rate / 100 is exact: only the printed figures are
-    // rounded.
-    const Decimal centesimo(1, 2);
+    // The items, by stretches of days. The product register, once the items read here have named
+    // more products than kCadastroInteiro (when it would be read whole anyway), is read whole on
+    // side connections too, in two halves at once. A stretch whose side read failed is read here
+    // after the others; the products, when the register was not read whole aside, after the items.
+    const QString sql = SqlComissao(detalhado);
+    const bool aoLado = c.isOpen() && !c.sharedHasWrites();
+    const db::ConnectionParams params = aoLado ? c.params() : db::ConnectionParams();
+    const std::vector<std::pair<QDate, QDate>> trechos = aoLado ? TrechosDoPeriodo(p.inicio, p.fim, kTrechosComissao)
+                                                                : TrechosDoPeriodo(p.inicio, p.fim, 1);
+    std::vector<TItensComissao> partes(trechos.size());
+    std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
+    // The register in two halves, the even codes and the odd ones, each on a side connection.
+    TProdutosComissao cadastroLido[2];   // before their readers, which fill them until destroyed
+    TLeituraAoLado cadastro[2];
+    TCodigosProduto codigosAqui;      // the products named by the items read here
+    size_t lidasAqui = 0;
+    bool divididos = !aoLado;
+    for (size_t i = 0; i < trechos.size(); ++i) {
+        if (leituras[i])
+            continue;
+        TItensComissao &parte = partes[i];
+        lerItensComissao(c, sql, trechos[i].first, trechos[i].second, vendedores, parte, codigosAqui, [&] {
+            if (!aoLado)
+                return;
+            if (!divididos && ++lidasAqui > kLinhasAntesDoLado) {
+                divididos = true;
+                for (size_t j = i + 1; j < trechos.size(); ++j) {
+                    auto leitura = std::make_unique<TLeituraAoLado>();
+                    TItensComissao &outra = partes[j];
+                    const auto [de, ate] = trechos[j];
+                    if (leitura->iniciar(params, [&sql, &vendedores, &outra, de, ate](db::Connection &lateral) {
+                            lerItensComissao(lateral, sql, de, ate, vendedores, outra, outra.codigos);
+                        }))
+                        leituras[j] = std::move(leitura);
+                }
+            }
+            if (!cadastro[0].iniciada() && codigosAqui.size() > kCadastroInteiro)
+                for (int metade : {0, 1})
+                    cadastro[metade].iniciar(params, [&lido = cadastroLido[metade], metade](db::Connection &lateral) {
+                        lerProdutosComissao(lateral, kSqlProdutosComissao + (metade == 0 ? QStringLiteral(" where mod(codigo, 2) = 0") : QStringLiteral(" where mod(codigo, 2) <> 0")), nullptr, lido);
+                    });
+        });
+    }
+    for (size_t i = 0; i < trechos.size(); ++i)
+        if (leituras[i] && !leituras[i]->concluida()) {
+            partes[i] = TItensComissao();
+            lerItensComissao(c, sql, trechos[i].first, trechos[i].second, vendedores, partes[i], partes[i].codigos);
+        }
+    // Each product's description and commission flag read once (each is on many items), given to
+    // the rows of every stretch at once; then the stretches' rows one after the other, in the
+    // order of their days.
+    TProdutosComissao produtos;
+    const bool cadastroPar = cadastro[0].concluida();
+    if (cadastro[1].concluida() && cadastroPar) {
+        produtos = std::move(cadastroLido[0]);
+        produtos.merge(cadastroLido[1]);
+    } else {
+        for (const TItensComissao &parte : partes)
+            codigosAqui.juntar(parte.codigos);
+        produtos = produtosDaComissao(c, codigosAqui.conjunto());
+    }
+    EmParalelo(partes.size(), [&](size_t i) { completarItensComissao(partes[i], produtos); });
     std::vector<QVariantList> linhas;
     std::vector<qint64> vendedorDaLinha;
     std::vector<int> tipoDaLinha;   // the position of the row's tipo among `tipos`
     QVariantList tipos;
-    std::unordered_set<qint64> codigos;
-    TCadastroAoLado cadastro(c);
     {
-        db::Connection::ReadingScope leitura(c);
-        db::Query q(c, &c.reading());
-        q.exec(SqlComissao(detalhado), periodo(p.inicio, p.fim));
-        while (q.next()) {
-            const db::Field vendedor = q.field(1);
-            if (vendedor.isNull())
-                continue;
-            const qint64 codigoVendedor = vendedor.asInt();
-            const auto ve = vendedores.find(codigoVendedor);
-            if (ve == vendedores.end())
-                continue;
-            const Decimal total = q.field(7).asDecimal();
-            QVariant tipo = q.field(0).value();
-            int t = 0;
-            while (t < int(tipos.size()) && tipos[t] != tipo)
-                ++t;
-            if (t == int(tipos.size()))
-                tipos << tipo;
-            else
-                tipo = tipos[t];
-            QVariantList l;
-            l.reserve(11);
-            l << tipo << ve->second.nome << q.field(2).value() << q.field(3).value() << q.field(4).value() << QVariant()
-              << q.field(5).value() << q.field(6).value() << dec(total) << dec(ve->second.taxa) << dec(total * ve->second.taxa * centesimo);
-            if (!l[4].isNull() && codigos.insert(l[4].toLongLong()).second && codigos.size() > kCadastroInteiro)
-                cadastro.iniciar();
-            linhas.push_back(std::move(l));
-            vendedorDaLinha.push_back(codigoVendedor);
-            tipoDaLinha.push_back(t);
-        }
-    }
-    // Each product's description and commission flag read once (each is on many items); the
-    // items of products that pay none are left out. An item whose product is gone has neither
-    // code nor description, and pays.
-    {
-        std::optional<TProdutosComissao> lidos = codigos.size() > kCadastroInteiro ? cadastro.produtos() : std::nullopt;
-        const TProdutosComissao produtos = lidos ? std::move(*lidos) : produtosDaComissao(c, codigos);
-        size_t n = 0;
-        for (size_t i = 0; i < linhas.size(); ++i) {
-            QVariantList &l = linhas[i];
-            if (!l[4].isNull()) {
-                const auto it = produtos.find(l[4].toLongLong());
-                if (it == produtos.end()) {
-                    l[4] = QVariant();
-                } else {
-                    if (!it->second.paga)
-                        continue;
-                    l[5] = it->second.descricao;
-                }
+        size_t total = 0;
+        for (const TItensComissao &parte : partes)
+            total += parte.linhas.size();
+        linhas.reserve(total);
+        vendedorDaLinha.reserve(total);
+        tipoDaLinha.reserve(total);
+        for (TItensComissao &parte : partes) {
+            std::vector<int> tipo(parte.tipos.size());
+            for (size_t t = 0; t < tipo.size(); ++t) {
+                const int k = int(tipos.indexOf(parte.tipos[t]));
+                tipo[t] = k >= 0 ? k : int(tipos.size());
+                if (k < 0)
+                    tipos << parte.tipos[t];
             }
-            if (n != i) {
-                linhas[n] = std::move(l);
-                vendedorDaLinha[n] = vendedorDaLinha[i];
-                tipoDaLinha[n] = tipoDaLinha[i];
+            for (size_t i = 0; i < parte.linhas.size(); ++i) {
+                linhas.push_back(std::move(parte.linhas[i]));
+                vendedorDaLinha.push_back(parte.vendedorDaLinha[i]);
+                tipoDaLinha.push_back(tipo[size_t(parte.tipoDaLinha[i])]);
             }
-            ++n;
+            parte = TItensComissao();
         }
-        linhas.resize(n);
-        vendedorDaLinha.resize(n);
-        tipoDaLinha.resize(n);
     }
     // Ordered by tipo, nome, numero, data_emissao as ORDER BY gives it. The texts of the first two
     // keys are few (the kinds of row, a name per salesperson): each is placed once by its rank

@@ -212,6 +212,58 @@ TEST_F(Relatorios, SoVendasFinalizadasContam)
     EXPECT_EQ(CurvaABC(ctx(), {{0, {}}, dezembro()}).linhas(), 2);
 }
 
+// The ranking (Tags 1 and 2) sums each stretch of days of the period on a connection of its own
+// and adds them up: the same rows, figures and order as the engine's statement over the whole
+// period, ties by code, null figures last when descending and first when ascending, a product not
+// registered without description.
+TEST_F(Relatorios, RankingSomaOsTrechosDoPeriodo)
+{
+    for (int i = 1; i <= 5; ++i)
+        produto(i, "1");
+    venda(1, "F", 1, "10", 0, 1, QDate(2026, 12, 1));
+    venda(2, "F", 1, "15", 0, 1, QDate(2026, 12, 12));
+    venda(3, "F", 2, "24", 0, 1, QDate(2026, 12, 20));
+    venda(4, "F", 3, "20", 0, 1, QDate(2026, 12, 31));
+    venda(5, "F", 9, "5", 0, 1, QDate(2026, 12, 31));    // not registered
+    venda(6, "F", 4, "1", 0, 1, QDate(2026, 12, 3));
+    venda(7, "C", 4, "900", 0, 1, QDate(2026, 12, 20));  // cancelled
+    con->execute(QStringLiteral(
+        "EXECUTE BLOCK AS BEGIN "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (100, 1, 2, 3, 2, 2.5, 5, 0, 5); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (101, 4, 2, 4, NULL, 1, 1, 0, NULL); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (102, 2, 2, 5, NULL, 1, 1, 0, NULL); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (103, 3, 2, 1, 1, 7, 7, 0, 7); "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) VALUES (104, 5, 2, 2, 2, 1, 1, 0, 1); "
+        "END"));
+    con->commit();
+    // By value: 1 has 32 over three stretches, 2 and 3 tie on 25 over two each, 9 has 5, 4 has 1
+    // (and an item without total), 5 none.
+    for (int tag : {1, 2})
+        for (bool porValor : {true, false})
+            for (int quantidade : {0, 3, 100}) {
+                TParProduto r;
+                r.tag = tag;
+                r.porValor = porValor;
+                r.quantidade = quantidade;
+                r.periodo = dezembro();
+                const auto rel = ImprimirProduto(ctx(), r);
+                ASSERT_TRUE(rel);
+                const relatorio::TTabela *t = rel->dados(QStringLiteral("frxDBVendas"));
+                const relatorio::TTabela banco = Consultar(*con, SqlRanking(r), {{QStringLiteral("data1"), r.periodo.de()}, {QStringLiteral("data2"), r.periodo.ate()}});
+                con->commit();
+                const QString caso = QStringLiteral("%1 %2 %3").arg(tag).arg(porValor).arg(quantidade);
+                ASSERT_EQ(t->colunas(), banco.colunas()) << caso.toStdString();
+                ASSERT_EQ(t->linhas(), std::min(quantidade, 6)) << caso.toStdString();
+                ASSERT_EQ(t->linhas(), banco.linhas()) << caso.toStdString();
+                for (int i = 0; i < t->linhas(); ++i)
+                    for (int j = 0; j < t->colunas().size(); ++j) {
+                        const QVariant &a = t->valor(i, j), &b = banco.valor(i, j);
+                        EXPECT_TRUE(a.metaType() == b.metaType() && a.toString() == b.toString())
+                            << caso.toStdString() << " " << i << " " << j << " " << a.toString().toStdString() << " / " << b.toString().toStdString();
+                    }
+            }
+}
+
 TEST_F(Relatorios, TotaisDaLucratividadeSaoDoPeriodoInteiro)
 {
     // The totals line sums every product sold in the period, whatever the list shows; an item of a
@@ -373,15 +425,18 @@ TEST_F(Relatorios, ComissaoDetalhadaComProdutosLidosAParte)
     con->commit();
 }
 
-// With more products than are read by their codes, the register is read whole on a side
-// connection while the items are read: the same rows, in the same order, as the register read
-// on the print's own connection after them (as it is while that one holds uncommitted work).
+// With more rows than the print's connection reads alone, the later stretches of days are read
+// on side connections, and with more products than are read by their codes the register is read
+// whole on another while the items are read: the same rows, in the same order, as all of them
+// read on the print's own connection (as they are while that one holds uncommitted work).
 TEST_F(Relatorios, ComissaoDetalhadaComOCadastroLidoAoLado)
 {
     vendedor(1, "2", "0");
     vendedor(2, "0", "3");
-    // 2,500 products, every seventh paying none and every eleventh with a blank flag; two sales
-    // with an item of each, another of a product not registered, and an invoice.
+    // 2,500 products, every seventh paying none and every eleventh with a blank flag; a sale in
+    // each quarter of the month (the first of a product not registered, the last of one paying
+    // none), the first two with 1,250 items more (an item of each product between them), the last
+    // two with 20 more each; and an invoice.
     for (int i = 1; i <= 2500; ++i)
         teste::InserirMinimo(*con, QStringLiteral("PRODUTO"),
                              {{QStringLiteral("CODIGO"), i}, {QStringLiteral("DESCRICAO"), QStringLiteral("PROD %1").arg(i)}, {QStringLiteral("EMPRESA"), 1},
@@ -389,12 +444,17 @@ TEST_F(Relatorios, ComissaoDetalhadaComOCadastroLidoAoLado)
                               {QStringLiteral("PAGA_COMISSAO"), i % 7 == 0 ? QVariant(QStringLiteral("N")) : i % 11 == 0 ? QVariant(QStringLiteral(" ")) : QVariant()}},
                              QStringLiteral("N"));
     con->commit();
-    venda(1, "F", 99999, "5", 1);
+    venda(1, "F", 99999, "5", 1, 1, QDate(2026, 12, 1));
     venda(2, "F", 1, "7", 2);
+    venda(3, "F", 5, "3", 1, 1, QDate(2026, 12, 20));
+    venda(4, "F", 7, "4", 2, 1, QDate(2026, 12, 31));
     con->execute(QStringLiteral(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 2500) DO BEGIN "
         "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) "
-        "VALUES (1000 + :I, 1 + MOD(:I, 2), :I, 2501 - :I, 1, 2, 2, 0, 2); I = I + 1; END END"));
+        "VALUES (1000 + :I, 1 + MOD(:I, 2), :I, 2501 - :I, 1, 2, 2, 0, 2); I = I + 1; END "
+        "I = 1; WHILE (I <= 40) DO BEGIN "
+        "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, ITEM, ID_PRODUTO, QTD, PRECO, VALOR_ITEM, VDESCONTO, TOTAL) "
+        "VALUES (5000 + :I, 3 + MOD(:I, 2), :I, 1 + 37 * :I, 1, 3, 3, 0, 3); I = I + 1; END END"));
     con->commit();
     nfe(3, 2, 13, "10", "S", QVariant(), QVariant());
     TParComissao p;
@@ -403,13 +463,15 @@ TEST_F(Relatorios, ComissaoDetalhadaComOCadastroLidoAoLado)
     p.detalhado = true;
     const qint64 antes = con->counters().statements;
     const relatorio::TTabela aoLado = ItensComissao(*con, p);
-    // The salespeople and the items on this connection; the register on the side one.
-    EXPECT_EQ(con->counters().statements - antes, 2);
+    // The salespeople and the first two stretches of days on this connection (it gives the rest
+    // away once it has read 2,000 rows); the last two and the register on side ones.
+    EXPECT_EQ(con->counters().statements - antes, 3);
     con->execute(QStringLiteral("UPDATE EMPRESA SET FANTASIA = FANTASIA WHERE CODIGO = 1"));
     ASSERT_TRUE(con->sharedHasWrites());
     const relatorio::TTabela depois = ItensComissao(*con, p);
     con->rollback();
-    ASSERT_EQ(aoLado.linhas(), 3 + 2500 - 2500 / 7);
+    // Of the 40 items of the last two sales, 1 + 37 x I, those of I = 3, 10, ... 38 pay none.
+    ASSERT_EQ(aoLado.linhas(), 4 + 2500 - 2500 / 7 + 40 - 6);
     ASSERT_EQ(depois.linhas(), aoLado.linhas());
     for (int i = 0; i < aoLado.linhas(); ++i)
         for (int j = 0; j < 11; ++j)
