@@ -74,6 +74,8 @@ public:
 
 private:
     std::unique_ptr<db::Query> AbrirConsulta(const QString &Sql) const;
+    // The sales' codes of [FIni, FFim] in about n runs, the first open below and the last above.
+    std::vector<std::pair<qint64, qint64>> FaixasDeVendas(int n) const;
     void AddLinha(const QString &Id, const QString &Pai, const QString &Rotulo, const db::Decimal &Valor, int Nivel,
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);

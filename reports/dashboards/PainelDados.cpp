@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -219,6 +220,34 @@ QString GravarPagina(const QString &PastaPrograma, const QString &Arquivo, const
 }
 
 
+struct TReservaLaterais {
+    std::mutex Guarda;
+    QString Banco; // the own connection's database they were opened on
+    std::vector<std::unique_ptr<db::Connection>> Livres;
+};
+
+namespace {
+
+// The reserve of each own connection while a panel on it lives.
+std::mutex guardaReservas;
+std::map<const db::Connection *, std::weak_ptr<TReservaLaterais>> reservas;
+
+std::shared_ptr<TReservaLaterais> reservaDe(const db::Connection &Propria)
+{
+    const std::lock_guard<std::mutex> g(guardaReservas);
+    for (auto i = reservas.begin(); i != reservas.end();)
+        i = i->second.expired() ? reservas.erase(i) : std::next(i);
+    std::weak_ptr<TReservaLaterais> &w = reservas[&Propria];
+    std::shared_ptr<TReservaLaterais> r = w.lock();
+    if (!r) {
+        r = std::make_shared<TReservaLaterais>();
+        w = r;
+    }
+    return r;
+}
+
+} // namespace
+
 TLeiturasParalelas::TLeiturasParalelas(int Maximo, const QString &Categoria) : FMaximo(std::max(1, Maximo)), FCategoria(Categoria) {}
 TLeiturasParalelas::TLeiturasParalelas(const TLeiturasParalelas &Outra) : FMaximo(Outra.FMaximo), FCategoria(Outra.FCategoria) {}
 TLeiturasParalelas &TLeiturasParalelas::operator=(const TLeiturasParalelas &Outra)
@@ -239,8 +268,24 @@ int TLeiturasParalelas::Leitores(db::Connection &Propria) const
 void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std::function<void(db::Connection &)>> &Tarefas)
 {
     const size_t outras = Tarefas.empty() ? 0 : std::min(size_t(Leitores(Propria) - 1), Tarefas.size() - 1);
-    if (FLaterais.size() < outras)
-        FLaterais.resize(outras);
+    std::vector<std::unique_ptr<db::Connection>> laterais(outras);
+    if (outras > 0) {
+        if (!FReserva || FPropria != &Propria) {
+            FReserva = reservaDe(Propria);
+            FPropria = &Propria;
+        }
+        const std::lock_guard<std::mutex> g(FReserva->Guarda);
+        // The own connection opened on another database since: those side connections are of no use.
+        const QString banco = Propria.params().connectionString();
+        if (FReserva->Banco != banco) {
+            FReserva->Livres.clear();
+            FReserva->Banco = banco;
+        }
+        for (size_t i = 0; i < outras && !FReserva->Livres.empty(); ++i) {
+            laterais[i] = std::move(FReserva->Livres.back());
+            FReserva->Livres.pop_back();
+        }
+    }
     std::atomic<size_t> proxima{0};
     std::mutex guarda;
     std::exception_ptr falha;
@@ -260,7 +305,7 @@ void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std
     fios.reserve(outras);
     for (size_t i = 0; i < outras; ++i)
         fios.emplace_back([&, i] {
-            std::unique_ptr<db::Connection> &c = FLaterais[i];
+            std::unique_ptr<db::Connection> &c = laterais[i];
             if (!c) {
                 try {
                     auto nova = std::make_unique<db::Connection>();
@@ -277,9 +322,20 @@ void TLeiturasParalelas::Executar(db::Connection &Propria, const std::vector<std
     for (std::thread &f : fios)
         f.join();
     if (falha) {
-        // A side connection may be what failed.
-        FLaterais.clear();
+        // A side connection may be what failed: these and the idle ones are dropped.
+        laterais.clear();
+        if (FReserva) {
+            const std::lock_guard<std::mutex> g(FReserva->Guarda);
+            FReserva->Livres.clear();
+        }
         std::rethrow_exception(falha);
+    }
+    if (outras > 0) {
+        const std::lock_guard<std::mutex> g(FReserva->Guarda);
+        if (FReserva->Banco == Propria.params().connectionString())
+            for (auto &c : laterais)
+                if (c)
+                    FReserva->Livres.push_back(std::move(c));
     }
 }
 

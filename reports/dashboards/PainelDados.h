@@ -25,13 +25,20 @@ class Connection;
 
 namespace paineis {
 
+// The side connections to one database that the panels on the same own connection share.
+struct TReservaLaterais;
+
 // Reads of a panel run at the same time: on the panel's own connection and on side connections
-// to the same database, kept for the next computation; at most `Maximo` at once (the own one
-// among them) and no more than the cores. While the own connection holds work not committed
-// yet, which only it sees, every read runs there. Each read gets the connection it runs on; a
-// side connection is opened by its own thread, and one that cannot open leaves its share to the
-// others (the log's category says whose). The first failure is thrown once every read has ended, and the side connections are
-// then dropped (the next computation opens them again). A copy opens its own.
+// to the same database; at most `Maximo` at once (the own one among them) and no more than the
+// cores. While the own connection holds work not committed yet, which only it sees, every read
+// runs there. Each read gets the connection it runs on; a side connection is opened by its own
+// thread, and one that cannot open leaves its share to the others (the log's category says
+// whose). The side connections are kept for the next computation, shared by every panel (and
+// every copy) on the same own connection: a computation takes the idle ones, opens what it
+// lacks and gives them back when it ends, so a panel computed twice in a row (a period and its
+// comparison) opens them once; they are closed when the last panel on that connection is gone.
+// The first failure is thrown once every read has ended, and the side connections are then
+// dropped (the next computation opens them again).
 class TLeiturasParalelas {
 public:
     TLeiturasParalelas(int Maximo, const QString &Categoria);
@@ -45,7 +52,8 @@ public:
 private:
     int FMaximo;
     QString FCategoria; // of the log
-    std::vector<std::unique_ptr<db::Connection>> FLaterais;
+    const db::Connection *FPropria = nullptr;
+    std::shared_ptr<TReservaLaterais> FReserva; // of FPropria
 };
 
 // The period shown and the run of days before it, of the same length.
