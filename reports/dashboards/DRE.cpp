@@ -61,6 +61,10 @@ int chaveMes(const QVariant &v)
 const QString CONTA_TITULO = QStringLiteral(
     "COALESCE(NULLIF(T.FK_PLANO, 0), (SELECT MIN(PG.FKPLANO) FROM CPPAGAMENTO PG WHERE PG.FKPAGAR = T.CODIGO AND PG.FKPLANO > 0))");
 
+// The month's sales in this many runs of their codes: each run's pages of both tables well
+// within the page cache of the bench's and the programs' attachments.
+constexpr int RUNS_VENDAS_MES = 8;
+
 // Outgoing invoices not tied to a sale (returns to suppliers left out).
 const QString NFE_AVULSA = QStringLiteral(
     "N.FKEMPRESA = :EMP AND N.SITUACAO = '2' AND N.MOVIMENTO = 'S' AND COALESCE(NULLIF(TRIM(N.FINALIDADE), ''), '0') <> '3'"
@@ -124,7 +128,7 @@ std::vector<std::pair<qint64, qint64>> TDRE::FaixasDeVendas(int n) const
     return faixas;
 }
 
-void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
+void TDRE::Ler(std::vector<TLeituraDRE> &Leituras, bool SoPropria)
 {
     auto ler = [this](db::Connection &c, TLeituraDRE &t) {
         db::Query q(c, &c.reading());
@@ -150,6 +154,11 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
             t.Linhas.push_back(std::move(r));
         }
     };
+    if (SoPropria) {
+        for (TLeituraDRE &t : Leituras)
+            ler(FConexao, t);
+        return;
+    }
     std::vector<std::function<void(db::Connection &)>> tarefas;
     tarefas.reserve(Leituras.size());
     for (TLeituraDRE &t : Leituras)
@@ -209,17 +218,18 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     default: FRegime = QStringLiteral("Regime não informado");
     }
 
-    // 2.-6. The period's readings, on several attachments at once where the machine has the
-    // cores.
+    // 2.-6. The period's readings, one after the other on the own connection. A month's rows lie
+    // a few to a page over the whole tables, so its readings are page fetches more than rows, and
+    // the attachments' page locks go through the engine's one lock table: two attachments at once
+    // took each reading more than twice as long as one alone (dre_bench, at every load tried),
+    // where the twelve months, which read every row of their pages, gain from them.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
-    // The month's days lie over the whole tables, so runs of days would each read pages the
-    // others read too. The sales are cut into runs of their codes instead (a run of codes lies on
-    // pages of its own in both tables, and the engine narrows the date index's rows by the
-    // primary key's run before reading them); the consumer receipts are read as two pieces, their
-    // own rows and the rows with their items, and the other sources whole, side by side.
+    // The sales are read in runs of their codes: a run lies on pages of its own in both tables
+    // (the engine narrows the date index's rows by the primary key's run before reading them),
+    // few enough for the page cache, so the items' reading finds the sales' pages the counting
+    // of the same run has just read. The consumer receipts are read as two pieces, their own rows
+    // and the rows with their items.
     std::vector<TLeituraDRE> l;
-    const int leitores = FLeitores.Leitores(FConexao);
-    // The consumer receipts' taxes and the sales: the longest readings, given out first.
     const size_t iNfce = l.size();
     l.push_back({QStringLiteral("SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
                                 " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
@@ -230,7 +240,7 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
                  FIni, FFim});
     // The sales and the cost of their items, in runs of codes.
     const size_t iVendas = l.size();
-    for (const auto &[ci, cf] : FaixasDeVendas(2 * leitores))
+    for (const auto &[ci, cf] : FaixasDeVendas(RUNS_VENDAS_MES))
         l.push_back({QStringLiteral("SELECT * FROM "
                                     "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
                                     " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
@@ -295,7 +305,7 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
                                 " WHERE C.EMPRESA = :EMP AND C.EMISSAO BETWEEN :DI AND :DF AND PL.GRUPO_DRE IN ('DOP', 'DFI', 'DED')"
                                 " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"),
                  FIni, FFim});
-    Ler(l);
+    Ler(l, true);
 
     Decimal semVenda, cmv, cmvDev;
     for (size_t i = iVendas; i < iVendasFim; ++i) {
@@ -629,7 +639,7 @@ void TDRE::CalcularEvolucao()
                    NFE_SAIDA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
                Deducao);
         }
-        Ler(l);
+        Ler(l, false);
 
         QHash<int, Decimal> v, ded, r;
         for (size_t i = 0; i < l.size(); ++i)

@@ -326,9 +326,10 @@ TEST_F(DRE, ThePeriodAndTwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns
     EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:9}"));
 }
 
-// The panels on one connection share its side connections: a period and its comparison, computed
-// one after the other, open one between them, and none is left attached once both are gone.
-TEST_F(DRE, APeriodAndItsComparisonShareTheSideConnectionAndLeaveNoneBehind)
+// The period is read on the own connection alone; the twelve months on side connections too,
+// which the panels on one connection share: a second panel's twelve months open none of their
+// own, and none is left attached once both panels are gone.
+TEST_F(DRE, ThePanelsOfAConnectionShareTheSideConnectionsAndLeaveNoneBehind)
 {
     if (QThread::idealThreadCount() < 2)
         GTEST_SKIP() << "one core: every reading runs on the own connection";
@@ -345,12 +346,16 @@ TEST_F(DRE, APeriodAndItsComparisonShareTheSideConnectionAndLeaveNoneBehind)
         TDRE ant(*c), d(*c);
         ant.Hoje = d.Hoje = QDate(2026, 12, 31);
         ant.Calcular(1, QDate(2026, 10, 31), QDate(2026, 11, 30));
-        EXPECT_EQ(outras(), antes + 1);
         d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+        EXPECT_EQ(outras(), antes);
         d.CalcularEvolucao();
-        EXPECT_EQ(outras(), antes + 1);
+        const int laterais = outras() - antes;
+        EXPECT_GE(laterais, 1);
+        ant.CalcularEvolucao();
+        EXPECT_EQ(outras(), antes + laterais);
         EXPECT_EQ(d.Linha(QStringLiteral("RB"))->Valor, D("990"));
         EXPECT_TRUE(ant.Linha(QStringLiteral("RB"))->Valor.isZero());
+        EXPECT_EQ(ant.Evolucao().size(), 12);
     }
     EXPECT_EQ(outras(), antes);
 }
