@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 using namespace apoio_paineis;
 using paineis::TDRE;
@@ -294,10 +295,10 @@ TEST_F(DRE, UncommittedWorkOfThisProgramIsCounted)
     EXPECT_EQ(d.Evolucao().last(), QStringLiteral("{m:\"2026-12\",v:994,r:-460}"));
 }
 
-// The twelve months read the sales in runs of their codes guessed from the span's earliest sale
-// and the table's last code: a sale whose code lies below the guess (an older code on a later
-// day) still counts once, in its own month.
-TEST_F(DRE, TwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns)
+// The period and the twelve months read the sales in runs of their codes guessed from the span's
+// earliest sale and the table's last code: a sale whose code lies below the guess (an older code
+// on a later day) still counts once, with the cost of its items, in its own month.
+TEST_F(DRE, ThePeriodAndTwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns)
 {
     empresa(3);
     inserir(*c, QStringLiteral("EMPRESA"), {{"CODIGO", 2}, {"RAZAO", "OUTRA"}, {"CNPJ", "98765432000110"}, {"CRT", 3}});
@@ -305,17 +306,53 @@ TEST_F(DRE, TwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns)
         int codigo, empresa;
         QDate dia;
         const char *total;
-    } vendas[] = {{5, 1, QDate(2026, 12, 20), "7"}, {10, 1, QDate(2026, 1, 5), "11"}, {20, 1, QDate(2026, 6, 1), "13"}, {30, 2, QDate(2026, 12, 2), "999"}};
+    } vendas[] = {{5, 1, QDate(2026, 12, 20), "7"},  {2, 1, QDate(2026, 12, 28), "3"},   {10, 1, QDate(2026, 1, 5), "11"},
+                  {20, 1, QDate(2026, 6, 1), "13"}, {30, 2, QDate(2026, 12, 2), "999"}};
     for (const auto &v : vendas)
         inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", v.codigo}, {"FKEMPRESA", v.empresa}, {"SITUACAO", "F"}, {"DATA_SAIDA", v.dia},
                                                       {"TOTAL", D(v.total)}, {"DESCONTO", D("0")}});
+    inserir(*c, QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", 1}, {"FKVENDA", 2}, {"ID_PRODUTO", 1}, {"QTD", D("2")}, {"PR_CUSTO", D("0.5")}, {"TOTAL", D("3")}, {"SITUACAO", "F"}});
     c->commit();
     TDRE d(*c);
     d.Hoje = QDate(2026, 12, 31);
     d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+    EXPECT_EQ(d.Linha(QStringLiteral("RB1"))->Valor, D("10"));
+    EXPECT_EQ(d.Linha(QStringLiteral("CMV1"))->Valor, D("1"));
+    EXPECT_TRUE(d.Json().contains(QStringLiteral(",q:2,v:10,cmv:1},{c:1,"))) << d.Json().toStdString();
     d.CalcularEvolucao();
     ASSERT_EQ(d.Evolucao().size(), 12);
     EXPECT_EQ(d.Evolucao()[0], QStringLiteral("{m:\"2026-01\",v:11,r:11}"));
     EXPECT_EQ(d.Evolucao()[5], QStringLiteral("{m:\"2026-06\",v:13,r:13}"));
-    EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:7,r:7}"));
+    EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:9}"));
+}
+
+// The period is read on the own connection alone; the twelve months on side connections too,
+// and none is left attached once the panels are gone.
+TEST_F(DRE, ThePeriodOpensNoSideConnectionAndThePanelsLeaveNoneBehind)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core: every reading runs on the own connection";
+    empresa(3);
+    movimento();
+    const auto outras = [this] {
+        const int n = c->scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0"
+                                               " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")).toInt();
+        c->commit();
+        return n;
+    };
+    const int antes = outras();
+    {
+        TDRE ant(*c), d(*c);
+        ant.Hoje = d.Hoje = QDate(2026, 12, 31);
+        ant.Calcular(1, QDate(2026, 10, 31), QDate(2026, 11, 30));
+        d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+        EXPECT_EQ(outras(), antes);
+        d.CalcularEvolucao();
+        EXPECT_GE(outras() - antes, 1);
+        ant.CalcularEvolucao();
+        EXPECT_EQ(d.Linha(QStringLiteral("RB"))->Valor, D("990"));
+        EXPECT_TRUE(ant.Linha(QStringLiteral("RB"))->Valor.isZero());
+        EXPECT_EQ(ant.Evolucao().size(), 12);
+    }
+    EXPECT_EQ(outras(), antes);
 }
