@@ -61,10 +61,6 @@ int chaveMes(const QVariant &v)
 const QString CONTA_TITULO = QStringLiteral(
     "COALESCE(NULLIF(T.FK_PLANO, 0), (SELECT MIN(PG.FKPLANO) FROM CPPAGAMENTO PG WHERE PG.FKPAGAR = T.CODIGO AND PG.FKPLANO > 0))");
 
-// The month's sales in this many runs of their codes: each run's pages of both tables well
-// within the page cache of the bench's and the programs' attachments.
-constexpr int RUNS_VENDAS_MES = 8;
-
 // Outgoing invoices not tied to a sale (returns to suppliers left out).
 const QString NFE_AVULSA = QStringLiteral(
     "N.FKEMPRESA = :EMP AND N.SITUACAO = '2' AND N.MOVIMENTO = 'S' AND COALESCE(NULLIF(TRIM(N.FINALIDADE), ''), '0') <> '3'"
@@ -104,31 +100,7 @@ struct TLeituraDRE {
 
 TDRE::~TDRE() = default;
 
-std::vector<std::pair<qint64, qint64>> TDRE::FaixasDeVendas(int n) const
-{
-    // The runs' bounds only spread the work: the first run starts below every code and the last
-    // ends above them, so a sale outside the guessed span is still read once. The guess: the
-    // span's earliest sale by the company-and-date index, and the table's last code (its
-    // descending index); both are a step down an index.
-    qint64 menor = 0, maior = -1;
-    {
-        auto q = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP"
-                                              " AND V.DATA_SAIDA BETWEEN :DI AND :DF ORDER BY V.FKEMPRESA, V.DATA_SAIDA"));
-        if (q->next())
-            menor = q->field(0).asInt();
-        auto u = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V ORDER BY V.CODIGO DESC"));
-        if (u->next())
-            maior = u->field(0).asInt();
-    }
-    auto faixas = FaixasDeCodigos(menor, maior, n);
-    if (faixas.empty())
-        faixas.emplace_back(0, 0);
-    faixas.front().first = std::numeric_limits<qint32>::min();
-    faixas.back().second = std::numeric_limits<qint32>::max();
-    return faixas;
-}
-
-void TDRE::Ler(std::vector<TLeituraDRE> &Leituras, bool SoPropria)
+void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
 {
     auto ler = [this](db::Connection &c, TLeituraDRE &t) {
         db::Query q(c, &c.reading());
@@ -154,11 +126,6 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras, bool SoPropria)
             t.Linhas.push_back(std::move(r));
         }
     };
-    if (SoPropria) {
-        for (TLeituraDRE &t : Leituras)
-            ler(FConexao, t);
-        return;
-    }
     std::vector<std::function<void(db::Connection &)>> tarefas;
     tarefas.reserve(Leituras.size());
     for (TLeituraDRE &t : Leituras)
@@ -218,42 +185,38 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     default: FRegime = QStringLiteral("Regime não informado");
     }
 
-    // 2.-6. The period's readings, one after the other on the own connection. A month's rows lie
-    // a few to a page over the whole tables, so its readings are page fetches more than rows, and
-    // the attachments' page locks go through the engine's one lock table: two attachments at once
-    // took each reading more than twice as long as one alone (dre_bench, at every load tried),
-    // where the twelve months, which read every row of their pages, gain from them.
+    // 2.-6. The period's readings, on several attachments at once where the machine has the
+    // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
-    // The sales are read in runs of their codes: a run lies on pages of its own in both tables
-    // (the engine narrows the date index's rows by the primary key's run before reading them),
-    // few enough for the page cache, so the items' reading finds the sales' pages the counting
-    // of the same run has just read. The consumer receipts are read as two pieces, their own rows
-    // and the rows with their items.
+    // The month's readings are not cut into runs of days: its days lie over the whole table, so
+    // each run would read pages the others read too, and on a busy machine the runs cost more
+    // than they spread. The sources are read side by side instead.
+    const std::vector<std::pair<QDate, QDate>> fatias = FaixasDeDias(FIni, FFim, 1);
     std::vector<TLeituraDRE> l;
-    const size_t iNfce = l.size();
-    l.push_back({QStringLiteral("SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
-                                " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
-                                " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF"),
-                 FIni, FFim});
-    l.push_back({QStringLiteral("SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
-                                " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF"),
-                 FIni, FFim});
-    // The sales and the cost of their items, in runs of codes.
+    // The sales and the cost of their items, the consumer receipts and their taxes: the longest
+    // readings, given out first.
     const size_t iVendas = l.size();
-    for (const auto &[ci, cf] : FaixasDeVendas(RUNS_VENDAS_MES))
+    for (const auto &[di, df] : fatias)
         l.push_back({QStringLiteral("SELECT * FROM "
                                     "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                    " AND V.CODIGO BETWEEN :CI AND :CF) A CROSS JOIN "
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) A CROSS JOIN "
                                     "(SELECT COALESCE(SUM(X.QTD * X.C), 0) CMV, COUNT(*) CL,"
                                     " COALESCE(SUM(CASE WHEN X.C = 0 THEN 1 ELSE 0 END), 0) CS,"
                                     " COALESCE(SUM(CASE WHEN X.C = 0 THEN X.TOTAL ELSE 0 END), 0) CSV"
                                     " FROM (SELECT D.QTD, D.TOTAL, ") + CUSTO_ITEM + QStringLiteral(" C"
                                     " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
-                                    " AND V.CODIGO BETWEEN :CI AND :CF) X) B"),
-                     FIni, FFim, ci, cf});
-    const size_t iVendasFim = l.size();
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) X) B"),
+                     di, df});
+    const size_t iNfce = l.size();
+    for (const auto &[di, df] : fatias)
+        l.push_back({QStringLiteral(
+                         "SELECT * FROM (SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
+                         "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
+                         " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) B"),
+                     di, df});
+    const size_t iNfceFim = l.size();
     // Outgoing invoices not tied to a sale, with the cost of their items.
     l.push_back({QStringLiteral("SELECT * FROM "
                                 "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
@@ -305,10 +268,10 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
                                 " WHERE C.EMPRESA = :EMP AND C.EMISSAO BETWEEN :DI AND :DF AND PL.GRUPO_DRE IN ('DOP', 'DFI', 'DED')"
                                 " AND UPPER(C.HISTORICO) STARTING WITH 'DEVOLUCAO'"),
                  FIni, FFim});
-    Ler(l, true);
+    Ler(l);
 
     Decimal semVenda, cmv, cmvDev;
-    for (size_t i = iVendas; i < iVendasFim; ++i) {
+    for (size_t i = iVendas; i < iNfce; ++i) {
         const LinhaLida &r = l[i].Linhas.at(0);
         FVendaQtd += static_cast<int>(Int(r[0]));
         FVendaLiq += Dec(r[1]);
@@ -343,13 +306,13 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // 3. Fiscal documents.
     TLog::Passo(CAT, QStringLiteral("lendo documentos fiscais"));
     Decimal i1, p1, c1;
-    {
-        const LinhaLida &t = l[iNfce].Linhas.at(0), &r = l[iNfce + 1].Linhas.at(0);
-        FQNfce = static_cast<int>(Int(r[0]));
-        FVNfce = Dec(r[1]);
-        i1 = Dec(t[0]);
-        p1 = Dec(t[1]);
-        c1 = Dec(t[2]);
+    for (size_t i = iNfce; i < iNfceFim; ++i) {
+        const LinhaLida &r = l[i].Linhas.at(0);
+        FQNfce += static_cast<int>(Int(r[0]));
+        FVNfce += Dec(r[1]);
+        i1 += Dec(r[2]);
+        p1 += Dec(r[3]);
+        c1 += Dec(r[4]);
     }
     {
         const LinhaLida &r = l[iNfeSaida].Linhas.at(0);
@@ -573,7 +536,25 @@ void TDRE::CalcularEvolucao()
         // The sales are cut into runs of their codes, not of days: a run of codes lies on pages of
         // its own in both tables, whatever order the days were written in, where runs of days
         // would each read pages over the whole tables.
-        const auto faixas = FaixasDeVendas(2 * leitores);
+        // The runs' bounds only spread the work: the first run starts below every code and the
+        // last ends above them, so a sale outside the guessed span is still read once. The guess:
+        // the span's earliest sale by the company-and-date index, and the table's
+        // last code (its descending index); both are a step down an index.
+        qint64 menor = 0, maior = -1;
+        {
+            auto q = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP"
+                                                  " AND V.DATA_SAIDA BETWEEN :DI AND :DF ORDER BY V.FKEMPRESA, V.DATA_SAIDA"));
+            if (q->next())
+                menor = q->field(0).asInt();
+            auto u = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V ORDER BY V.CODIGO DESC"));
+            if (u->next())
+                maior = u->field(0).asInt();
+        }
+        auto faixas = FaixasDeCodigos(menor, maior, 2 * leitores);
+        if (faixas.empty())
+            faixas.emplace_back(0, 0);
+        faixas.front().first = std::numeric_limits<qint32>::min();
+        faixas.back().second = std::numeric_limits<qint32>::max();
         const QString sqlVendas =
             QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
             QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +
@@ -639,7 +620,7 @@ void TDRE::CalcularEvolucao()
                    NFE_SAIDA + QStringLiteral(" AND N.DATA_EMISSAO BETWEEN :DI AND :DF GROUP BY 1"),
                Deducao);
         }
-        Ler(l, false);
+        Ler(l);
 
         QHash<int, Decimal> v, ded, r;
         for (size_t i = 0; i < l.size(); ++i)

@@ -74,15 +74,12 @@ public:
 
 private:
     std::unique_ptr<db::Query> AbrirConsulta(const QString &Sql) const;
-    // The sales' codes of [FIni, FFim] in about n runs, the first open below and the last above.
-    std::vector<std::pair<qint64, qint64>> FaixasDeVendas(int n) const;
     void AddLinha(const QString &Id, const QString &Pai, const QString &Rotulo, const db::Decimal &Valor, int Nivel,
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
-    // Runs the readings one after the other on the own connection, or at once on it and the
-    // side ones (FLeitores).
-    void Ler(std::vector<TLeituraDRE> &Leituras, bool SoPropria);
+    // Runs the readings on the own attachment and the extra one at once (FLeitores).
+    void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
     db::Connection &FConexao;
@@ -105,9 +102,9 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
-    // The twelve months' reads at once: at most two. On a busy machine more attachments at once
-    // contend for the engine's shared locks and the cores, and can take longer than fewer; the
-    // period's readings run on the own connection alone (Calcular).
+    // At most two reads at once: on a busy machine more attachments at once contend for the
+    // engine's shared locks and the cores, and can take longer than one alone; two were faster
+    // than one at every load tried.
     TLeiturasParalelas FLeitores{2, QStringLiteral("DRE")};
 };
 

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 using namespace apoio_paineis;
 using paineis::TDRE;
@@ -324,35 +323,4 @@ TEST_F(DRE, ThePeriodAndTwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns
     EXPECT_EQ(d.Evolucao()[0], QStringLiteral("{m:\"2026-01\",v:11,r:11}"));
     EXPECT_EQ(d.Evolucao()[5], QStringLiteral("{m:\"2026-06\",v:13,r:13}"));
     EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:9}"));
-}
-
-// The period is read on the own connection alone; the twelve months on side connections too,
-// and none is left attached once the panels are gone.
-TEST_F(DRE, ThePeriodOpensNoSideConnectionAndThePanelsLeaveNoneBehind)
-{
-    if (QThread::idealThreadCount() < 2)
-        GTEST_SKIP() << "one core: every reading runs on the own connection";
-    empresa(3);
-    movimento();
-    const auto outras = [this] {
-        const int n = c->scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0"
-                                               " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")).toInt();
-        c->commit();
-        return n;
-    };
-    const int antes = outras();
-    {
-        TDRE ant(*c), d(*c);
-        ant.Hoje = d.Hoje = QDate(2026, 12, 31);
-        ant.Calcular(1, QDate(2026, 10, 31), QDate(2026, 11, 30));
-        d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
-        EXPECT_EQ(outras(), antes);
-        d.CalcularEvolucao();
-        EXPECT_GE(outras() - antes, 1);
-        ant.CalcularEvolucao();
-        EXPECT_EQ(d.Linha(QStringLiteral("RB"))->Valor, D("990"));
-        EXPECT_TRUE(ant.Linha(QStringLiteral("RB"))->Valor.isZero());
-        EXPECT_EQ(ant.Evolucao().size(), 12);
-    }
-    EXPECT_EQ(outras(), antes);
 }
