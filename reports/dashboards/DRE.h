@@ -102,10 +102,11 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
-    // At most two reads at once: on a busy machine more attachments at once contend for the
-    // engine's shared locks and the cores, and can take longer than one alone; two were faster
-    // than one at every load tried.
-    TLeiturasParalelas FLeitores{2, QStringLiteral("DRE")};
+    // At most four reads at once (and no more than the cores): the period's readings are a few
+    // long ones (the sales with their items, the consumer receipts) beside short ones, which then
+    // all run beside them; the twelve months' runs of codes spread over four. Cutting the long
+    // readings further made them contend for the same pages and took longer.
+    TLeiturasParalelas FLeitores{4, QStringLiteral("DRE")};
 };
 
 } // namespace paineis
