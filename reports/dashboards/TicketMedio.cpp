@@ -312,6 +312,13 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
 
     using db::Decimal;
     using TTarefa = std::function<void(db::Connection &)>;
+    // One range of the product register's codes, with each product's key.
+    auto lerCadastro = [this, &Periodo](db::Connection &c, const std::pair<qint64, qint64> &Faixa,
+                                        std::vector<std::pair<qint64, TChave>> &Saida) {
+        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") + Entre(QStringLiteral("CODIGO"), Faixa), Periodo);
+        while (q->next())
+            Saida.emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
+    };
     // The summary counts the sales of the period from the comparison start on (the comparison
     // run precedes the period, so that is the whole period).
     const bool resumoTodo = Periodo.IniAnt.isValid() && Periodo.IniAnt <= Periodo.Ini;
@@ -532,13 +539,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
                 std::vector<std::vector<std::pair<qint64, TChave>>> lidos(partes.size());
                 std::vector<TTarefa> tarefas;
                 for (size_t i = 0; i < partes.size(); ++i)
-                    tarefas.push_back([&, i](db::Connection &c) {
-                        auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
-                                              Entre(QStringLiteral("CODIGO"), partes[i]),
-                                       Periodo);
-                        while (q->next())
-                            lidos[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
-                    });
+                    tarefas.push_back([&, i](db::Connection &c) { lerCadastro(c, partes[i], lidos[i]); });
                 FLeitores.Executar(FConexao, tarefas);
                 for (auto &parte : lidos)
                     for (auto &[codigo, chave] : parte) {
@@ -796,11 +797,7 @@ QString TTicketMedio::MontarDados(const TPeriodoPainel &Periodo, const QDateTime
             faltamItens += int(partesCadastro.size());
             for (size_t i = 0; i < partesCadastro.size(); ++i)
                 FLeitores.Acrescentar([&, i](db::Connection &c) {
-                    auto q = Abrir(c, QStringLiteral("SELECT CODIGO, DESCRICAO FROM PRODUTO WHERE 1 = 1") +
-                                          Entre(QStringLiteral("CODIGO"), partesCadastro[i]),
-                                   Periodo);
-                    while (q->next())
-                        cadastroLido[i].emplace_back(q->field(0).asInt(), TChave(ChaveTexto(q->field(1))));
+                    lerCadastro(c, partesCadastro[i], cadastroLido[i]);
                     itemLido();
                 });
             itemLido();
