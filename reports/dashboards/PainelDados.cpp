@@ -228,7 +228,22 @@ TLeiturasParalelas &TLeiturasParalelas::operator=(const TLeiturasParalelas &Outr
     FCategoria = Outra.FCategoria;
     return *this;
 }
-TLeiturasParalelas::~TLeiturasParalelas() = default;
+// The side connections close at once, each on a thread of its own: one after the other, their
+// detaches would add up in the caller's wait.
+TLeiturasParalelas::~TLeiturasParalelas()
+{
+    std::vector<std::thread> fios;
+    for (std::unique_ptr<db::Connection> &c : FLaterais)
+        if (c) {
+            try {
+                fios.emplace_back([&c] { c.reset(); });
+            } catch (...) {
+                c.reset();
+            }
+        }
+    for (std::thread &f : fios)
+        f.join();
+}
 
 int TLeiturasParalelas::Leitores(db::Connection &Propria) const
 {
