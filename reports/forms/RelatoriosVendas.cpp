@@ -1,4 +1,5 @@
 #include "reports/forms/RelatoriosVendas.h"
+#include "reports/dashboards/PainelDados.h"
 
 #include "reports/ClasseABC.h"
 #include "reports/forms/OrdemConsulta.h"
@@ -90,26 +91,6 @@ private:
     bool iniciada_ = false, concluida_ = false;
 };
 
-// The period cut into at most `partes` stretches of whole days, in order, as even as the days
-// allow; an invalid or empty period is its one stretch.
-std::vector<std::pair<QDate, QDate>> TrechosDoPeriodo(const QDate &de, const QDate &ate, int partes)
-{
-    if (!de.isValid() || !ate.isValid() || de >= ate || partes <= 1)
-        return {{de, ate}};
-    const qint64 dias = de.daysTo(ate) + 1;
-    const qint64 n = std::min<qint64>(partes, dias);
-    std::vector<std::pair<QDate, QDate>> r;
-    QDate inicio = de;
-    for (qint64 i = 0; i < n; ++i) {
-        const qint64 tamanho = dias / n + (i < dias % n ? 1 : 0);
-        const QDate fim = inicio.addDays(tamanho - 1);
-        r.emplace_back(inicio, fim);
-        inicio = fim.addDays(1);
-    }
-    return r;
-}
-
-
 // A product's sums in the ranking: SUM leaves out nulls, and is null when all are.
 struct TSomaRanking {
     QVariant id;   // id_produto as the statement gives it
@@ -134,8 +115,9 @@ void lerSomasPorProduto(db::Connection &c, const QDate &de, const QDate &ate, st
     }
 }
 
-// The period of the ranking (Tags 1 and 2) read in this many stretches of days at once, the first
-// on the print's connection and each other on a side connection of its own.
+// The period of the ranking (Tags 1 and 2) read in this many stretches of days at once, on the
+// print's connection and side connections (the panels' reader: no more than the cores, all on
+// the print's connection while it holds uncommitted work).
 constexpr int kTrechosRanking = 4;
 
 // The ranking of SqlRanking (Tags 1 and 2) with the sums per product of each stretch of days read
@@ -144,26 +126,14 @@ constexpr int kTrechosRanking = 4;
 // ones kept and only their descriptions read.
 relatorio::TTabela RankingPorTrechos(db::Connection &c, const TParProduto &p)
 {
-    const bool aoLado = c.isOpen() && !c.sharedHasWrites();
-    const std::vector<std::pair<QDate, QDate>> trechos = TrechosDoPeriodo(p.periodo.de(), p.periodo.ate(), aoLado ? kTrechosRanking : 1);
+    paineis::TLeiturasParalelas leitores(kTrechosRanking, QStringLiteral("Relatorios"));
+    const std::vector<std::pair<QDate, QDate>> trechos =
+        paineis::FaixasDeDias(p.periodo.de(), p.periodo.ate(), leitores.Leitores(c) > 1 ? kTrechosRanking : 1);
     std::vector<std::vector<TSomaRanking>> partes(trechos.size());
-    std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
-    if (trechos.size() > 1) {
-        const db::ConnectionParams params = c.params();
-        for (size_t i = 1; i < trechos.size(); ++i) {
-            auto leitura = std::make_unique<TLeituraAoLado>();
-            std::vector<TSomaRanking> &parte = partes[i];
-            const auto [de, ate] = trechos[i];
-            if (leitura->iniciar(params, [&parte, de, ate](db::Connection &lateral) { lerSomasPorProduto(lateral, de, ate, parte); }))
-                leituras[i] = std::move(leitura);
-        }
-    }
-    for (size_t i = 0; i < trechos.size(); ++i) {
-        if (leituras[i] && leituras[i]->concluida())
-            continue;
-        partes[i].clear();
-        lerSomasPorProduto(c, trechos[i].first, trechos[i].second, partes[i]);
-    }
+    std::vector<paineis::TLeiturasParalelas::TTarefa> tarefas;
+    for (size_t i = 0; i < trechos.size(); ++i)
+        tarefas.push_back([&, i](db::Connection &l) { lerSomasPorProduto(l, trechos[i].first, trechos[i].second, partes[i]); });
+    leitores.Executar(c, tarefas);
     // The stretches' sums added per product.
     std::vector<TSomaRanking> somas;
     {
@@ -709,8 +679,7 @@ relatorio::TTabela ItensComissao(db::Connection &c, const TParComissao &p)
     const QString sql = SqlComissao(detalhado);
     const bool aoLado = c.isOpen() && !c.sharedHasWrites();
     const db::ConnectionParams params = aoLado ? c.params() : db::ConnectionParams();
-    const std::vector<std::pair<QDate, QDate>> trechos = aoLado ? TrechosDoPeriodo(p.inicio, p.fim, kTrechosComissao)
-                                                                : TrechosDoPeriodo(p.inicio, p.fim, 1);
+    const std::vector<std::pair<QDate, QDate>> trechos = paineis::FaixasDeDias(p.inicio, p.fim, aoLado ? kTrechosComissao : 1);
     std::vector<TItensComissao> partes(trechos.size());
     std::vector<std::unique_ptr<TLeituraAoLado>> leituras(trechos.size());
     // The register in two halves, the even codes and the odd ones, each on a side connection.
