@@ -145,6 +145,31 @@ void CompactarResumoUsoFormasSeCresceu(db::Connection &c)
         CompactarResumoUsoFormas(c);
 }
 
+void CompactarResumoCaixaSeCresceu(db::Connection &c, int empresa)
+{
+    // Rows and keys per company (of the one asked for, or of every one for 0).
+    std::vector<int> empresas;
+    {
+        QString sql = QStringLiteral("SELECT EMPRESA, SUM(N), COUNT(*) FROM (SELECT R.EMPRESA, COUNT(*) N FROM CAIXA_RESUMO R "
+                                     "WHERE R.EMPRESA IS NOT NULL%1 GROUP BY R.EMPRESA, R.FKCONTA, R.MES, R.CLASSE) GROUP BY EMPRESA");
+        QVariantHash p;
+        if (empresa != 0) {
+            sql = sql.arg(QStringLiteral(" AND R.EMPRESA = :E"));
+            p.insert(QStringLiteral("E"), empresa);
+        } else {
+            sql = sql.arg(QString());
+        }
+        db::Connection::ReadingScope leitura(c);
+        db::Query q(c, &c.reading());
+        q.exec(sql, p);
+        while (q.next())
+            if (q.field(1).asInt() - q.field(2).asInt() > kSobraDoResumo)
+                empresas.push_back(int(q.field(0).asInt()));
+    }
+    for (const int e : empresas)
+        CompactarResumoCaixa(c, e);
+}
+
 Contadores ContadoresDoResumo(db::Connection &c, Lado lado, int empresa, const QDate &hoje)
 {
     Contadores r;

@@ -32,6 +32,9 @@ bool CompactarResumoUsoFormas(db::Connection &c);
 // Folds FPG_USO_RESUMO only once its rows of difference have piled up (more than
 // kSobraDoResumo rows beyond its keys), as the other readers decide: the back office's start.
 void CompactarResumoUsoFormasSeCresceu(db::Connection &c);
+// The same for the cash summary of one company (every one for 0), before a reader that does not
+// count its rows itself: the balance report.
+void CompactarResumoCaixaSeCresceu(db::Connection &c, int empresa);
 
 // How many more rows than keys the readers allow before they fold.
 constexpr qint64 kSobraDoResumo = 2000;

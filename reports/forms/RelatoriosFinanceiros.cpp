@@ -1,7 +1,6 @@
 #include "reports/forms/RelatoriosFinanceiros.h"
 #include "reports/forms/OrdemConsulta.h"
 #include "finance/Resumos.h"
-#include "platform/db/Database.h"
 
 #include <QDateTime>
 
@@ -179,33 +178,9 @@ QDate MesDoBalanco(const QDate &fim)
     return seguinte.day() == 1 ? seguinte : QDate(fim.year(), fim.month(), 1);
 }
 
-namespace {
-
-// The cash summary of each company read (every one for 0) folded once its rows of difference
-// have piled up beyond its keys, as the cash book's readers decide; a fold that gives up leaves
-// the summary right, only longer.
-void compactarResumoCaixaSeCresceu(db::Connection &c, int empresa)
-{
-    std::vector<int> empresas;
-    {
-        db::Connection::ReadingScope leitura(c);
-        db::Query q(c, &c.reading());
-        q.exec(Encaixar(QStringLiteral("select empresa, sum(n), count(*) from (select r.empresa, count(*) n from caixa_resumo r "
-                                       "where r.empresa is not null /*where*/ group by r.empresa, r.fkconta, r.mes, r.classe) group by empresa"),
-                        QStringLiteral("/*where*/"), Condicao(QStringLiteral("r.empresa"), empresa)));
-        while (q.next())
-            if (q.field(1).asInt() - q.field(2).asInt() > financeiro::kSobraDoResumo)
-                empresas.push_back(int(q.field(0).asInt()));
-    }
-    for (const int e : empresas)
-        financeiro::CompactarResumoCaixa(c, e);
-}
-
-} // namespace
-
 relatorio::TRelatorio ImprimirBalanco(const TContexto &c, const TParBalanco &p)
 {
-    compactarResumoCaixaSeCresceu(c.conexao, p.empresa.codigo);
+    financeiro::CompactarResumoCaixaSeCresceu(c.conexao, p.empresa.codigo);
     relatorio::TRelatorio rel = ComEmpresa(c, QStringLiteral("RelBalancoFi.xml"));
     rel.definirDados(QStringLiteral("frxDBBalanco"),
                      Consultar(c.conexao, SqlBalanco(p),
