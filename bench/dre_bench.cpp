@@ -122,6 +122,7 @@ int main(int argc, char **argv)
     QString dados;
     for (int r = 0; r < 3; ++r) {
         paineis::TDRE ant(*c), d(*c);
+        d.CompartilharLeitores(ant);
         relogio.restart();
         ant.Calcular(1, p.IniAnt, p.FimAnt);
         d.Calcular(1, p.Ini, p.Fim);

@@ -100,6 +100,37 @@ struct TLeituraDRE {
 
 TDRE::~TDRE() = default;
 
+void TDRE::CompartilharLeitores(const TDRE &Outra)
+{
+    if (&Outra.FConexao == &FConexao)
+        FLeitores = Outra.FLeitores;
+}
+
+std::vector<std::pair<qint64, qint64>> TDRE::FaixasDoPeriodo(const QString &Tabela, const QString &Data, int n) const
+{
+    // The runs' bounds only spread the work: the first run starts below every code and the last
+    // ends above them, so a row outside the guessed span is still read once. The guess: the
+    // period's earliest row by the company-and-date index, and the table's last code (its
+    // descending index); both are a step down an index.
+    qint64 menor = 0, maior = -1;
+    {
+        auto q = AbrirConsulta(QStringLiteral("SELECT FIRST 1 T.CODIGO FROM %1 T WHERE T.FKEMPRESA = :EMP"
+                                              " AND T.%2 BETWEEN :DI AND :DF ORDER BY T.FKEMPRESA, T.%2")
+                                   .arg(Tabela, Data));
+        if (q->next())
+            menor = q->field(0).asInt();
+        auto u = AbrirConsulta(QStringLiteral("SELECT FIRST 1 T.CODIGO FROM %1 T ORDER BY T.CODIGO DESC").arg(Tabela));
+        if (u->next())
+            maior = u->field(0).asInt();
+    }
+    auto faixas = FaixasDeCodigos(menor, maior, n);
+    if (faixas.empty())
+        faixas.emplace_back(0, 0);
+    faixas.front().first = std::numeric_limits<qint32>::min();
+    faixas.back().second = std::numeric_limits<qint32>::max();
+    return faixas;
+}
+
 void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
 {
     auto ler = [this](db::Connection &c, TLeituraDRE &t) {
@@ -130,7 +161,7 @@ void TDRE::Ler(std::vector<TLeituraDRE> &Leituras)
     tarefas.reserve(Leituras.size());
     for (TLeituraDRE &t : Leituras)
         tarefas.push_back([&ler, &t](db::Connection &c) { ler(c, t); });
-    FLeitores.Executar(FConexao, tarefas);
+    FLeitores->Executar(FConexao, tarefas);
 }
 
 void TDRE::Zerar()
@@ -188,35 +219,43 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // 2.-6. The period's readings, on several attachments at once where the machine has the
     // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
-    // The month's readings are not cut into runs of days: its days lie over the whole table, so
-    // each run would read pages the others read too, and on a busy machine the runs cost more
-    // than they spread. The sources are read side by side instead.
-    const std::vector<std::pair<QDate, QDate>> fatias = FaixasDeDias(FIni, FFim, 1);
+    // The month's days lie over the whole tables, so runs of days would each read pages the
+    // others read too. The sales are cut into runs of their codes instead (a run of codes lies on
+    // pages of its own in both tables, and the engine narrows the date index's rows by the
+    // primary key's run before reading them); the consumer receipts are read as two pieces, their
+    // own rows and the rows with their items; the other sources whole, side by side.
     std::vector<TLeituraDRE> l;
-    // The sales and the cost of their items, the consumer receipts and their taxes: the longest
+    const int leitores = FLeitores->Leitores(FConexao);
+    // The consumer receipts with their taxes and the sales, in runs of codes: the longest
     // readings, given out first.
+    const size_t iNfce = l.size();
+    for (const auto &[ci, cf] : FaixasDoPeriodo(QStringLiteral("NFCE_MASTER"), QStringLiteral("DATA_EMISSAO"), leitores))
+        l.push_back({QStringLiteral(
+                         "SELECT * FROM (SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF"
+                         " AND C.CODIGO BETWEEN :CI AND :CF) A CROSS JOIN "
+                         "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
+                         " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
+                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF"
+                         " AND C.CODIGO BETWEEN :CI AND :CF) B"),
+                     FIni, FFim, ci, cf});
+    const size_t iNfceFim = l.size();
+    // The sales and the cost of their items, in runs of codes.
     const size_t iVendas = l.size();
-    for (const auto &[di, df] : fatias)
+    for (const auto &[ci, cf] : FaixasDoPeriodo(QStringLiteral("VENDAS_MASTER"), QStringLiteral("DATA_SAIDA"), 2 * leitores))
         l.push_back({QStringLiteral("SELECT * FROM "
                                     "(SELECT COUNT(*) VQ, COALESCE(SUM(V.TOTAL), 0) VL, COALESCE(SUM(V.DESCONTO), 0) VD FROM VENDAS_MASTER V"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) A CROSS JOIN "
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                    " AND V.CODIGO BETWEEN :CI AND :CF) A CROSS JOIN "
                                     "(SELECT COALESCE(SUM(X.QTD * X.C), 0) CMV, COUNT(*) CL,"
                                     " COALESCE(SUM(CASE WHEN X.C = 0 THEN 1 ELSE 0 END), 0) CS,"
                                     " COALESCE(SUM(CASE WHEN X.C = 0 THEN X.TOTAL ELSE 0 END), 0) CSV"
                                     " FROM (SELECT D.QTD, D.TOTAL, ") + CUSTO_ITEM + QStringLiteral(" C"
                                     " FROM VENDAS_MASTER V JOIN VENDAS_DETALHE D ON D.FKVENDA = V.CODIGO AND D.SITUACAO = 'F'"
-                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF) X) B"),
-                     di, df});
-    const size_t iNfce = l.size();
-    for (const auto &[di, df] : fatias)
-        l.push_back({QStringLiteral(
-                         "SELECT * FROM (SELECT COUNT(*) QC, COALESCE(SUM(C.TOTAL), 0) VC FROM NFCE_MASTER C"
-                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) A CROSS JOIN "
-                         "(SELECT COALESCE(SUM(D.VALOR_ICMS), 0) I1, COALESCE(SUM(D.VALOR_PIS_ICMS), 0) P1,"
-                         " COALESCE(SUM(D.VALOR_COFINS_ICMS), 0) C1 FROM NFCE_MASTER C JOIN NFCE_DETALHE D ON D.FKVENDA = C.CODIGO"
-                         " WHERE C.FKEMPRESA = :EMP AND C.SITUACAO = 'T' AND C.DATA_EMISSAO BETWEEN :DI AND :DF) B"),
-                     di, df});
-    const size_t iNfceFim = l.size();
+                                    " WHERE V.FKEMPRESA = :EMP AND V.SITUACAO = 'F' AND V.DATA_SAIDA BETWEEN :DI AND :DF"
+                                    " AND V.CODIGO BETWEEN :CI AND :CF) X) B"),
+                     FIni, FFim, ci, cf});
+    const size_t iVendasFim = l.size();
     // Outgoing invoices not tied to a sale, with the cost of their items.
     l.push_back({QStringLiteral("SELECT * FROM "
                                 "(SELECT COUNT(*) NQ, COALESCE(SUM(N.TOTAL), 0) NV, COALESCE(SUM(N.DESCONTO), 0) ND FROM NFE_MASTER N"
@@ -271,7 +310,7 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     Ler(l);
 
     Decimal semVenda, cmv, cmvDev;
-    for (size_t i = iVendas; i < iNfce; ++i) {
+    for (size_t i = iVendas; i < iVendasFim; ++i) {
         const LinhaLida &r = l[i].Linhas.at(0);
         FVendaQtd += static_cast<int>(Int(r[0]));
         FVendaLiq += Dec(r[1]);
@@ -511,7 +550,7 @@ void TDRE::CalcularEvolucao()
     try {
         // Every reading is grouped by month, so a run of days adds into the same months: the
         // heavy ones are read in runs on several attachments at once.
-        const int leitores = FLeitores.Leitores(FConexao);
+        const int leitores = FLeitores->Leitores(FConexao);
         const auto fatias = FaixasDeDias(primeiro, FFim, leitores);
         std::vector<TLeituraDRE> l;
         enum Destino { Vendas, Receita, Soma, SomaNegativa, Deducao, Despesas };
@@ -536,25 +575,7 @@ void TDRE::CalcularEvolucao()
         // The sales are cut into runs of their codes, not of days: a run of codes lies on pages of
         // its own in both tables, whatever order the days were written in, where runs of days
         // would each read pages over the whole tables.
-        // The runs' bounds only spread the work: the first run starts below every code and the
-        // last ends above them, so a sale outside the guessed span is still read once. The guess:
-        // the span's earliest sale by the company-and-date index, and the table's
-        // last code (its descending index); both are a step down an index.
-        qint64 menor = 0, maior = -1;
-        {
-            auto q = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V WHERE V.FKEMPRESA = :EMP"
-                                                  " AND V.DATA_SAIDA BETWEEN :DI AND :DF ORDER BY V.FKEMPRESA, V.DATA_SAIDA"));
-            if (q->next())
-                menor = q->field(0).asInt();
-            auto u = AbrirConsulta(QStringLiteral("SELECT FIRST 1 V.CODIGO FROM VENDAS_MASTER V ORDER BY V.CODIGO DESC"));
-            if (u->next())
-                maior = u->field(0).asInt();
-        }
-        auto faixas = FaixasDeCodigos(menor, maior, 2 * leitores);
-        if (faixas.empty())
-            faixas.emplace_back(0, 0);
-        faixas.front().first = std::numeric_limits<qint32>::min();
-        faixas.back().second = std::numeric_limits<qint32>::max();
+        const auto faixas = FaixasDoPeriodo(QStringLiteral("VENDAS_MASTER"), QStringLiteral("DATA_SAIDA"), 2 * leitores);
         const QString sqlVendas =
             QStringLiteral("SELECT X.M, SUM(X.T), SUM(X.DS), SUM(X.C) FROM (SELECT ") + mv +
             QStringLiteral(" M, V.TOTAL T, V.DESCONTO DS, (SELECT SUM(D.QTD * ") + CUSTO_ITEM +

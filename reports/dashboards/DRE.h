@@ -47,6 +47,9 @@ public:
     void Calcular(int Empresa, QDate Ini, QDate Fim);
     void CalcularEvolucao();
     void DefinirAnterior(const TDRE *Anterior) { FAnterior = Anterior; }
+    // Reads on the side connections of another statement on the same connection (a period and
+    // its comparison open them once); the two must not compute at the same time.
+    void CompartilharLeitores(const TDRE &Outra);
     QString Json() const;
 
     bool EhSimples() const { return FCrt == 1 || FCrt == 4; }
@@ -78,7 +81,10 @@ private:
                   const QString &Classe, int Sinal);
     void AddContas(const QString &Pai, const QString &Grupo, const QString &Sub, int Sinal);
     void MontarLinhas();
-    // Runs the readings on the own attachment and the extra one at once (FLeitores).
+    // The period's rows of a table (with CODIGO, FKEMPRESA and the date column, and an index on
+    // FKEMPRESA and the date) cut into n runs of their codes, FIni to FFim.
+    std::vector<std::pair<qint64, qint64>> FaixasDoPeriodo(const QString &Tabela, const QString &Data, int n) const;
+    // Runs the readings on the own attachment and the side ones at once (FLeitores).
     void Ler(std::vector<TLeituraDRE> &Leituras);
     void Zerar();
 
@@ -102,11 +108,11 @@ private:
     std::vector<TContaDRE> FContas;
     QStringList FDespesas, FEvolucao, FAvisos;
     const TDRE *FAnterior = nullptr;
-    // At most four reads at once (and no more than the cores): the period's readings are a few
-    // long ones (the sales with their items, the consumer receipts) beside short ones, which then
-    // all run beside them; the twelve months' runs of codes spread over four. Cutting the long
-    // readings further made them contend for the same pages and took longer.
-    TLeiturasParalelas FLeitores{4, QStringLiteral("DRE")};
+    // At most eight reads at once (and no more than the cores): the sales and the consumer
+    // receipts are read in runs of their codes, each run on pages of its own, beside the short
+    // readings. A period and its comparison may share them (CompartilharLeitores): opening a side
+    // connection waits for the others being opened, some 7 ms each.
+    std::shared_ptr<TLeiturasParalelas> FLeitores = std::make_shared<TLeiturasParalelas>(8, QStringLiteral("DRE"));
 };
 
 } // namespace paineis

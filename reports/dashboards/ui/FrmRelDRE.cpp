@@ -49,6 +49,7 @@ QString TfrmRelDRE::MontarDados()
     // Both instances live on the stack: freed whatever happens.
     TDRE anterior(FDados.Conexao);
     TDRE atual(FDados.Conexao);
+    atual.CompartilharLeitores(anterior);
     anterior.Calcular(FDados.idEmpresa, FIniAnt, FFimAnt);
     if (AposCalcular)
         AposCalcular(anterior);

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 using namespace apoio_paineis;
 using paineis::TDRE;
@@ -311,16 +312,61 @@ TEST_F(DRE, ThePeriodAndTwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns
         inserir(*c, QStringLiteral("VENDAS_MASTER"), {{"CODIGO", v.codigo}, {"FKEMPRESA", v.empresa}, {"SITUACAO", "F"}, {"DATA_SAIDA", v.dia},
                                                       {"TOTAL", D(v.total)}, {"DESCONTO", D("0")}});
     inserir(*c, QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", 1}, {"FKVENDA", 2}, {"ID_PRODUTO", 1}, {"QTD", D("2")}, {"PR_CUSTO", D("0.5")}, {"TOTAL", D("3")}, {"SITUACAO", "F"}});
+    // The consumer receipts too: the period's earliest (code 8) lies above a later one (code 3).
+    const struct {
+        int codigo;
+        QDate dia;
+        const char *total, *icms;
+    } cupons[] = {{8, QDate(2026, 12, 4), "20", "2"}, {3, QDate(2026, 12, 30), "30", "4"}, {1, QDate(2026, 11, 30), "500", "50"}};
+    for (const auto &n : cupons) {
+        inserir(*c, QStringLiteral("NFCE_MASTER"), {{"CODIGO", n.codigo}, {"FKEMPRESA", 1}, {"SITUACAO", "T"}, {"DATA_EMISSAO", n.dia}, {"TOTAL", D(n.total)}, {"FK_VENDA", 0}});
+        inserir(*c, QStringLiteral("NFCE_DETALHE"), {{"CODIGO", n.codigo}, {"FKVENDA", n.codigo}, {"ID_PRODUTO", 1}, {"VALOR_ICMS", D(n.icms)}, {"VALOR_PIS_ICMS", D("0")}, {"VALOR_COFINS_ICMS", D("0")}});
+    }
     c->commit();
     TDRE d(*c);
     d.Hoje = QDate(2026, 12, 31);
     d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
     EXPECT_EQ(d.Linha(QStringLiteral("RB1"))->Valor, D("10"));
     EXPECT_EQ(d.Linha(QStringLiteral("CMV1"))->Valor, D("1"));
+    EXPECT_EQ(d.Linha(QStringLiteral("DED3A"))->Valor, D("6")); // the normal regime: the receipts' ICMS
     EXPECT_TRUE(d.Json().contains(QStringLiteral(",q:2,v:10,cmv:1},{c:1,"))) << d.Json().toStdString();
+    EXPECT_TRUE(d.Json().contains(QStringLiteral("fiscal:{qNfce:2,vNfce:50,"))) << d.Json().toStdString();
     d.CalcularEvolucao();
     ASSERT_EQ(d.Evolucao().size(), 12);
     EXPECT_EQ(d.Evolucao()[0], QStringLiteral("{m:\"2026-01\",v:11,r:11}"));
     EXPECT_EQ(d.Evolucao()[5], QStringLiteral("{m:\"2026-06\",v:13,r:13}"));
     EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:9}"));
+}
+
+// A period and its comparison on one connection share the side connections: the comparison opens
+// them, the period reads on them without opening more, and none is left attached once both are
+// gone. The figures are those of each computed alone.
+TEST_F(DRE, APeriodAndItsComparisonShareTheSideConnectionsAndLeaveNoneBehind)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core: every reading runs on the own connection";
+    empresa(3);
+    movimento();
+    const auto outras = [this] {
+        const int n = c->scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0"
+                                               " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")).toInt();
+        c->commit();
+        return n;
+    };
+    const int antes = outras();
+    {
+        TDRE ant(*c), d(*c);
+        d.CompartilharLeitores(ant);
+        ant.Hoje = d.Hoje = QDate(2026, 12, 31);
+        ant.Calcular(1, QDate(2026, 10, 31), QDate(2026, 11, 30));
+        const int abertas = outras() - antes;
+        EXPECT_GE(abertas, 1);
+        d.Calcular(1, QDate(2026, 12, 1), QDate(2026, 12, 31));
+        d.CalcularEvolucao();
+        EXPECT_EQ(outras() - antes, abertas);
+        EXPECT_EQ(d.Linha(QStringLiteral("RB"))->Valor, D("990"));
+        EXPECT_TRUE(ant.Linha(QStringLiteral("RB"))->Valor.isZero());
+        EXPECT_EQ(d.Evolucao().size(), 12);
+    }
+    EXPECT_EQ(outras(), antes);
 }
