@@ -32,6 +32,11 @@ endif()
 if(NOT VAREJO_DEBUG_INFO)
   # Comes after the build type's -g on the command line, so it wins.
   add_compile_options(-g0)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The developers' debug information without the variable-tracking pass of optimised code
+  # (about a tenth of a debug compile): locations of some optimised-out locals are coarser,
+  # line tables and backtraces are the same.
+  add_compile_options(-fno-var-tracking-assignments)
 endif()
 
 # The headers of each kind of target. A kind only holds headers its targets can reach: a rule
