@@ -309,6 +309,42 @@ void TDMEstoque::MovimentaLinha(int aProduto, int aGrade, int aLote, const Decim
     });
 }
 
+void TDMEstoque::BaixarEstoquePendente(int aVenda, db::Transaction *aTransacao)
+{
+    if (aVenda < 1)
+        return;
+    Trabalho t(*this, false, aTransacao);
+    std::vector<std::pair<int, Decimal>> pendentes;
+    {
+        db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, SUM(QTD) FROM VENDAS_DETALHE WHERE FKVENDA = :V "
+                                             "AND ESTOQUE_PENDENTE = 'S' GROUP BY ID_PRODUTO"),
+                              {{QStringLiteral("V"), aVenda}});
+        while (q.next())
+            pendentes.emplace_back(int(q.field(0).asInt()), decimalDe(q.field(1)));
+        q.close();
+    }
+    if (pendentes.empty())
+        return;
+    // In product order, as every writer of the balances takes their rows.
+    for (const auto &[produto, qtd] : pendentes)
+        moverEstoque(t, produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"));
+    t.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET ESTOQUE_PENDENTE = NULL WHERE FKVENDA = :V AND ESTOQUE_PENDENTE = 'S'"),
+           {{QStringLiteral("V"), aVenda}});
+}
+
+Decimal TDMEstoque::QuantidadePendente(int aVenda, int aProduto, db::Transaction *aTransacao)
+{
+    if (aVenda < 1 || aProduto < 1)
+        return Decimal();
+    Trabalho t(*this, false, aTransacao);
+    db::Query &q = t.exec(QStringLiteral("SELECT COALESCE(SUM(QTD), 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = :P "
+                                         "AND ESTOQUE_PENDENTE = 'S'"),
+                          {{QStringLiteral("V"), aVenda}, {QStringLiteral("P"), aProduto}});
+    const Decimal qtd = q.next() ? decimalDe(q.field(0)) : Decimal();
+    q.close();
+    return qtd;
+}
+
 int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aTransacao)
 {
     return LoteFEFO(aProduto, aSomenteValidos, QDate::currentDate(), aTransacao);

@@ -67,6 +67,13 @@ public:
     // or not at all.
     void MovimentaLinha(int aProduto, int aGrade, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
                         bool aSemCommit, db::Transaction *aTransacao = nullptr);
+    // The stock a sale's lines left pending (VENDAS_DETALHE.ESTOQUE_PENDENTE = 'S', the plain
+    // lines the checkout enters) moved out, one move per product with the sum of its lines,
+    // and the mark cleared: called by the sale's conclusion, in its transaction. Nothing for a
+    // sale without such lines.
+    void BaixarEstoquePendente(int aVenda, db::Transaction *aTransacao);
+    // What the open sale holds of a product on lines whose stock has not moved yet (0 when none).
+    db::Decimal QuantidadePendente(int aVenda, int aProduto, db::Transaction *aTransacao = nullptr);
     // The batch to sell from, first to expire first out (an undated batch first), 0 when none:
     // active, with stock, of a product that controls batches; with aSomenteValidos also not
     // expired. Reads in aTransacao (the shared transaction when null).

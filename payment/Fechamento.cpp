@@ -5,6 +5,7 @@
 #include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "finance/RegrasPagamento.h"
+#include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
 #include "base/dialogo/Dialogo.h"
 
@@ -565,6 +566,8 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
         itens = q.field(2).asDecimal();
     }
     q.close();
+    // The stock of the lines the checkout left for the conclusion moves with the finished header.
+    TDMEstoque(FDados).BaixarEstoquePendente(FVenda, tx.get());
     const Decimal percentual =
         subtotal > Decimal(0, 0) ? (desconto * Decimal::fromInt(100)).divided(subtotal, 2) : Decimal(0, 2);
     const QString numero = numeroFiscal.trimmed();

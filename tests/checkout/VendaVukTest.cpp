@@ -347,8 +347,11 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
     EXPECT_FALSE(venda->TransacaoEmEspera());
     outro->Conexao.commit();
     EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE")).value<Decimal>().normalized(), D("3"));
-    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")).value<Decimal>().normalized(),
-              D("97"));
+    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD_ATUAL || ' ' || (SELECT SUM(QTD) FROM VENDAS_DETALHE WHERE ID_PRODUTO = 1 "
+                                                  "AND ESTOQUE_PENDENTE = 'S') FROM PRODUTO WHERE CODIGO = 1"))
+                  .toString(),
+              QStringLiteral("100.000000 3.000"))
+        << "the merged quantity waits with its line for the sale's conclusion";
 
     // Without entries it does not stay open.
     ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000017")));
@@ -363,7 +366,8 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
 }
 
 // Each entry is committed as it goes in: a counter killed with its next entry's transaction
-// waiting leaves every item, merged quantity, stock move and total to the till's next start.
+// waiting leaves every item, merged quantity, pending stock move and total to the till's next
+// start, whose conclusion of the sale moves that stock once.
 TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
 {
     produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
@@ -389,7 +393,13 @@ TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
     EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), v}}).toInt(), 2);
     EXPECT_EQ(ler(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = 81")), D("2"));
     EXPECT_EQ(ler(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V")), D("7.5"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("100"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT SUM(QTD) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ESTOQUE_PENDENTE = 'S'")), D("3"));
+    depois->Conexao.commit();
+    vendaDepois.VendaConcluida();
     EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("98"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 82 AND :V > 0")), D("99"));
+    EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt(), 0);
     depois->Conexao.commit();
 }
 
