@@ -403,6 +403,59 @@ TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
     depois->Conexao.commit();
 }
 
+// A plain line leaves its product's balance to the sale's conclusion; until then the checks at
+// entry count what the open sale holds.
+TEST_F(Venda, APlainLinesStockMovesAtTheSalesConclusion)
+{
+    produto(71, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000710"));
+    produto(72, "3.00", "3");
+    produto(73, "4.00", "1");
+    auto qtdAtual = [&](int p) {
+        return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :C"), {{QStringLiteral("C"), p}}).value<Decimal>().normalized();
+    };
+    auto pendente = [&](int p) {
+        return valor(QStringLiteral("SELECT COALESCE(SUM(QTD), 0) FROM VENDAS_DETALHE WHERE ID_PRODUTO = :C AND ESTOQUE_PENDENTE = 'S'"),
+                     {{QStringLiteral("C"), p}})
+            .value<Decimal>()
+            .normalized();
+    };
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000710")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*7891000000710")));
+    EXPECT_EQ(linhas(), 1) << "merged";
+    EXPECT_EQ(qtdAtual(71), D("100"));
+    EXPECT_EQ(pendente(71), D("3"));
+
+    // The negative-stock block and the look-up's stock filter see the balance less what the
+    // sale holds, as when each entry moved it.
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEAR_ESTOQUE_NEGATIVO = 'S', CHECA_ESTOQUE_FISCAL = 'N'"));
+    dados->qryEmpresa.Abrir();
+    venda->MontarSqlBusca();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*72")));
+    dialogos->textos.clear();
+    EXPECT_ANY_THROW(venda->Entrada(QStringLiteral("2*72"))) << "3 in stock, 2 held, 2 more asked";
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("72")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("73")));
+    dialogos->textos.clear();
+    EXPECT_FALSE(venda->Entrada(QStringLiteral("73"))) << "its one unit is held by the sale";
+    EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("PRODUTO NÃO ENCONTRADO"))) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(qtdAtual(72), D("3"));
+    EXPECT_EQ(pendente(72), D("3"));
+
+    // The conclusion moves each product once and clears the marks; a second one moves nothing.
+    venda->VendaConcluida();
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), v}}).toString(),
+              QStringLiteral("F"));
+    EXPECT_EQ(qtdAtual(71), D("97"));
+    EXPECT_EQ(qtdAtual(72), D("0"));
+    EXPECT_EQ(qtdAtual(73), D("0"));
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("ESTOQUE_PENDENTE IS NOT NULL")), 0);
+    estoque->BaixarEstoquePendente(v, nullptr);
+    c().commit();
+    EXPECT_EQ(qtdAtual(71), D("97"));
+}
+
 TEST_F(Venda, RefusalsWriteNothing)
 {
     produto(1, "5.00");

@@ -5,6 +5,8 @@
 
 #include "catalogue/PrecoVenda.h"
 
+#include <tuple>
+
 using namespace apoio_fpg;
 using fechamento::TFechamento;
 
@@ -160,6 +162,29 @@ TEST_F(Fechamento, FinalizarDuasVezesEditaOUnicoMovimento)
     c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET FK_USUARIO = 8 WHERE CODIGO = 1"));
     c().commit();
     EXPECT_EQ(1, conta(QStringLiteral("SELECT COUNT(*) FROM VENDAS_FPG WHERE CODIGO = 600 AND SITUACAO = 'F' AND FK_USUARIO = 8")));
+}
+
+// The checkout's plain lines leave their stock to the conclusion: finishing moves it, once,
+// and clears the mark; a line that moved at entry (no mark) is not moved again.
+TEST_F(Fechamento, FinalizarBaixaOEstoquePendenteUmaVez)
+{
+    venda(1, "80.00");
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 5}, {"EMPRESA", 1}, {"DESCRICAO", "P5"}, {"QTD_ATUAL", D("10")}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 6}, {"EMPRESA", 1}, {"DESCRICAO", "P6"}, {"QTD_ATUAL", D("10")}});
+    for (const auto &[codigo, produto, qtd, pendente] :
+         {std::tuple{102, 5, "2", "S"}, std::tuple{103, 5, "1.5", "S"}, std::tuple{104, 6, "4", ""}}) {
+        inserir(c(), QStringLiteral("VENDAS_DETALHE"),
+                {{"CODIGO", codigo}, {"FKVENDA", 1}, {"ITEM", codigo}, {"ID_PRODUTO", produto}, {"QTD", D(qtd)}, {"VALOR_ITEM", D("0")},
+                 {"VDESCONTO", D("0")}, {"TOTAL", D("0")}, {"ESTOQUE_PENDENTE", *pendente ? QVariant(QString::fromLatin1(pendente)) : QVariant()}});
+    }
+    c().commit();
+    TFechamento f(*dados, 1);
+    f.MarcarVendaFinalizada(QStringLiteral("S"), QStringLiteral("123"));
+    f.MarcarVendaFinalizada(QStringLiteral("N"));
+    auto outra = banco.conectar();
+    EXPECT_EQ(D("6.5"), outra->scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 5")).value<db::Decimal>());
+    EXPECT_EQ(D("10"), outra->scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 6")).value<db::Decimal>());
+    EXPECT_EQ(0, outra->scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt());
 }
 
 TEST_F(Fechamento, VendaSemItensFicaComOAcrescimo)
