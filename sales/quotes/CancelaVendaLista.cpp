@@ -108,7 +108,7 @@ void TCancelaVendaLista::Cancelar(int venda)
             bool pendente; // a checkout line whose stock waited for the conclusion: nothing moved
         };
         std::vector<Linha> linhas;
-        q.exec(QStringLiteral("SELECT ID_PRODUTO, COALESCE(FK_GRADE, 0), COALESCE(FK_LOTE, 0), COALESCE(ID_SERIAL, 0), COALESCE(QTD, 0) "
+        q.exec(QStringLiteral("SELECT ID_PRODUTO, COALESCE(FK_GRADE, 0), COALESCE(FK_LOTE, 0), COALESCE(ID_SERIAL, 0), COALESCE(QTD, 0), "
                               "COALESCE(ESTOQUE_PENDENTE, 'N') FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM, CODIGO"),
                v);
         while (q.next())
