@@ -1485,8 +1485,8 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         const bool kit = EhKitNaoFabricado(produto);
         const bool moveEstoque = TelaAtual != QLatin1String("FPG");
         // A plain line leaves its product's balance to the sale's conclusion (one write less per
-        // entry, none at all for a sale cancelled or never concluded); a variant, a batch or a
-        // kit moves its rows as it goes in.
+        // entry, none at all for a sale cancelled or never concluded); a variant, a batch, a
+        // serial number or a kit moves its rows as it goes in.
         const bool pendente = moveEstoque && FGrade < 1 && FLoteProd < 1 && !kit && !(ok && idSerial != 0);
         db::Query &ins = cmd(QStringLiteral(
                                  // The line takes the header's state and user as it goes in: the header's update
