@@ -25,6 +25,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -72,6 +73,18 @@ public:
     // and the mark cleared: called by the sale's conclusion, in its transaction. Nothing for a
     // sale without such lines.
     void BaixarEstoquePendente(int aVenda, db::Transaction *aTransacao);
+    // A caller's unit that moves stock without commit (a sale's conclusion with its pending
+    // lines), run on a fresh transaction of aOpcoes and committed. When another terminal changed
+    // a row the unit waited for and committed meanwhile (db::ErrorKind::UpdateConflict, which
+    // read committed reports too), the unit is rolled back and run again on the new values, up
+    // to aTentativas runs with a short pause, each repetition logged under aContexto with
+    // aUnidade. A row still held when the wait ran out (LockConflict), any other failure and
+    // the last run's conflict reach the caller with nothing of the unit written. aCorpo must do
+    // nothing outside its transaction that a repetition could not do again (no commit, no file,
+    // no dialog; a generator's code taken once and kept).
+    static void RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpcoes, const QString &aContexto,
+                                  const QString &aUnidade, const std::function<void(db::Transaction &)> &aCorpo,
+                                  int aTentativas = 5);
     // What the open sale holds of a product on lines whose stock has not moved yet (0 when none).
     db::Decimal QuantidadePendente(int aVenda, int aProduto, db::Transaction *aTransacao = nullptr);
     // The batch to sell from, first to expire first out (an undated batch first), 0 when none:
