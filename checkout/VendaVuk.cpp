@@ -512,18 +512,32 @@ void TVendaVuk::VendaConcluida()
         } else {
             const int aberta = VendaAbertaAtual();
             if (aberta > 0) {
-                // The open sale finished here moves the stock its lines left for the conclusion.
-                estoque_.BaixarEstoquePendente(aberta, nullptr);
-                dados_.Conexao.execute(
-                    QStringLiteral("UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, HORA = CURRENT_TIME, "
-                                   "ID_CLIENTE = IIF(:DELIVERY = 1, ID_CLIENTE, :CLIENTE), SITUACAO = IIF(SITUACAO = 'X', 'F', SITUACAO), "
-                                   "FK_CAIXA = :CAIXA, LOTE = :LOTE WHERE CODIGO = :C"),
-                    {{QStringLiteral("DELIVERY"), Modo == TModoVuk::Delivery ? 1 : 0},
-                     {QStringLiteral("CLIENTE"), parametro(QStringLiteral("CLIENTE_PADRAO")).toInt()},
-                     {QStringLiteral("CAIXA"), dados_.idCaixa},
-                     {QStringLiteral("LOTE"), dados_.Lote},
-                     {QStringLiteral("C"), aberta}});
+                const QVariantHash p{{QStringLiteral("DELIVERY"), Modo == TModoVuk::Delivery ? 1 : 0},
+                                     {QStringLiteral("CLIENTE"), parametro(QStringLiteral("CLIENTE_PADRAO")).toInt()},
+                                     {QStringLiteral("CAIXA"), dados_.idCaixa},
+                                     {QStringLiteral("LOTE"), dados_.Lote},
+                                     {QStringLiteral("C"), aberta}};
+                // The open sale finished here (a sale taken up again after a killed counter
+                // too) moves the stock its lines left for the conclusion, with its header, in a
+                // transaction of its own: run again whole when another till changed one of its
+                // products and committed while this waited for the row, so a lost row neither
+                // leaves the sale open nor moves a product twice. This program's work before it
+                // is committed first, so nothing of it is undone with a run.
                 dados_.Conexao.commit();
+                db::TxOptions op;
+                op.wait = db::TxOptions::Wait::Timeout;
+                op.lockTimeoutSeconds = 15;
+                TDMEstoque::RepetirNoConflito(dados_.Conexao, op, VUK, QStringLiteral("venda %1 concluida no caixa").arg(aberta),
+                                              [&](db::Transaction &tx) {
+                                                  estoque_.BaixarEstoquePendente(aberta, &tx);
+                                                  db::Query q(dados_.Conexao, &tx);
+                                                  q.exec(QStringLiteral(
+                                                             "UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, "
+                                                             "HORA = CURRENT_TIME, ID_CLIENTE = IIF(:DELIVERY = 1, ID_CLIENTE, :CLIENTE), "
+                                                             "SITUACAO = IIF(SITUACAO = 'X', 'F', SITUACAO), FK_CAIXA = :CAIXA, LOTE = :LOTE "
+                                                             "WHERE CODIGO = :C"),
+                                                         p);
+                                              });
             }
             inserevenda();
         }

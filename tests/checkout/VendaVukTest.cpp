@@ -13,7 +13,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace vuk_teste;
@@ -401,6 +404,74 @@ TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
     EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 82 AND :V > 0")), D("99"));
     EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt(), 0);
     depois->Conexao.commit();
+}
+
+// The sale taken up again after a killed counter concludes at the till while another till holds
+// one of its products: that one commits while the conclusion waits for the row, and the
+// conclusion (read committed reports an update conflict) runs again whole on a fresh
+// transaction. The sale ends concluded, each product moved once over the other till's change.
+TEST_F(Venda, ASaleTakenUpAgainConcludesWhenAnotherTillChangedItsProductMeanwhile)
+{
+    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
+    produto(82, "3.50", "100");
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+
+    auto depois = outroTerminal(banco->params(), 1);
+    depois->idCaixa = 1;
+    depois->Lote = 1;
+    TDMEstoque estoqueDepois(*depois);
+    vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
+    vendaDepois.VendaExiste();
+    ASSERT_EQ(vendaDepois.Venda, v);
+    depois->Conexao.commit();
+
+    // The other till holds product 82 (moved after 81) and commits once the conclusion waits
+    // for it; the conclusion stays on this thread, where its sale model lives.
+    auto outro = outroTerminal(banco->params(), 2);
+    auto monitor = banco->conectar();
+    outro->Conexao.execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL + 10 WHERE CODIGO = 82"));
+    std::atomic<bool> esperou{false};
+    std::thread outroCaixa([&] {
+        QElapsedTimer relogio;
+        relogio.start();
+        while (!esperou && relogio.elapsed() < 10000) {
+            auto t = monitor->newTransaction(db::TxOptions::readOnlyCommitted());
+            db::Query q(*monitor, t.get());
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                  "AND MON$SQL_TEXT CONTAINING 'UPDATE PRODUTO SET QTD_ATUAL'"));
+            esperou = q.next() && q.field(0).asInt() > 0;
+            q.close();
+            t->commit();
+            if (!esperou)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        outro->Conexao.commit();
+    });
+    const qint64 logAntes = QFileInfo(TLog::Caminho(QStringLiteral("VUK"))).size();
+    vendaDepois.VendaConcluida();
+    outroCaixa.join();
+    ASSERT_TRUE(esperou) << "the conclusion never waited for the row";
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->textos.join(QLatin1Char('\n')).toStdString();
+
+    auto ler = [&](const QString &s) { return monitor->scalar(s, {{QStringLiteral("V"), v}}); };
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")).value<Decimal>().normalized(), D("98"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 82 AND :V > 0")).value<Decimal>().normalized(), D("109"))
+        << "100 + 10 by the other till - 1 by the sale";
+    EXPECT_EQ(ler(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ESTOQUE_PENDENTE IS NOT NULL")).toInt(), 0);
+    EXPECT_EQ(ler(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :V")).toString(), QStringLiteral("F"));
+    EXPECT_NE(vendaDepois.Venda, v) << "the next sale starts";
+    monitor->commit();
+    QFile log(TLog::Caminho(QStringLiteral("VUK")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logAntes);
+    const QString texto = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(texto.contains(QStringLiteral("conflito de atualizacao: repetindo"))
+                && texto.contains(QStringLiteral("venda %1 concluida no caixa").arg(v)))
+        << texto.toStdString();
 }
 
 // A plain line leaves its product's balance to the sale's conclusion; until then the checks at
