@@ -18,7 +18,8 @@
 //    passed as aTransacao, or the connection's shared transaction when none is passed. The
 //    caller commits or rolls back. When another terminal changed the same row while this one
 //    waited for it, the server reports an update conflict even in read committed; the caller
-//    rolls back and runs its unit again (with commit, this module does that itself).
+//    rolls back and runs its unit again (with commit, this module does that itself; a caller's
+//    unit can go through RepetirNoConflito).
 // Every routine uses statements of its own; none touches the data module's scratch queries.
 
 #include "platform/db/Database.h"
