@@ -1,9 +1,12 @@
 #include "catalogue/DMEstoque.h"
 
 #include "core/data/Dados.h"
+#include "base/log/Log.h"
 #include "platform/db/DataSet.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <algorithm>
 #include <stdexcept>
@@ -307,6 +310,83 @@ void TDMEstoque::MovimentaLinha(int aProduto, int aGrade, int aLote, const Decim
         moverLote(t, aLote, aQuantidade, aMovimento);
         moverComposicao(t, aProduto, aQuantidade, Decimal(), aMovimento, QStringLiteral("R"));
     });
+}
+
+void TDMEstoque::BaixarEstoquePendente(int aVenda, db::Transaction *aTransacao)
+{
+    if (aVenda < 1)
+        return;
+    Trabalho t(*this, false, aTransacao);
+    std::vector<std::pair<int, Decimal>> pendentes;
+    {
+        db::Query &q = t.exec(QStringLiteral("SELECT ID_PRODUTO, SUM(QTD) FROM VENDAS_DETALHE WHERE FKVENDA = :V "
+                                             "AND ESTOQUE_PENDENTE = 'S' GROUP BY ID_PRODUTO"),
+                              {{QStringLiteral("V"), aVenda}});
+        while (q.next())
+            pendentes.emplace_back(int(q.field(0).asInt()), decimalDe(q.field(1)));
+        q.close();
+    }
+    if (pendentes.empty())
+        return;
+    // In product order, as every writer of the balances takes their rows.
+    for (const auto &[produto, qtd] : pendentes)
+        moverEstoque(t, produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"));
+    t.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET ESTOQUE_PENDENTE = NULL WHERE FKVENDA = :V AND ESTOQUE_PENDENTE = 'S'"),
+           {{QStringLiteral("V"), aVenda}});
+}
+
+void TDMEstoque::RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpcoes, const QString &aContexto,
+                                   const QString &aUnidade, const std::function<void(db::Transaction &)> &aCorpo,
+                                   int aTentativas)
+{
+    for (int tentativa = 1;; ++tentativa) {
+        std::unique_ptr<db::Transaction> tx = c.newTransaction(aOpcoes);
+        // Undone at once, so the rows it holds are free for the other side.
+        auto desfazer = [&tx] {
+            if (tx->isActive()) {
+                try {
+                    tx->rollback();
+                } catch (...) {
+                }
+            }
+        };
+        try {
+            tx->start();
+            aCorpo(*tx);
+            tx->commit();
+            return;
+        } catch (const db::Error &e) {
+            desfazer();
+            if (e.kind() != db::ErrorKind::UpdateConflict || tentativa >= aTentativas)
+                throw;
+            TLog::Aviso(aContexto, QStringLiteral("conflito de atualizacao: repetindo"),
+                        QStringLiteral("%1 | outro terminal gravou uma linha que esta esperava | tentativa %2 de %3 | %4")
+                            .arg(aUnidade)
+                            .arg(tentativa + 1)
+                            .arg(aTentativas)
+                            .arg(e.message()));
+        } catch (...) {
+            desfazer();
+            throw;
+        }
+        // The other side has committed already (a row still held is a LockConflict): the next
+        // run reads its values and usually gets through at once. The pause only keeps two tills
+        // that met on the same rows from meeting again in step.
+        QThread::msleep(10UL * ulong(tentativa) + ulong(QRandomGenerator::global()->bounded(10)));
+    }
+}
+
+Decimal TDMEstoque::QuantidadePendente(int aVenda, int aProduto, db::Transaction *aTransacao)
+{
+    if (aVenda < 1 || aProduto < 1)
+        return Decimal();
+    Trabalho t(*this, false, aTransacao);
+    db::Query &q = t.exec(QStringLiteral("SELECT COALESCE(SUM(QTD), 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = :P "
+                                         "AND ESTOQUE_PENDENTE = 'S'"),
+                          {{QStringLiteral("V"), aVenda}, {QStringLiteral("P"), aProduto}});
+    const Decimal qtd = q.next() ? decimalDe(q.field(0)) : Decimal();
+    q.close();
+    return qtd;
 }
 
 int TDMEstoque::LoteFEFO(int aProduto, bool aSomenteValidos, db::Transaction *aTransacao)

@@ -18,13 +18,15 @@
 //    passed as aTransacao, or the connection's shared transaction when none is passed. The
 //    caller commits or rolls back. When another terminal changed the same row while this one
 //    waited for it, the server reports an update conflict even in read committed; the caller
-//    rolls back and runs its unit again (with commit, this module does that itself).
+//    rolls back and runs its unit again (with commit, this module does that itself; a caller's
+//    unit can go through RepetirNoConflito).
 // Every routine uses statements of its own; none touches the data module's scratch queries.
 
 #include "platform/db/Database.h"
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -67,6 +69,25 @@ public:
     // or not at all.
     void MovimentaLinha(int aProduto, int aGrade, int aLote, const db::Decimal &aQuantidade, const QString &aMovimento,
                         bool aSemCommit, db::Transaction *aTransacao = nullptr);
+    // The stock a sale's lines left pending (VENDAS_DETALHE.ESTOQUE_PENDENTE = 'S', the plain
+    // lines the checkout enters) moved out, one move per product with the sum of its lines,
+    // and the mark cleared: called by the sale's conclusion, in its transaction. Nothing for a
+    // sale without such lines.
+    void BaixarEstoquePendente(int aVenda, db::Transaction *aTransacao);
+    // A caller's unit that moves stock without commit (a sale's conclusion with its pending
+    // lines), run on a fresh transaction of aOpcoes and committed. When another terminal changed
+    // a row the unit waited for and committed meanwhile (db::ErrorKind::UpdateConflict, which
+    // read committed reports too), the unit is rolled back and run again on the new values, up
+    // to aTentativas runs with a short pause, each repetition logged under aContexto with
+    // aUnidade. A row still held when the wait ran out (LockConflict), any other failure and
+    // the last run's conflict reach the caller with nothing of the unit written. aCorpo must do
+    // nothing outside its transaction that a repetition could not do again (no commit, no file,
+    // no dialog; a generator's code taken once and kept).
+    static void RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpcoes, const QString &aContexto,
+                                  const QString &aUnidade, const std::function<void(db::Transaction &)> &aCorpo,
+                                  int aTentativas = 5);
+    // What the open sale holds of a product on lines whose stock has not moved yet (0 when none).
+    db::Decimal QuantidadePendente(int aVenda, int aProduto, db::Transaction *aTransacao = nullptr);
     // The batch to sell from, first to expire first out (an undated batch first), 0 when none:
     // active, with stock, of a product that controls batches; with aSomenteValidos also not
     // expired. Reads in aTransacao (the shared transaction when null).

@@ -43,7 +43,9 @@ const Ramo Ramos[] = {
     {"OS", OS, "om.SITUACAO IN ('F', 'I') AND os.TIPO IN ('P', 'M') AND COALESCE(os.ESTOQUE_BAIXADO, 'N') = 'S'",
      "os.FK_PRODUTO", "om.DATA_INICIO", "om.CODIGO", "0", "os.QTD"},
     {"CANCELAMENTO OS", OS, "om.SITUACAO = 'C'", "os.FK_PRODUTO", "om.DATA_INICIO", "om.CODIGO", "os.QTD", "os.QTD"},
-    {"VENDA", VENDA, "vm.SITUACAO <> 'C' AND vd.OS IS NULL", "vd.ID_PRODUTO", "vm.DATA_EMISSAO", "vd.FKVENDA", "0", "vd.QTD"},
+    // A checkout line whose stock waits for its sale's conclusion (ESTOQUE_PENDENTE 'S') has
+    // not moved the balance yet: it counts once the conclusion moves it and clears the mark.
+    {"VENDA", VENDA, "vm.SITUACAO <> 'C' AND vd.OS IS NULL AND vd.ESTOQUE_PENDENTE IS NULL", "vd.ID_PRODUTO", "vm.DATA_EMISSAO", "vd.FKVENDA", "0", "vd.QTD"},
     {"CANCELAMENTO DE VENDA", VENDA, "vm.SITUACAO = 'C' AND vd.OS IS NULL", "vd.ID_PRODUTO", "vm.DATA_EMISSAO", "vd.FKVENDA",
      "vd.QTD", "vd.QTD"},
     {"VENDA COMPOSIÇÃO", COMPOSICAO, "vm.SITUACAO <> 'C'", "vc.ID_PRODUTO", "vm.DATA_EMISSAO", "vm.CODIGO", "0", "vc.QTD"},

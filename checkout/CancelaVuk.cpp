@@ -42,6 +42,7 @@ struct Linha {
     db::Decimal qtd, total;
     QString descricao;
     bool os = false;
+    bool pendente = false; // its stock moves at the sale's conclusion: nothing to give back
 };
 
 std::vector<Linha> linhas(db::Connection &c, db::Transaction *tx, const QString &onde, const QVariantHash &p)
@@ -49,14 +50,14 @@ std::vector<Linha> linhas(db::Connection &c, db::Transaction *tx, const QString 
     std::vector<Linha> r;
     db::Query q(c, tx);
     q.exec(QStringLiteral("SELECT D.CODIGO, D.ID_PRODUTO, COALESCE(D.FK_GRADE, 0), COALESCE(D.FK_LOTE, 0), D.QTD, D.TOTAL, "
-                          "P.DESCRICAO, COALESCE(D.OS, 'N') FROM VENDAS_DETALHE D "
+                          "P.DESCRICAO, COALESCE(D.OS, 'N'), COALESCE(D.ESTOQUE_PENDENTE, 'N') FROM VENDAS_DETALHE D "
                           "LEFT JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE ")
                + onde + QStringLiteral(" ORDER BY D.ITEM, D.CODIGO"),
            p);
     while (q.next())
         r.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), int(q.field(2).asInt()), int(q.field(3).asInt()),
                      q.field(4).asDecimal(), q.field(5).asDecimal(), q.field(6).asString().trimmed(),
-                     q.field(7).asString().trimmed() == QLatin1String("S")});
+                     q.field(7).asString().trimmed() == QLatin1String("S"), q.field(8).asString().trimmed() == QLatin1String("S")});
     return r;
 }
 
@@ -198,7 +199,7 @@ bool TCancelaVuk::CancelarVenda()
             AntesDeDevolverEstoque(*tx);
         if (dados_.tela != QLatin1String("FPG")) {
             for (const Linha &l : linhas(c, tx.get(), QStringLiteral("D.FKVENDA = :V"), {{QStringLiteral("V"), venda}}))
-                if (!l.os)
+                if (!l.os && !l.pendente)
                     estoque_.MovimentaLinha(l.produto, l.grade, l.lote, l.qtd, QStringLiteral("E"), true, tx.get());
         }
         if (AuditoriaVuk().RegistrarItensDaVenda(evento, venda, dados_.idUsuario, supervisor, QStringLiteral("CANCELA_CUPOM"), razao,
@@ -343,7 +344,7 @@ void TCancelaVuk::excluirLinha(int item, const QString &razao)
         q.exec(QStringLiteral("DELETE FROM VENDAS_DETALHE WHERE CODIGO = :I"), {{QStringLiteral("I"), item}});
         if (AntesDeDevolverEstoque)
             AntesDeDevolverEstoque(*tx);
-        if (!l.os && dados_.tela != QLatin1String("FPG"))
+        if (!l.os && !l.pendente && dados_.tela != QLatin1String("FPG"))
             estoque_.MovimentaLinha(l.produto, l.grade, l.lote, l.qtd, QStringLiteral("E"), true, tx.get());
         // The header follows the remaining lines; the discount of a sale from a quotation or a
         // service order was agreed for the whole document and stays.

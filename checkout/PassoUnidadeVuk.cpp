@@ -207,15 +207,18 @@ bool TPassoUnidadeVuk::GravarQuantidadeItem(int codigo, int produto, const Decim
     try {
         db::Query q(dados_.Conexao, tx);
         q.exec(QStringLiteral("update VENDAS_DETALHE    set QTD = :QTD,        VALOR_ITEM = :VALOR,        VDESCONTO = :DESCONTO,"
-                              "        TOTAL = :TOTAL  where CODIGO = :CODIGO"),
+                              "        TOTAL = :TOTAL  where CODIGO = :CODIGO RETURNING ESTOQUE_PENDENTE"),
                {{QStringLiteral("QTD"), QVariant::fromValue(quantidade)},
                 {QStringLiteral("VALOR"), QVariant::fromValue(valor)},
                 {QStringLiteral("DESCONTO"), QVariant::fromValue(desconto)},
                 {QStringLiteral("TOTAL"), QVariant::fromValue(valor - desconto)},
                 {QStringLiteral("CODIGO"), codigo}});
+        // A line whose stock waits for the sale's conclusion gave nothing out: nothing comes back.
+        const bool pendente = q.field(0).asString().trimmed() == QLatin1String("S");
+        q.close();
         if (AntesDeMoverEstoque)
             AntesDeMoverEstoque(*tx);
-        if (!sobFechamento()) {
+        if (!sobFechamento() && !pendente) {
             estoque_.AtualizaEstoque(produto, Decimal(1, 0), Decimal(), QStringLiteral("E"), QStringLiteral("R"), true, tx);
             estoque_.AtualizaComposicao(produto, Decimal(1, 0), Decimal(), QStringLiteral("E"), QStringLiteral("R"), true, tx);
         }

@@ -512,16 +512,32 @@ void TVendaVuk::VendaConcluida()
         } else {
             const int aberta = VendaAbertaAtual();
             if (aberta > 0) {
-                dados_.Conexao.execute(
-                    QStringLiteral("UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, HORA = CURRENT_TIME, "
-                                   "ID_CLIENTE = IIF(:DELIVERY = 1, ID_CLIENTE, :CLIENTE), SITUACAO = IIF(SITUACAO = 'X', 'F', SITUACAO), "
-                                   "FK_CAIXA = :CAIXA, LOTE = :LOTE WHERE CODIGO = :C"),
-                    {{QStringLiteral("DELIVERY"), Modo == TModoVuk::Delivery ? 1 : 0},
-                     {QStringLiteral("CLIENTE"), parametro(QStringLiteral("CLIENTE_PADRAO")).toInt()},
-                     {QStringLiteral("CAIXA"), dados_.idCaixa},
-                     {QStringLiteral("LOTE"), dados_.Lote},
-                     {QStringLiteral("C"), aberta}});
+                const QVariantHash p{{QStringLiteral("DELIVERY"), Modo == TModoVuk::Delivery ? 1 : 0},
+                                     {QStringLiteral("CLIENTE"), parametro(QStringLiteral("CLIENTE_PADRAO")).toInt()},
+                                     {QStringLiteral("CAIXA"), dados_.idCaixa},
+                                     {QStringLiteral("LOTE"), dados_.Lote},
+                                     {QStringLiteral("C"), aberta}};
+                // The open sale finished here (a sale taken up again after a killed counter
+                // too) moves the stock its lines left for the conclusion, with its header, in a
+                // transaction of its own: run again whole when another till changed one of its
+                // products and committed while this waited for the row, so a lost row neither
+                // leaves the sale open nor moves a product twice. This program's work before it
+                // is committed first, so nothing of it is undone with a run.
                 dados_.Conexao.commit();
+                db::TxOptions op;
+                op.wait = db::TxOptions::Wait::Timeout;
+                op.lockTimeoutSeconds = 15;
+                TDMEstoque::RepetirNoConflito(dados_.Conexao, op, VUK, QStringLiteral("venda %1 concluida no caixa").arg(aberta),
+                                              [&](db::Transaction &tx) {
+                                                  estoque_.BaixarEstoquePendente(aberta, &tx);
+                                                  db::Query q(dados_.Conexao, &tx);
+                                                  q.exec(QStringLiteral(
+                                                             "UPDATE VENDAS_MASTER SET DATA_EMISSAO = CURRENT_DATE, DATA_SAIDA = CURRENT_DATE, "
+                                                             "HORA = CURRENT_TIME, ID_CLIENTE = IIF(:DELIVERY = 1, ID_CLIENTE, :CLIENTE), "
+                                                             "SITUACAO = IIF(SITUACAO = 'X', 'F', SITUACAO), FK_CAIXA = :CAIXA, LOTE = :LOTE "
+                                                             "WHERE CODIGO = :C"),
+                                                         p);
+                                              });
             }
             inserevenda();
         }
@@ -589,8 +605,11 @@ void TVendaVuk::MontarSqlBusca()
         "PRO.DESCONTO, PRO.INICIO_PROMOCAO, PRO.FIM_PROMOCAO, PRO.SERVICO, PRO.REMEDIO, PRO.GRADE, PRO.SERIAL, "
         "PRO.PREFIXO_BALANCA, PRO.TIPO_ALIMENTO, PRO.COMPOSICAO, PRO.FABRICADO, PRO.CONTROLA_LOTE "
         "FROM PRODUTO PRO WHERE PRO.EMPRESA + 0 = :EMP AND PRO.ATIVO = 'S'");
+    // What the open sale holds on lines whose stock moves at its conclusion is out of the balance
+    // already, as when every line moved it on entry.
     if (empresa(QStringLiteral("CHECA_ESTOQUE_FISCAL")) == QLatin1String("N"))
-        sql += QStringLiteral(" AND PRO.QTD_ATUAL > 0");
+        sql += QStringLiteral(" AND PRO.QTD_ATUAL > COALESCE((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.FKVENDA = :VENDA_ABERTA "
+                              "AND D.ID_PRODUTO = PRO.CODIGO AND D.ESTOQUE_PENDENTE = 'S'), 0)");
     vSql = sql + QStringLiteral(" /*where*/");
 }
 
@@ -600,6 +619,8 @@ bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params
     sql.replace(QStringLiteral("/*where*/"), condicao);
     db::Query &q = cmd(sql);
     q.bind(QStringLiteral("EMP"), Empresa());
+    if (sql.contains(QLatin1String(":VENDA_ABERTA")))
+        q.bind(QStringLiteral("VENDA_ABERTA"), Venda);
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
         q.bind(it.key(), it.value());
     q.exec();
@@ -1210,14 +1231,17 @@ bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, cons
     try {
         db::Query &q = cmd(QStringLiteral("UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
                                           "VDESCONTO = COALESCE(VDESCONTO, 0) + :DESC, TOTAL = TOTAL + :VALOR - :DESC "
-                                          "WHERE CODIGO = :C"),
+                                          "WHERE CODIGO = :C RETURNING ESTOQUE_PENDENTE"),
                            &tx);
         q.bind(QStringLiteral("QTD"), QVariant::fromValue(qtd))
             .bind(QStringLiteral("VALOR"), QVariant::fromValue(valor))
             .bind(QStringLiteral("DESC"), QVariant::fromValue(desconto))
             .bind(QStringLiteral("C"), item);
         q.exec();
-        if (TelaAtual != QLatin1String("FPG")) {
+        // A line whose stock waits for the conclusion takes the added quantity with it.
+        const bool pendente = q.field(0).asString().trimmed() == QLatin1String("S");
+        q.close();
+        if (TelaAtual != QLatin1String("FPG") && !pendente) {
             estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
             if (EhKitNaoFabricado(produto))
                 estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
@@ -1261,13 +1285,15 @@ bool TVendaVuk::ValidarItem(const Decimal &qtd, const Decimal &preco)
             throw TErroVuk(texto);
         };
         if (p.Servico != QLatin1String("S") && !EhKitNaoFabricado(p.Codigo)) {
-            if (p.QtdAtual < Decimal())
+            // The balance less what this sale already holds on lines whose stock has not moved.
+            const Decimal saldo = p.QtdAtual - estoque_.QuantidadePendente(Venda, p.Codigo, atual_);
+            if (saldo < Decimal())
                 falhar(S("Estoque Negativo!"),
-                       QStringLiteral("produto %1 com saldo negativo (%2) e a empresa bloqueia estoque negativo").arg(codigo, f3(p.QtdAtual)),
+                       QStringLiteral("produto %1 com saldo negativo (%2) e a empresa bloqueia estoque negativo").arg(codigo, f3(saldo)),
                        true);
-            if (p.QtdAtual < qtd)
+            if (saldo < qtd)
                 falhar(S("Estoque insuficiente!"),
-                       QStringLiteral("produto %1 tem %2 em estoque e foram pedidos %3").arg(codigo, f3(p.QtdAtual), f3(qtd)), true);
+                       QStringLiteral("produto %1 tem %2 em estoque e foram pedidos %3").arg(codigo, f3(saldo), f3(qtd)), true);
         }
         if (p.Grade == QLatin1String("S") && FGrade > 0) {
             const QVariant g = dados_.Conexao.scalar(QStringLiteral("SELECT QTD FROM PRODUTO_GRADE WHERE CODIGO = :G"),
@@ -1305,9 +1331,12 @@ bool TVendaVuk::ValidarEstoqueKit(int produto, const Decimal &qtd)
         return true;
     try {
         db::Query q(dados_.Conexao);
-        q.exec(QStringLiteral("SELECT P.DESCRICAO, P.QTD_ATUAL, C.QUANTIDADE, P.SERVICO, P.COMPOSICAO FROM PRODUTO_COMPOSICAO C "
+        // Each component's balance less what this sale holds of it on lines not moved yet.
+        q.exec(QStringLiteral("SELECT P.DESCRICAO, COALESCE(P.QTD_ATUAL, 0) - COALESCE((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D "
+                              "WHERE D.FKVENDA = :V AND D.ID_PRODUTO = P.CODIGO AND D.ESTOQUE_PENDENTE = 'S'), 0), "
+                              "C.QUANTIDADE, P.SERVICO, P.COMPOSICAO FROM PRODUTO_COMPOSICAO C "
                               "JOIN PRODUTO P ON P.CODIGO = C.ID_PRODUTO WHERE C.FK_PRODUTO = :P"),
-               {{QStringLiteral("P"), produto}});
+               {{QStringLiteral("P"), produto}, {QStringLiteral("V"), Venda}});
         while (q.next()) {
             if (q.field(3).asString().trimmed() == QLatin1String("S") || q.field(4).asString().trimmed() == QLatin1String("S"))
                 continue;
@@ -1461,20 +1490,27 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
                                                                                                      : Produto.CodBarra.trimmed();
     bool ok = false;
     const int idSerial = vSerie.trimmed().toInt(&ok);
-    // The line, its kit components, its stock moves and the sale's totals stand or fall together.
+    // The line, its kit components, its stock moves (when it has them now) and the sale's totals
+    // stand or fall together.
     db::Transaction *tx = &txItem();
     try {
         AssumirTxItem();
         FLoteProd = Produto.ControlaLote == QLatin1String("S") ? estoque_.LoteFEFO(produto, true, tx) : 0;
+        const bool kit = EhKitNaoFabricado(produto);
+        const bool moveEstoque = TelaAtual != QLatin1String("FPG");
+        // A plain line leaves its product's balance to the sale's conclusion (one write less per
+        // entry, none at all for a sale cancelled or never concluded); a variant, a batch, a
+        // serial number or a kit moves its rows as it goes in.
+        const bool pendente = moveEstoque && FGrade < 1 && FLoteProd < 1 && !kit && !(ok && idSerial != 0);
         db::Query &ins = cmd(QStringLiteral(
                                  // The line takes the header's state and user as it goes in: the header's update
                                  // trigger (the totals below) would otherwise write the new line a second time.
                                  "INSERT INTO VENDAS_DETALHE (CODIGO, FKVENDA, FK_MESA, ID_PRODUTO, ITEM, COD_BARRA, QTD, E_MEDIO, PRECO, "
                                  "PR_CUSTO, VALOR_ITEM, VDESCONTO, TOTAL, SITUACAO, FK_USUARIO, UNIDADE, QTD_DEVOLVIDA, ACRESCIMO, OBSERVACAO, "
-                                 "FK_GRADE, FK_LOTE, ID_SERIAL, EMPROMO) VALUES (:CODIGO, :VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, "
+                                 "FK_GRADE, FK_LOTE, ID_SERIAL, EMPROMO, ESTOQUE_PENDENTE) VALUES (:CODIGO, :VENDA, :MESA, :PRODUTO, :ITEM, :BARRA, :QTD, :EMEDIO, "
                                  ":PRECO, :CUSTO, :VALOR, 0, :VALOR, COALESCE((SELECT M.SITUACAO FROM VENDAS_MASTER M WHERE M.CODIGO = :VENDA), 'X'), "
                                  "(SELECT M.FK_USUARIO FROM VENDAS_MASTER M WHERE M.CODIGO = :VENDA), :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, "
-                                 ":PROMO) RETURNING CODIGO"),
+                                 ":PROMO, :PENDENTE) RETURNING CODIGO"),
                              tx);
         const int proximoItem = ProximoItemDaVenda(Venda, tx);
         ins.bind(QStringLiteral("VENDA"), Venda)
@@ -1492,7 +1528,8 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             .bind(QStringLiteral("GRADE"), FGrade)
             .bind(QStringLiteral("LOTE"), FLoteProd)
             .bind(QStringLiteral("SERIAL"), ok ? idSerial : 0)
-            .bind(QStringLiteral("PROMO"), emPromo);
+            .bind(QStringLiteral("PROMO"), emPromo)
+            .bind(QStringLiteral("PENDENTE"), pendente ? QVariant(QStringLiteral("S")) : QVariant());
         ins.bind(QStringLiteral("CODIGO"), codigoDoItem(tx));
         try {
             ins.exec();
@@ -1507,12 +1544,11 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         }
         const int codigoItem = int(ins.field(0).asInt());
         ItemTocado = codigoItem;
-        const bool kit = EhKitNaoFabricado(produto);
         if (kit)
             GravarComposicaoDoItem(produto, codigoItem, aQtd, tx);
         if (AntesDeMoverEstoque)
             AntesDeMoverEstoque(*tx);
-        if (TelaAtual != QLatin1String("FPG")) {
+        if (moveEstoque && !pendente) {
             const QString S_ = QStringLiteral("S"), R_ = QStringLiteral("R");
             estoque_.AtualizaEstoque(produto, aQtd, Decimal(), S_, R_, true, tx);
             if (FGrade > 0)

@@ -5,6 +5,7 @@
 #include "core/data/Formatacao.h"
 #include "base/log/Log.h"
 #include "finance/RegrasPagamento.h"
+#include "catalogue/DMEstoque.h"
 #include "catalogue/PrecoVenda.h"
 #include "base/dialogo/Dialogo.h"
 
@@ -546,52 +547,62 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
 {
     auto &c = FDados.Conexao;
     c.commit();
-    // The finished header and its cash-account movement go together or not at all: a sale
-    // finished without its movement would be missing from the cash summary.
+    // The finished header, the stock its checkout lines left for the conclusion and its
+    // cash-account movement go together or not at all: a sale finished without its movement
+    // would be missing from the cash summary. Another till or the back office that changed one
+    // of the sale's products and committed while this waited for its row makes the whole unit
+    // run again on a fresh transaction: by now the sale's NFC-e may be authorised, so a lost row
+    // must not leave it unfinished.
     db::TxOptions op;
     op.wait = db::TxOptions::Wait::Timeout;
     op.lockTimeoutSeconds = 15;
-    std::unique_ptr<db::Transaction> tx = c.newTransaction(op);
-    tx->start();
-    db::Query q(c, tx.get());
     const QVariantHash venda{{QStringLiteral("V"), FVenda}};
-    q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0), COALESCE(SUM(VDESCONTO), 0), COALESCE(SUM(TOTAL), 0) "
-                          "FROM VENDAS_DETALHE WHERE FKVENDA = :V"),
-           venda);
-    Decimal subtotal(0, 2), desconto(0, 2), itens(0, 2);
-    if (q.next()) {
-        subtotal = q.field(0).asDecimal();
-        desconto = q.field(1).asDecimal();
-        itens = q.field(2).asDecimal();
-    }
-    q.close();
-    const Decimal percentual =
-        subtotal > Decimal(0, 0) ? (desconto * Decimal::fromInt(100)).divided(subtotal, 2) : Decimal(0, 2);
     const QString numero = numeroFiscal.trimmed();
-    q.exec(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F', FLAG_NFCE = :FLAG, TIPO = 'V', LOTE = :LOTE, NECF = :NECF, "
-                          "SUBTOTAL = :SUBTOTAL, DESCONTO = :DESCONTO, TOTAL = :ITENS + COALESCE(ACRESCIMO, 0), "
-                          "PERCENTUAL = :PERCENTUAL WHERE CODIGO = :V"),
-           {{QStringLiteral("FLAG"), flag},
-            {QStringLiteral("LOTE"), FDados.Lote},
-            {QStringLiteral("NECF"), numero.isEmpty() ? QVariant() : QVariant(numero.toInt())},
-            {QStringLiteral("SUBTOTAL"), QVariant::fromValue(subtotal)},
-            {QStringLiteral("DESCONTO"), QVariant::fromValue(desconto)},
-            {QStringLiteral("ITENS"), QVariant::fromValue(itens)},
-            {QStringLiteral("PERCENTUAL"), QVariant::fromValue(percentual)},
-            {QStringLiteral("V"), FVenda}});
-    // Each payment row's own amount (what it paid less its change), as the documents print it.
-    q.exec(QStringLiteral("UPDATE VENDAS_FPG SET TOTAL = COALESCE(VALOR, 0) - COALESCE(TROCO, 0) WHERE VENDAS_MASTER = :V"), venda);
+    // A till movement's code comes from its generator, which no rollback takes back: taken once,
+    // it serves every run of the unit.
+    int codigoMovimento = 0;
+    TDMEstoque::RepetirNoConflito(c, op, QStringLiteral("Fechamento"), QStringLiteral("venda %1 finalizada").arg(FVenda),
+                                  [&](db::Transaction &tx) {
+        db::Query q(c, &tx);
+        q.exec(QStringLiteral("SELECT COALESCE(SUM(VALOR_ITEM), 0), COALESCE(SUM(VDESCONTO), 0), COALESCE(SUM(TOTAL), 0) "
+                              "FROM VENDAS_DETALHE WHERE FKVENDA = :V"),
+               venda);
+        Decimal subtotal(0, 2), desconto(0, 2), itens(0, 2);
+        if (q.next()) {
+            subtotal = q.field(0).asDecimal();
+            desconto = q.field(1).asDecimal();
+            itens = q.field(2).asDecimal();
+        }
+        q.close();
+        // The stock of the lines the checkout left for the conclusion moves with the finished header.
+        TDMEstoque(FDados).BaixarEstoquePendente(FVenda, &tx);
+        const Decimal percentual =
+            subtotal > Decimal(0, 0) ? (desconto * Decimal::fromInt(100)).divided(subtotal, 2) : Decimal(0, 2);
+        q.exec(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F', FLAG_NFCE = :FLAG, TIPO = 'V', LOTE = :LOTE, NECF = :NECF, "
+                              "SUBTOTAL = :SUBTOTAL, DESCONTO = :DESCONTO, TOTAL = :ITENS + COALESCE(ACRESCIMO, 0), "
+                              "PERCENTUAL = :PERCENTUAL WHERE CODIGO = :V"),
+               {{QStringLiteral("FLAG"), flag},
+                {QStringLiteral("LOTE"), FDados.Lote},
+                {QStringLiteral("NECF"), numero.isEmpty() ? QVariant() : QVariant(numero.toInt())},
+                {QStringLiteral("SUBTOTAL"), QVariant::fromValue(subtotal)},
+                {QStringLiteral("DESCONTO"), QVariant::fromValue(desconto)},
+                {QStringLiteral("ITENS"), QVariant::fromValue(itens)},
+                {QStringLiteral("PERCENTUAL"), QVariant::fromValue(percentual)},
+                {QStringLiteral("V"), FVenda}});
+        // Each payment row's own amount (what it paid less its change), as the documents print it.
+        q.exec(QStringLiteral("UPDATE VENDAS_FPG SET TOTAL = COALESCE(VALOR, 0) - COALESCE(TROCO, 0) WHERE VENDAS_MASTER = :V"), venda);
 
-    q.exec(QStringLiteral("SELECT SITUACAO, COALESCE(TOTAL, 0), COALESCE(TOTAL_TROCA, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
-    QString situacao;
-    Decimal total(0, 2), troca(0, 2);
-    if (q.next()) {
-        situacao = q.field(0).asString().trimmed();
-        total = q.field(1).asDecimal();
-        troca = q.field(2).asDecimal();
-    }
-    q.close();
-    if (situacao == QLatin1String("F")) {
+        q.exec(QStringLiteral("SELECT SITUACAO, COALESCE(TOTAL, 0), COALESCE(TOTAL_TROCA, 0) FROM VENDAS_MASTER WHERE CODIGO = :V"), venda);
+        QString situacao;
+        Decimal total(0, 2), troca(0, 2);
+        if (q.next()) {
+            situacao = q.field(0).asString().trimmed();
+            total = q.field(1).asDecimal();
+            troca = q.field(2).asDecimal();
+        }
+        q.close();
+        if (situacao != QLatin1String("F"))
+            return;
         q.exec(QStringLiteral("SELECT FIRST 1 CODIGO FROM CONTAS_MOVIMENTO WHERE FKVENDA = :V ORDER BY CODIGO"), venda);
         const int existente = q.next() ? int(q.field(0).asInt()) : 0;
         q.close();
@@ -612,15 +623,16 @@ void TFechamento::MarcarVendaFinalizada(const QString &flag, const QString &nume
                    p);
         } else {
             // Till movement codes come from their generator, as the till's other writers take them.
-            p.insert(QStringLiteral("CODIGO"), FDados.ProximoCodigoGerador(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("CODIGO"),
-                                                                           QStringLiteral("GEN_CONTAS_MOVIMENTO"), tx.get()));
+            if (codigoMovimento < 1)
+                codigoMovimento = FDados.ProximoCodigoGerador(QStringLiteral("CONTAS_MOVIMENTO"), QStringLiteral("CODIGO"),
+                                                              QStringLiteral("GEN_CONTAS_MOVIMENTO"), &tx);
+            p.insert(QStringLiteral("CODIGO"), codigoMovimento);
             q.exec(QStringLiteral("INSERT INTO CONTAS_MOVIMENTO (CODIGO, ID_CONTA_CAIXA, ID_USUARIO, HISTORICO, DATA, HORA, "
                                   "ENTRADA, SAIDA, TROCA, FKVENDA, LOTE) VALUES (:CODIGO, :CAIXA, :USUARIO, :HISTORICO, :DATA, "
                                   ":HORA, :ENTRADA, 0, :TROCA, :V, :LOTE)"),
                    p);
         }
-    }
-    tx->commit();
+    });
     TLog::Info(QStringLiteral("Fechamento"), QStringLiteral("venda fechada"),
                QStringLiteral("venda %1 | situacao F | flag_nfce %2 | numero fiscal %3").arg(FVenda).arg(flag, numero));
 }

@@ -105,20 +105,22 @@ void TCancelaVendaLista::Cancelar(int venda)
         struct Linha {
             int produto, grade, lote, serial;
             db::Decimal qtd;
+            bool pendente; // a checkout line whose stock waited for the conclusion: nothing moved
         };
         std::vector<Linha> linhas;
-        q.exec(QStringLiteral("SELECT ID_PRODUTO, COALESCE(FK_GRADE, 0), COALESCE(FK_LOTE, 0), COALESCE(ID_SERIAL, 0), COALESCE(QTD, 0) "
-                              "FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM, CODIGO"),
+        q.exec(QStringLiteral("SELECT ID_PRODUTO, COALESCE(FK_GRADE, 0), COALESCE(FK_LOTE, 0), COALESCE(ID_SERIAL, 0), COALESCE(QTD, 0), "
+                              "COALESCE(ESTOQUE_PENDENTE, 'N') FROM VENDAS_DETALHE WHERE FKVENDA = :V ORDER BY ITEM, CODIGO"),
                v);
         while (q.next())
             linhas.push_back({int(q.field(0).asInt()), int(q.field(1).asInt()), int(q.field(2).asInt()), int(q.field(3).asInt()),
-                              q.field(4).asDecimal()});
+                              q.field(4).asDecimal(), q.field(5).asString().trimmed() == QLatin1String("S")});
         q.close();
         for (const Linha &l : linhas) {
             if (l.serial > 0)
                 FDados.estornaserial(l.serial, *tx);
             // Real balance, variant, batch and kit components, all in this transaction.
-            FEstoque.MovimentaLinha(l.produto, l.grade, l.lote, l.qtd, QStringLiteral("E"), true, tx.get());
+            if (!l.pendente)
+                FEstoque.MovimentaLinha(l.produto, l.grade, l.lote, l.qtd, QStringLiteral("E"), true, tx.get());
         }
         itens = int(linhas.size());
         vuk::LiberarDocumentoImportado(c, tx.get(), venda);

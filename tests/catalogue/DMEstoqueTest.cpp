@@ -2,6 +2,10 @@
 #include "catalogue/DMEstoque.h"
 #include "tests/catalogue/Apoio.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
 #include <thread>
 
 using db::Decimal;
@@ -294,6 +298,66 @@ TEST_F(Estoque, TwoTerminalsSellingOneProductLoseNoMove)
     EXPECT_EQ(erros[0], QString());
     EXPECT_EQ(erros[1], QString());
     EXPECT_EQ(saldo(1), D("48"));
+}
+
+// A caller's unit run by RepetirNoConflito: each run moves a balance on its transaction and then
+// fails as the case says for its first runs. Only an update conflict runs it again (up to the
+// attempts given); whatever ends it, what a failed run wrote is undone and a unit that got
+// through moved once.
+TEST_F(Estoque, RepetirNoConflitoRunsAgainOnlyOnAnUpdateConflict)
+{
+    produto({1, "100"});
+    const QString contexto = QStringLiteral("EstoqueRepeticao");
+    const qint64 logAntes = QFileInfo(TLog::Caminho(contexto)).size();
+    const struct {
+        const char *caso;
+        db::ErrorKind falha;
+        bool db; // a db::Error, or another exception
+        int falhas, tentativas;
+        int execucoes;
+        bool lanca;
+        const char *saldo;
+    } casos[] = {
+        {"a conflict, then through", db::ErrorKind::UpdateConflict, true, 2, 5, 3, false, "99"},
+        {"conflicts to the last attempt", db::ErrorKind::UpdateConflict, true, 5, 5, 5, true, "99"},
+        {"through on the last attempt", db::ErrorKind::UpdateConflict, true, 4, 5, 5, false, "98"},
+        {"a row still held", db::ErrorKind::LockConflict, true, 1, 5, 1, true, "98"},
+        {"another database error", db::ErrorKind::Other, true, 1, 5, 1, true, "98"},
+        {"not a database error", db::ErrorKind::UpdateConflict, false, 1, 5, 1, true, "98"},
+        {"first time through", db::ErrorKind::UpdateConflict, true, 0, 5, 1, false, "97"},
+    };
+    for (const auto &cs : casos) {
+        int execucoes = 0;
+        auto corpo = [&](db::Transaction &tx) {
+            ++execucoes;
+            estoque->AtualizaEstoque(1, D("1"), Decimal(), S, R, true, &tx);
+            if (execucoes <= cs.falhas) {
+                if (!cs.db)
+                    throw std::runtime_error("falha fora do banco");
+                throw db::Error(cs.falha, QStringLiteral("falha de teste"));
+            }
+        };
+        bool lancou = false;
+        try {
+            TDMEstoque::RepetirNoConflito(c(), db::TxOptions(), contexto, QString::fromLatin1(cs.caso), corpo,
+                                          cs.tentativas);
+        } catch (const db::Error &e) {
+            lancou = true;
+            EXPECT_EQ(e.kind(), cs.falha) << cs.caso << ": the caller gets the failure itself";
+        } catch (const std::runtime_error &) {
+            lancou = true;
+        }
+        EXPECT_EQ(execucoes, cs.execucoes) << cs.caso;
+        EXPECT_EQ(lancou, cs.lanca) << cs.caso;
+        EXPECT_EQ(saldo(1), D(cs.saldo)) << cs.caso;
+    }
+    QFile log(TLog::Caminho(contexto));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logAntes);
+    const QString texto = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(texto.count(QStringLiteral("conflito de atualizacao: repetindo")), 2 + 4 + 4) << "each repetition is logged";
+    EXPECT_TRUE(texto.contains(QStringLiteral("a conflict, then through | outro terminal")) && texto.contains(QStringLiteral("tentativa 3 de 5")))
+        << texto.toStdString();
 }
 
 TEST_F(Estoque, EstornarItensNFe)

@@ -81,6 +81,9 @@ TEST_F(Integridade, DivergenciaRegularizacaoEReconstrucao)
     compra(3, "C", 1, "7");
     venda(1, "F", 1, "3");
     venda(2, "C", 1, "2");
+    // an open checkout sale whose line leaves its stock to the conclusion: not a move yet
+    venda(3, "X", 1, "4");
+    sql(QStringLiteral("UPDATE VENDAS_DETALHE SET ESTOQUE_PENDENTE = 'S' WHERE FKVENDA = 3"));
     devolucaoVenda(1, "F", 1, "1");
     devolucaoVenda(2, "C", 1, "4");
     devolucaoCompra(1, "F", 1, "2");

@@ -150,7 +150,11 @@ void BaseVuk::produto(int codigo, const char *preco, const char *qtd, const QStr
 
 Decimal BaseVuk::saldo(int produto)
 {
-    return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :C"), {{QStringLiteral("C"), produto}})
+    // As the sales will leave it: a plain line entered at the checkout moves its stock at the
+    // sale's conclusion, so what it holds until then is taken from the balance here.
+    return valor(QStringLiteral("SELECT P.QTD_ATUAL - COALESCE((SELECT SUM(D.QTD) FROM VENDAS_DETALHE D WHERE D.ID_PRODUTO = P.CODIGO "
+                                "AND D.ESTOQUE_PENDENTE = 'S' AND D.SITUACAO IS DISTINCT FROM 'C'), 0) FROM PRODUTO P WHERE P.CODIGO = :C"),
+                 {{QStringLiteral("C"), produto}})
         .value<Decimal>()
         .normalized();
 }

@@ -45,6 +45,7 @@ protected:
     // A product of company 1 (price, stock, unit, barcode, scale prefix).
     void produto(int codigo, const char *preco, const char *qtd = "100", const QString &unidade = QStringLiteral("UN"),
                  const QString &barra = QString(), const QString &prefixo = QString(), const QVariantHash &extra = {});
+    // The product's balance once the open sales conclude (QTD_ATUAL less the lines still to move).
     db::Decimal saldo(int produto);
     // Opens till 1 for user 1 with the batch given, without the dialog.
     void tillAberto(int lote = 7);

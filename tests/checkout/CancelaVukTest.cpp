@@ -141,6 +141,27 @@ TEST_F(Cancela, ACancelledSaleHasItsMoneyStockAuditAndHeaderTogetherThenTheNumbe
     EXPECT_EQ(titulosMotivo, QStringList{QStringLiteral("Cancelamento de cupom")});
 }
 
+// A line whose stock waits for the conclusion took nothing out: neither deleting it nor
+// cancelling the sale gives anything back, while a line that moved at entry is given back.
+TEST_F(Cancela, LinesWhoseStockWaitsForTheConclusionGiveNothingBack)
+{
+    auto qtdAtual = [&](int p) {
+        return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = %1").arg(p)).value<Decimal>().normalized();
+    };
+    sql(QStringLiteral("UPDATE EMPRESA SET EXCLUI_VUK = 'S'"));
+    supervisorLibera = 2;
+    linha(1, 1, "2", "20.00");
+    linha(2, 2, "1", "5.00");
+    linha(3, 2, "3", "15.00");
+    sql(QStringLiteral("UPDATE VENDAS_DETALHE SET ESTOQUE_PENDENTE = 'S' WHERE CODIGO IN (2, 3)"));
+    const Decimal antes1 = qtdAtual(1), antes2 = qtdAtual(2);
+    ASSERT_TRUE(cancela->ExcluirItem(2));
+    EXPECT_EQ(qtdAtual(2), antes2);
+    ASSERT_TRUE(cancela->CancelarVenda());
+    EXPECT_EQ(qtdAtual(2), antes2);
+    EXPECT_EQ(qtdAtual(1), antes1 + Decimal::fromString("2")) << "the line that moved at entry";
+}
+
 TEST_F(Cancela, ARefusedBankWriteOffChangesNothingAndShowsTheBanksText)
 {
     vendaPaga();

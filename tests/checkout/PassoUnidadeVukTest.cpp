@@ -55,24 +55,30 @@ TEST_F(PassoUnidade, MaisEMenosGuardamODescontoPorUnidadeEOEstoque)
         const char *qtd, *desconto;
         bool mais;
         const char *esperado;   // QTD/VALOR_ITEM/VDESCONTO/TOTAL/PRECO
-        const char *saldo;
+        const char *saldo;      // the product's QTD_ATUAL after the step
+        bool pendente = false;  // a line whose stock waits for the sale's conclusion
     } casos[] = {
         {"2", "1.00", true, "3.000/75.00/1.50/73.50/25.00", "99.000"},
         {"2", "1.00", false, "1.000/25.00/0.50/24.50/25.00", "101.000"},
         {"3", "1.00", false, "2.000/50.00/0.67/49.33/25.00", "101.000"},
         {"2", "0", true, "3.000/75.00/0.00/75.00/25.00", "99.000"},
+        // its unit goes with the line to the conclusion, and a unit taken off gives nothing back
+        {"2", "1.00", true, "3.000/75.00/1.50/73.50/25.00", "100.000", true},
+        {"2", "1.00", false, "1.000/25.00/0.50/24.50/25.00", "100.000", true},
     };
     for (const auto &k : casos) {
-        SCOPED_TRACE(std::string(k.qtd) + (k.mais ? " +" : " -"));
+        SCOPED_TRACE(std::string(k.qtd) + (k.mais ? " +" : " -") + (k.pendente ? " pendente" : ""));
         TearDown();
         SetUp();
-        const int codigo = item(k.qtd, k.desconto);
+        const int codigo = item(k.qtd, k.desconto, k.pendente ? QVariantHash{{QStringLiteral("ESTOQUE_PENDENTE"), QStringLiteral("S")}} : QVariantHash{});
         vuk::TPassoUnidadeVuk p(*dados, *venda, *estoque);
         const auto i = p.LerItem(codigo);
         ASSERT_TRUE(vuk::TPassoUnidadeVuk::ItemAceitaPassoUnidade(i));
         EXPECT_TRUE(k.mais ? p.MaisUmaUnidade(i) : p.MenosUmaUnidade(i));
         EXPECT_EQ(gravado(), QString::fromLatin1(k.esperado));
-        EXPECT_EQ(saldo(10), D(k.saldo));
+        EXPECT_EQ(valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 10")).value<Decimal>(), D(k.saldo));
+        EXPECT_EQ(valor(QStringLiteral("SELECT COALESCE(ESTOQUE_PENDENTE, '-') FROM VENDAS_DETALHE WHERE CODIGO = 500")).toString(),
+                  QLatin1String(k.pendente ? "S" : "-"));
         // The sale's total follows the item.
         EXPECT_EQ(totalVenda(), QString::fromLatin1(k.esperado).section(QLatin1Char('/'), 3, 3));
     }

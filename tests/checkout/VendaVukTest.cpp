@@ -13,7 +13,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace vuk_teste;
@@ -347,8 +350,11 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
     EXPECT_FALSE(venda->TransacaoEmEspera());
     outro->Conexao.commit();
     EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE")).value<Decimal>().normalized(), D("3"));
-    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 1")).value<Decimal>().normalized(),
-              D("97"));
+    EXPECT_EQ(outro->Conexao.scalar(QStringLiteral("SELECT QTD_ATUAL || ' ' || (SELECT SUM(QTD) FROM VENDAS_DETALHE WHERE ID_PRODUTO = 1 "
+                                                  "AND ESTOQUE_PENDENTE = 'S') FROM PRODUTO WHERE CODIGO = 1"))
+                  .toString(),
+              QStringLiteral("100.000000 3.000"))
+        << "the merged quantity waits with its line for the sale's conclusion";
 
     // Without entries it does not stay open.
     ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000017")));
@@ -363,7 +369,8 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
 }
 
 // Each entry is committed as it goes in: a counter killed with its next entry's transaction
-// waiting leaves every item, merged quantity, stock move and total to the till's next start.
+// waiting leaves every item, merged quantity, pending stock move and total to the till's next
+// start, whose conclusion of the sale moves that stock once.
 TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
 {
     produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
@@ -389,8 +396,135 @@ TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
     EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), v}}).toInt(), 2);
     EXPECT_EQ(ler(QStringLiteral("SELECT QTD FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ID_PRODUTO = 81")), D("2"));
     EXPECT_EQ(ler(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = :V")), D("7.5"));
-    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("98"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("100"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT SUM(QTD) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ESTOQUE_PENDENTE = 'S'")), D("3"));
     depois->Conexao.commit();
+    vendaDepois.VendaConcluida();
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")), D("98"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 82 AND :V > 0")), D("99"));
+    EXPECT_EQ(depois->Conexao.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt(), 0);
+    depois->Conexao.commit();
+}
+
+// The sale taken up again after a killed counter concludes at the till while another till holds
+// one of its products: that one commits while the conclusion waits for the row, and the
+// conclusion (read committed reports an update conflict) runs again whole on a fresh
+// transaction. The sale ends concluded, each product moved once over the other till's change.
+TEST_F(Venda, ASaleTakenUpAgainConcludesWhenAnotherTillChangedItsProductMeanwhile)
+{
+    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
+    produto(82, "3.50", "100");
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+
+    auto depois = outroTerminal(banco->params(), 1);
+    depois->idCaixa = 1;
+    depois->Lote = 1;
+    TDMEstoque estoqueDepois(*depois);
+    vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
+    vendaDepois.VendaExiste();
+    ASSERT_EQ(vendaDepois.Venda, v);
+    depois->Conexao.commit();
+
+    // The other till holds product 82 (moved after 81) and commits once the conclusion waits
+    // for it; the conclusion stays on this thread, where its sale model lives.
+    auto outro = outroTerminal(banco->params(), 2);
+    auto monitor = banco->conectar();
+    outro->Conexao.execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL + 10 WHERE CODIGO = 82"));
+    std::atomic<bool> esperou{false};
+    std::thread outroCaixa([&] {
+        QElapsedTimer relogio;
+        relogio.start();
+        while (!esperou && relogio.elapsed() < 10000) {
+            auto t = monitor->newTransaction(db::TxOptions::readOnlyCommitted());
+            db::Query q(*monitor, t.get());
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                  "AND MON$SQL_TEXT CONTAINING 'UPDATE PRODUTO SET QTD_ATUAL'"));
+            esperou = q.next() && q.field(0).asInt() > 0;
+            q.close();
+            t->commit();
+            if (!esperou)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        outro->Conexao.commit();
+    });
+    const qint64 logAntes = QFileInfo(TLog::Caminho(QStringLiteral("VUK"))).size();
+    vendaDepois.VendaConcluida();
+    outroCaixa.join();
+    ASSERT_TRUE(esperou) << "the conclusion never waited for the row";
+    EXPECT_TRUE(dialogos->textos.isEmpty()) << dialogos->textos.join(QLatin1Char('\n')).toStdString();
+
+    auto ler = [&](const QString &s) { return monitor->scalar(s, {{QStringLiteral("V"), v}}); };
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 81 AND :V > 0")).value<Decimal>().normalized(), D("98"));
+    EXPECT_EQ(ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 82 AND :V > 0")).value<Decimal>().normalized(), D("109"))
+        << "100 + 10 by the other till - 1 by the sale";
+    EXPECT_EQ(ler(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE FKVENDA = :V AND ESTOQUE_PENDENTE IS NOT NULL")).toInt(), 0);
+    EXPECT_EQ(ler(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :V")).toString(), QStringLiteral("F"));
+    EXPECT_NE(vendaDepois.Venda, v) << "the next sale starts";
+    monitor->commit();
+    QFile log(TLog::Caminho(QStringLiteral("VUK")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    log.seek(logAntes);
+    const QString texto = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(texto.contains(QStringLiteral("conflito de atualizacao: repetindo"))
+                && texto.contains(QStringLiteral("venda %1 concluida no caixa").arg(v)))
+        << texto.toStdString();
+}
+
+// A plain line leaves its product's balance to the sale's conclusion; until then the checks at
+// entry count what the open sale holds.
+TEST_F(Venda, APlainLinesStockMovesAtTheSalesConclusion)
+{
+    produto(71, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000710"));
+    produto(72, "3.00", "3");
+    produto(73, "4.00", "1");
+    auto qtdAtual = [&](int p) {
+        return valor(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = :C"), {{QStringLiteral("C"), p}}).value<Decimal>().normalized();
+    };
+    auto pendente = [&](int p) {
+        return valor(QStringLiteral("SELECT COALESCE(SUM(QTD), 0) FROM VENDAS_DETALHE WHERE ID_PRODUTO = :C AND ESTOQUE_PENDENTE = 'S'"),
+                     {{QStringLiteral("C"), p}})
+            .value<Decimal>()
+            .normalized();
+    };
+    venda->VendaExiste();
+    const int v = venda->Venda;
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000710")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*7891000000710")));
+    EXPECT_EQ(linhas(), 1) << "merged";
+    EXPECT_EQ(qtdAtual(71), D("100"));
+    EXPECT_EQ(pendente(71), D("3"));
+
+    // The negative-stock block and the look-up's stock filter see the balance less what the
+    // sale holds, as when each entry moved it.
+    sql(QStringLiteral("UPDATE EMPRESA SET BLOQUEAR_ESTOQUE_NEGATIVO = 'S', CHECA_ESTOQUE_FISCAL = 'N'"));
+    dados->qryEmpresa.Abrir();
+    venda->MontarSqlBusca();
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("2*72")));
+    dialogos->textos.clear();
+    EXPECT_ANY_THROW(venda->Entrada(QStringLiteral("2*72"))) << "3 in stock, 2 held, 2 more asked";
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("72")));
+    ASSERT_TRUE(venda->Entrada(QStringLiteral("73")));
+    dialogos->textos.clear();
+    EXPECT_FALSE(venda->Entrada(QStringLiteral("73"))) << "its one unit is held by the sale";
+    EXPECT_TRUE(dialogos->ultimo().contains(QStringLiteral("PRODUTO NÃO ENCONTRADO"))) << dialogos->ultimo().toStdString();
+    EXPECT_EQ(qtdAtual(72), D("3"));
+    EXPECT_EQ(pendente(72), D("3"));
+
+    // The conclusion moves each product once and clears the marks; a second one moves nothing.
+    venda->VendaConcluida();
+    EXPECT_EQ(valor(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = :V"), {{QStringLiteral("V"), v}}).toString(),
+              QStringLiteral("F"));
+    EXPECT_EQ(qtdAtual(71), D("97"));
+    EXPECT_EQ(qtdAtual(72), D("0"));
+    EXPECT_EQ(qtdAtual(73), D("0"));
+    EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("ESTOQUE_PENDENTE IS NOT NULL")), 0);
+    estoque->BaixarEstoquePendente(v, nullptr);
+    c().commit();
+    EXPECT_EQ(qtdAtual(71), D("97"));
 }
 
 TEST_F(Venda, RefusalsWriteNothing)

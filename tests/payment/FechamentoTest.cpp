@@ -5,6 +5,13 @@
 
 #include "catalogue/PrecoVenda.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
+
 using namespace apoio_fpg;
 using fechamento::TFechamento;
 
@@ -24,6 +31,29 @@ protected:
         c().commit();
     }
 };
+
+// Waits until a statement of another attachment containing `trecho` is running (a write waiting
+// for a row another transaction holds). A fresh transaction for each look: the monitoring
+// tables keep one snapshot per transaction.
+bool esperarComandoEmCurso(db::Connection &monitor, const QString &trecho)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    while (relogio.elapsed() < 10000) {
+        auto t = monitor.newTransaction(db::TxOptions::readOnlyCommitted());
+        db::Query q(monitor, t.get());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                              "AND MON$SQL_TEXT CONTAINING :T"),
+               {{QStringLiteral("T"), trecho}});
+        const bool achou = q.next() && q.field(0).asInt() > 0;
+        q.close();
+        t->commit();
+        if (achou)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 } // namespace
 
@@ -160,6 +190,86 @@ TEST_F(Fechamento, FinalizarDuasVezesEditaOUnicoMovimento)
     c().execute(QStringLiteral("UPDATE VENDAS_MASTER SET FK_USUARIO = 8 WHERE CODIGO = 1"));
     c().commit();
     EXPECT_EQ(1, conta(QStringLiteral("SELECT COUNT(*) FROM VENDAS_FPG WHERE CODIGO = 600 AND SITUACAO = 'F' AND FK_USUARIO = 8")));
+}
+
+// The checkout's plain lines leave their stock to the conclusion: finishing moves it, once,
+// and clears the mark; a line that moved at entry (no mark) is not moved again.
+TEST_F(Fechamento, FinalizarBaixaOEstoquePendenteUmaVez)
+{
+    venda(1, "80.00");
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 5}, {"EMPRESA", 1}, {"DESCRICAO", "P5"}, {"QTD_ATUAL", D("10")}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 6}, {"EMPRESA", 1}, {"DESCRICAO", "P6"}, {"QTD_ATUAL", D("10")}});
+    for (const auto &[codigo, produto, qtd, pendente] :
+         {std::tuple{102, 5, "2", "S"}, std::tuple{103, 5, "1.5", "S"}, std::tuple{104, 6, "4", ""}}) {
+        inserir(c(), QStringLiteral("VENDAS_DETALHE"),
+                {{"CODIGO", codigo}, {"FKVENDA", 1}, {"ITEM", codigo}, {"ID_PRODUTO", produto}, {"QTD", D(qtd)}, {"VALOR_ITEM", D("0")},
+                 {"VDESCONTO", D("0")}, {"TOTAL", D("0")}, {"ESTOQUE_PENDENTE", *pendente ? QVariant(QString::fromLatin1(pendente)) : QVariant()}});
+    }
+    c().commit();
+    TFechamento f(*dados, 1);
+    f.MarcarVendaFinalizada(QStringLiteral("S"), QStringLiteral("123"));
+    f.MarcarVendaFinalizada(QStringLiteral("N"));
+    auto outra = banco.conectar();
+    EXPECT_EQ(D("6.5"), outra->scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 5")).value<db::Decimal>());
+    EXPECT_EQ(D("10"), outra->scalar(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 6")).value<db::Decimal>());
+    EXPECT_EQ(0, outra->scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt());
+}
+
+// Another till that changed a product of the sale and committed while the finishing waited for
+// that row: read committed reports an update conflict, and the whole finishing runs again on a
+// fresh transaction. The sale ends finished, each product moved once by the sale over the other
+// till's change (the product moved before the conflict is not moved twice), one till movement
+// under the one code its generator gave.
+TEST_F(Fechamento, FinalizarRepeteQuandoOutroCaixaGravouOSaldoEnquantoEsperava)
+{
+    venda(1, "80.00");
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 5}, {"EMPRESA", 1}, {"DESCRICAO", "P5"}, {"QTD_ATUAL", D("10")}});
+    inserir(c(), QStringLiteral("PRODUTO"), {{"CODIGO", 6}, {"EMPRESA", 1}, {"DESCRICAO", "P6"}, {"QTD_ATUAL", D("10")}});
+    for (const auto &[codigo, produto, qtd] : {std::tuple{102, 5, "2"}, std::tuple{103, 6, "1.5"}, std::tuple{104, 6, "1"}})
+        inserir(c(), QStringLiteral("VENDAS_DETALHE"), {{"CODIGO", codigo}, {"FKVENDA", 1}, {"ITEM", codigo}, {"ID_PRODUTO", produto},
+                                                       {"QTD", D(qtd)}, {"VALOR_ITEM", D("0")}, {"VDESCONTO", D("0")}, {"TOTAL", D("0")},
+                                                       {"ESTOQUE_PENDENTE", "S"}});
+    c().commit();
+    const int geradorAntes = conta(QStringLiteral("SELECT GEN_ID(GEN_CONTAS_MOVIMENTO, 0) FROM RDB$DATABASE"));
+    c().commit();
+
+    // The other till holds product 6 (the second the finishing moves) until the finishing waits for it.
+    auto outra = banco.conectar();
+    auto monitor = banco.conectar();
+    outra->execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL - 4 WHERE CODIGO = 6"));
+    QString falha = QStringLiteral("nao terminou");
+    std::thread fechar([&] {
+        try {
+            TFechamento(*dados, 1).MarcarVendaFinalizada(QStringLiteral("S"), QStringLiteral("123"));
+            falha.clear();
+        } catch (const db::Error &e) {
+            falha = QStringLiteral("kind %1: %2").arg(int(e.kind())).arg(e.message());
+        } catch (const std::exception &e) {
+            falha = QString::fromUtf8(e.what());
+        }
+    });
+    const bool esperou = esperarComandoEmCurso(*monitor, QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL"));
+    outra->commit();
+    fechar.join();
+    ASSERT_TRUE(esperou) << "the finishing never waited for the row";
+    ASSERT_EQ(falha, QString()) << falha.toStdString();
+
+    auto ler = [&](const QString &s) { return monitor->scalar(s).value<db::Decimal>(); };
+    EXPECT_EQ(D("8"), ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 5")));
+    EXPECT_EQ(D("3.5"), ler(QStringLiteral("SELECT QTD_ATUAL FROM PRODUTO WHERE CODIGO = 6"))) << "10 - 4 by the other till - 2.5 by the sale";
+    EXPECT_EQ(0, monitor->scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_DETALHE WHERE ESTOQUE_PENDENTE IS NOT NULL")).toInt());
+    EXPECT_EQ(QStringLiteral("F"), monitor->scalar(QStringLiteral("SELECT SITUACAO FROM VENDAS_MASTER WHERE CODIGO = 1")).toString());
+    EXPECT_EQ(QStringLiteral("S"), monitor->scalar(QStringLiteral("SELECT FLAG_NFCE FROM VENDAS_MASTER WHERE CODIGO = 1")).toString());
+    EXPECT_EQ(geradorAntes + 1, monitor->scalar(QStringLiteral("SELECT GEN_ID(GEN_CONTAS_MOVIMENTO, 0) FROM RDB$DATABASE")).toInt())
+        << "the movement's code was taken once";
+    EXPECT_EQ(QString::number(geradorAntes + 1),
+              monitor->scalar(QStringLiteral("SELECT LIST(CODIGO) FROM CONTAS_MOVIMENTO WHERE FKVENDA = 1")).toString());
+    monitor->commit();
+    QFile log(TLog::Caminho(QStringLiteral("Fechamento")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(texto.contains(QStringLiteral("conflito de atualizacao: repetindo")) && texto.contains(QStringLiteral("venda 1 finalizada")))
+        << texto.toStdString();
 }
 
 TEST_F(Fechamento, VendaSemItensFicaComOAcrescimo)

@@ -99,6 +99,15 @@ TEST_F(CancelaVenda, CancelReversesEverythingInOneGo)
     EXPECT_TRUE(um(QStringLiteral("SELECT DATA_BAIXA FROM PRODUTO_SERIAL WHERE CODIGO = 7")).isNull());
 }
 
+TEST_F(CancelaVenda, ACheckoutLineWhoseStockWaitsForTheConclusionGivesNothingBack)
+{
+    sql(QStringLiteral("UPDATE VENDAS_DETALHE SET ESTOQUE_PENDENTE = 'S' WHERE CODIGO = 1003"));
+    TDMEstoque estoque(*dados);
+    TCancelaVendaLista cancela(*dados, estoque);
+    cancela.Cancelar(100);
+    EXPECT_EQ(retrato(), QStringLiteral("C|F|-|0|0|7,6,5|3|")) << "the socks never left the stock";
+}
+
 TEST_F(CancelaVenda, ARefusedWriteOffOrAFailureLeavesTheSaleAsItWas)
 {
     TDMEstoque estoque(*dados);
