@@ -335,7 +335,7 @@ TEST_F(DRE, ThePeriodAndTwelveMonthsCountASaleWhoseCodeLiesOutsideTheGuessedRuns
     ASSERT_EQ(d.Evolucao().size(), 12);
     EXPECT_EQ(d.Evolucao()[0], QStringLiteral("{m:\"2026-01\",v:11,r:11}"));
     EXPECT_EQ(d.Evolucao()[5], QStringLiteral("{m:\"2026-06\",v:13,r:13}"));
-    EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:9}"));
+    EXPECT_EQ(d.Evolucao()[11], QStringLiteral("{m:\"2026-12\",v:10,r:3}")); // less the receipts' ICMS (normal regime)
 }
 
 // A period and its comparison on one connection share the side connections: the comparison opens
