@@ -39,6 +39,26 @@ protected:
             item ? item : valor(QStringLiteral("SELECT MAX(CODIGO) FROM VENDAS_DETALHE")).toInt()));
     }
     Decimal dcol(const QString &coluna) { return col(coluna).value<Decimal>().normalized(); }
+    // Two products entered three times (the first merged into its line); returns the sale.
+    int tresEntradas()
+    {
+        produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
+        produto(82, "3.50", "100");
+        venda->VendaExiste();
+        const int v = venda->Venda;
+        EXPECT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+        EXPECT_TRUE(venda->Entrada(QStringLiteral("82")));
+        EXPECT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+        return v;
+    }
+    // Till 1 started again on another attachment, as after a killed counter.
+    std::unique_ptr<TDados> tillDeNovo()
+    {
+        auto depois = outroTerminal(banco->params(), 1);
+        depois->idCaixa = 1;
+        depois->Lote = 1;
+        return depois;
+    }
 };
 
 } // namespace
@@ -373,21 +393,13 @@ TEST_F(Venda, TheNextEntrysTransactionIsStartedWhileTheCounterWaits)
 // start, whose conclusion of the sale moves that stock once.
 TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
 {
-    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
-    produto(82, "3.50", "100");
-    venda->VendaExiste();
-    const int v = venda->Venda;
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    const int v = tresEntradas();
     QCoreApplication::processEvents();
     ASSERT_TRUE(venda->TransacaoEmEspera());
 
     // What the engine keeps of a killed program is what it committed: read from another
     // attachment while this one still holds its open transaction, and start the till there.
-    auto depois = outroTerminal(banco->params(), 1);
-    depois->idCaixa = 1;
-    depois->Lote = 1;
+    auto depois = tillDeNovo();
     TDMEstoque estoqueDepois(*depois);
     vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
     vendaDepois.VendaExiste();
@@ -412,17 +424,9 @@ TEST_F(Venda, AKilledCounterLeavesEveryEnteredItemToTheNextStart)
 // transaction. The sale ends concluded, each product moved once over the other till's change.
 TEST_F(Venda, ASaleTakenUpAgainConcludesWhenAnotherTillChangedItsProductMeanwhile)
 {
-    produto(81, "2.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000819"));
-    produto(82, "3.50", "100");
-    venda->VendaExiste();
-    const int v = venda->Venda;
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("82")));
-    ASSERT_TRUE(venda->Entrada(QStringLiteral("7891000000819")));
+    const int v = tresEntradas();
 
-    auto depois = outroTerminal(banco->params(), 1);
-    depois->idCaixa = 1;
-    depois->Lote = 1;
+    auto depois = tillDeNovo();
     TDMEstoque estoqueDepois(*depois);
     vuk::TVendaVuk vendaDepois(*depois, estoqueDepois);
     vendaDepois.VendaExiste();
