@@ -5,10 +5,9 @@
 #include "platform/db/DataSet.h"
 
 #include <QElapsedTimer>
-#include <QRandomGenerator>
-#include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 using db::Decimal;
@@ -339,6 +338,12 @@ void TDMEstoque::RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpco
                                    const QString &aUnidade, const std::function<void(db::Transaction &)> &aCorpo,
                                    int aTentativas)
 {
+    // The pace between runs is the database layer's for every unit run again after a conflict:
+    // the first runs go at once (the other side has committed already), later ones after a
+    // random, growing pause, so two tills that met on the same rows do not meet again in step.
+    // The count of runs bounds it, not its time: a run may itself have waited out most of a
+    // lock timeout before the conflict.
+    db::ConflictRetry ritmo(std::numeric_limits<int>::max());
     for (int tentativa = 1;; ++tentativa) {
         std::unique_ptr<db::Transaction> tx = c.newTransaction(aOpcoes);
         // Undone at once, so the rows it holds are free for the other side.
@@ -357,7 +362,7 @@ void TDMEstoque::RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpco
             return;
         } catch (const db::Error &e) {
             desfazer();
-            if (e.kind() != db::ErrorKind::UpdateConflict || tentativa >= aTentativas)
+            if (e.kind() != db::ErrorKind::UpdateConflict || tentativa >= aTentativas || !ritmo.again(e))
                 throw;
             TLog::Aviso(aContexto, QStringLiteral("conflito de atualizacao: repetindo"),
                         QStringLiteral("%1 | outro terminal gravou uma linha que esta esperava | tentativa %2 de %3 | %4")
@@ -369,10 +374,6 @@ void TDMEstoque::RepetirNoConflito(db::Connection &c, const db::TxOptions &aOpco
             desfazer();
             throw;
         }
-        // The other side has committed already (a row still held is a LockConflict): the next
-        // run reads its values and usually gets through at once. The pause only keeps two tills
-        // that met on the same rows from meeting again in step.
-        QThread::msleep(10UL * ulong(tentativa) + ulong(QRandomGenerator::global()->bounded(10)));
     }
 }
 
