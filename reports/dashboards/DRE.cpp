@@ -220,10 +220,10 @@ void TDRE::Calcular(int Empresa, QDate Ini, QDate Fim)
     // cores.
     TLog::Passo(CAT, QStringLiteral("lendo receita e custo"));
     // The month's days lie over the whole tables, so runs of days would each read pages the
-    // others read too. The sales are cut into runs of their codes instead (a run of codes lies on
-    // pages of its own in both tables, and the engine narrows the date index's rows by the
-    // primary key's run before reading them); the consumer receipts are read as two pieces, their
-    // own rows and the rows with their items; the other sources whole, side by side.
+    // others read too. The sales and the consumer receipts are cut into runs of their codes
+    // instead (a run of codes lies on pages of its own in both tables, and the engine narrows the
+    // date index's rows by the primary key's run before reading them); the other sources are
+    // read whole, side by side.
     std::vector<TLeituraDRE> l;
     const int leitores = FLeitores->Leitores(FConexao);
     // The consumer receipts with their taxes and the sales, in runs of codes: the longest
