@@ -6,7 +6,8 @@
 #   test   the test command (scripts/test.sh) on a fresh copy of the repository, compiler cache off.
 # Usage: scripts/build-cost.sh [build] [test]   (both when none is given)
 # CMAKE_BUILD_PARALLEL_LEVEL caps the compile jobs; CPUS=0,1 runs everything on those CPUs only
-# (taskset), as on a 2-core machine. The folders are temporary and removed at the end.
+# (taskset), as on a 2-core machine. The folders are temporary and removed at the end;
+# LOGS=folder keeps each measure's whole output there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ORIGEM=$PWD
@@ -31,6 +32,9 @@ mede() {
   local codigo=0
   "${PREFIXO[@]}" /usr/bin/time -f '%U %S %e' -o "$saida" "$@" >"$registro" 2>&1 || codigo=$?
   read -r usuario sistema parede < <(tail -n 1 "$saida")
+  if [ -n "${LOGS:-}" ]; then
+    mkdir -p "$LOGS" && cp "$registro" "$LOGS/"
+  fi
   printf '%-34s CPU %8.0f s (user %.0f + system %.0f), wall %6.0f s, exit %d\n' "$nome" \
     "$(echo "$usuario + $sistema" | bc)" "$usuario" "$sistema" "$parede" "$codigo"
   if [ "$codigo" -ne 0 ]; then
