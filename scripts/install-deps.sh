@@ -6,7 +6,7 @@ PKGS=(
   cmake ninja-build ccache g++ lld pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-ibase qt6-webengine-dev libqt6svg6-dev libgl-dev qt6-serialport-dev
   firebird-dev firebird3.0-server firebird3.0-server-core firebird3.0-utils
-  libxml2-dev libxml2-utils libxmlsec1-dev libssl-dev openssl libcurl4-openssl-dev ca-certificates libzip-dev libqrencode-dev zlib1g-dev
+  libxml2-dev libxml2-utils libxmlsec1-dev libpcre2-dev libssl-dev openssl libcurl4-openssl-dev ca-certificates libzip-dev libqrencode-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-open-sans fonts-materialdesignicons-webfont fonts-dejavu-core fontconfig
   xvfb xauth poppler-utils libxcb1-dev xmlsec1 zbar-tools

@@ -1,4 +1,5 @@
 #include "ValidadorSchema.h"
+#include "ValidadorCompilado.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,12 +35,12 @@ Cache &cache()
     return *c;
 }
 
-xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida = {})
+xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida, QString &caminho)
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
     const QString pasta = !pastaPedida.isEmpty() ? pastaPedida : c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
-    const QString caminho = QDir(pasta).filePath(arquivo);
+    caminho = QDir(pasta).filePath(arquivo);
     if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
         return it.value();
     // A missing or unreadable schema stops the check: a document is never let through unchecked.
@@ -54,6 +55,15 @@ xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida = {})
                                      .toStdString());
     c.schemas.insert(caminho, s);
     return s;
+}
+
+// The compiled check first: when it passes there is nothing to report. When it fails (it may be
+// stricter than libxml2) or cannot tell, libxml2's check gives the verdict and the messages.
+template<typename Verifica>
+bool passaNoCompilado(const QString &caminho, Verifica verifica)
+{
+    const std::shared_ptr<SchemaCompilado> c = schemaCompilado(caminho);
+    return c && suportado(*c) && verifica(*c) == ResultadoCompilado::Passa;
 }
 
 // "/NFe/infNFe/det[2]/prod/NCM": local names, with the position among equal siblings when there are several.
@@ -112,7 +122,10 @@ QString diretorioSchemas()
 
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
 {
-    xmlSchemaPtr s = schema(arquivoXsd);
+    QString caminho;
+    xmlSchemaPtr s = schema(arquivoXsd, QString(), caminho);
+    if (passaNoCompilado(caminho, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); }))
+        return {};
     std::vector<FalhaSchema> falhas;
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
                                                                             xmlSchemaFreeValidCtxt);
@@ -130,7 +143,10 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd)
 {
-    xmlSchemaPtr s = schema(arquivoXsd, pasta);
+    QString caminho;
+    xmlSchemaPtr s = schema(arquivoXsd, pasta, caminho);
+    if (passaNoCompilado(caminho, [&](SchemaCompilado &c) { return verificaDocumento(c, doc); }))
+        return {};
     std::vector<FalhaSchema> falhas;
     std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
                                                                             xmlSchemaFreeValidCtxt);

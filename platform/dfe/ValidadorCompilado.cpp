@@ -1,0 +1,1586 @@
+#include "ValidadorCompilado.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemastypes.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dfe {
+
+namespace vc {
+
+constexpr const char *kXsd = "http://www.w3.org/2001/XMLSchema";
+
+// Thrown while reading the schema or checking a document: the model cannot answer.
+struct NaoSuportado {};
+// Thrown while checking: the document does not pass (libxml2 then says why, or lets it through).
+struct Reprova {};
+
+// What the built-in type at the root of a simple type checks by itself.
+enum class Base : unsigned char {
+    Texto,     // string, normalizedString, token: any characters
+    Id,        // ID: an NCName, unique among the document's ID attributes
+    Uri,       // anyURI: checked by libxml2's type library, compared as text
+    Base64,    // base64Binary: checked by libxml2's type library; lengths in octets
+    Inteiro,   // integer and its restrictions: checked by libxml2, bounds compared as numbers
+    Outro,     // decimal, dates...: checked by libxml2's type library
+};
+
+enum class Espaco : unsigned char { Preserva, Substitui, Colapsa };
+
+struct Padrao {
+    pcre2_code *codigo = nullptr;
+    bool jit = false;
+};
+
+// The facets of one restriction step. The patterns of a step are alternatives; each step holds.
+struct Passo {
+    bool temEnum = false;
+    std::vector<std::string> enums;   // sorted, whitespace-normalised
+    std::vector<Padrao> padroes;
+    long long comprimento = -1, minComprimento = -1, maxComprimento = -1;
+    bool temMin = false, temMax = false;
+    long long minIncl = 0, maxIncl = 0;
+};
+
+struct TipoSimples {
+    Base base = Base::Texto;
+    Espaco espaco = Espaco::Preserva;
+    xmlSchemaTypePtr predefinido = nullptr;
+    std::vector<Passo> passos;
+    bool naoSuportado = false;
+};
+
+struct Elemento;
+
+struct Particula {
+    enum Tipo : unsigned char { Elem, Seq, Esc, Qualquer, Desconhecida } tipo = Desconhecida;
+    int min = 1, max = 1;   // max -1: unbounded
+    bool anulavel = false;
+    const Elemento *elemento = nullptr;
+    std::vector<const Particula *> filhos;
+    // wildcard
+    enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
+    std::vector<std::string> nss;
+    std::string tns;
+    bool pula = true;   // processContents="skip"
+};
+
+struct Atributo {
+    std::string ns, nome;
+    const TipoSimples *tipo = nullptr;
+    bool obrigatorio = false, proibido = false, temFixo = false;
+    std::string fixo;
+};
+
+struct TipoComplexo {
+    bool misto = false;
+    const TipoSimples *simples = nullptr;   // simpleContent
+    const Particula *conteudo = nullptr;    // null: empty (or simple content)
+    std::vector<Atributo> atributos;
+    int obrigatorios = 0;
+    bool naoSuportado = false;
+};
+
+struct Unico {
+    bool descendentes = false;   // ".//*" rather than "./*"
+    std::string atributo;        // "@nItem"
+};
+
+struct Elemento {
+    std::string ns, nome;
+    const TipoSimples *simples = nullptr;
+    const TipoComplexo *complexo = nullptr;
+    bool temFixo = false;
+    std::string fixo;
+    std::vector<Unico> unicos;
+    bool naoSuportado = false;
+};
+
+std::string_view texto(const xmlChar *s)
+{
+    return s ? std::string_view(reinterpret_cast<const char *>(s)) : std::string_view();
+}
+
+std::string_view nsDe(const xmlNode *n)
+{
+    return n->ns ? texto(n->ns->href) : std::string_view();
+}
+
+bool ehBranco(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value as XSD's whiteSpace facet leaves it; copies only when something changes.
+std::string_view normaliza(std::string_view v, Espaco e, std::string &buf)
+{
+    if (e == Espaco::Preserva)
+        return v;
+    if (e == Espaco::Substitui) {
+        if (std::none_of(v.begin(), v.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }))
+            return v;
+        buf.assign(v);
+        for (char &c : buf)
+            if (ehBranco(c))
+                c = ' ';
+        return buf;
+    }
+    bool limpo = !v.empty() ? !ehBranco(v.front()) && !ehBranco(v.back()) : true;
+    for (size_t i = 0; limpo && i < v.size(); ++i)
+        if (v[i] != ' ' ? ehBranco(v[i]) : i + 1 < v.size() && v[i + 1] == ' ')
+            limpo = false;
+    if (limpo)
+        return v;
+    buf.clear();
+    bool espaco = false;
+    for (char c : v) {
+        if (ehBranco(c)) {
+            espaco = !buf.empty();
+            continue;
+        }
+        if (espaco)
+            buf += ' ';
+        espaco = false;
+        buf += c;
+    }
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XSD regular expressions in PCRE2's words. XSD's meaning is kept: the whole value must match,
+// ^ and $ are plain characters, '.' is anything but \n and \r, \s is the four XML blanks. Where
+// the two libraries' character tables could disagree the translation takes the narrower side
+// (\d is 0-9, \i and \c the ASCII and Latin-1 name characters); \I and \C are not supported.
+
+class Tradutor {
+public:
+    explicit Tradutor(std::string_view s) : s_(s) {}
+
+    std::string traduz()
+    {
+        regExp();
+        if (i_ != s_.size())
+            throw NaoSuportado{};
+        return "(?:" + out_ + ")\\z";
+    }
+
+private:
+    struct Item {
+        enum { Char, Classe, Atomo } tipo;
+        char32_t cp = 0;
+        std::string texto;   // Classe: class members; Atomo: a one-character expression
+    };
+
+    bool fim() const { return i_ >= s_.size(); }
+    char atual() const { return s_[i_]; }
+
+    char32_t cp()
+    {
+        const auto c = static_cast<unsigned char>(s_[i_]);
+        int k = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (k < 0 || i_ + k >= s_.size())
+            throw NaoSuportado{};
+        char32_t r = k == 0 ? c : k == 1 ? (c & 0x1F) : k == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int j = 1; j <= k; ++j)
+            r = (r << 6) | (static_cast<unsigned char>(s_[i_ + j]) & 0x3F);
+        i_ += k + 1;
+        return r;
+    }
+
+    static std::string hex(char32_t c)
+    {
+        char b[16];
+        snprintf(b, sizeof b, "\\x{%X}", unsigned(c));
+        return b;
+    }
+
+    static std::string literal(char32_t c)
+    {
+        if (c < 0x80 && std::strchr("\\^$.|?*+()[]{}", char(c)) && c)
+            return std::string("\\") + char(c);
+        if (c < 0x21 || c >= 0x7F)
+            return hex(c);
+        return std::string(1, char(c));
+    }
+
+    static std::string membro(char32_t c)
+    {
+        if (c < 0x80 && std::strchr("\\]^-[", char(c)) && c)
+            return std::string("\\") + char(c);
+        if (c < 0x21 || c >= 0x7F)
+            return hex(c);
+        return std::string(1, char(c));
+    }
+
+    void regExp()
+    {
+        ramo();
+        while (!fim() && atual() == '|') {
+            out_ += '|';
+            ++i_;
+            ramo();
+        }
+    }
+
+    void ramo()
+    {
+        while (!fim() && atual() != '|' && atual() != ')') {
+            atomo();
+            quantificador();
+        }
+    }
+
+    void quantificador()
+    {
+        if (fim())
+            return;
+        const char c = atual();
+        if (c == '?' || c == '*' || c == '+') {
+            out_ += c;
+            ++i_;
+            return;
+        }
+        if (c != '{')
+            return;
+        ++i_;
+        auto numero = [&] {
+            std::string n;
+            while (!fim() && atual() >= '0' && atual() <= '9')
+                n += s_[i_++];
+            return n;
+        };
+        std::string a = numero(), b;
+        bool virgula = false;
+        if (!fim() && atual() == ',') {
+            virgula = true;
+            ++i_;
+            b = numero();
+        }
+        if (a.empty() || fim() || atual() != '}' || a.size() > 4 || b.size() > 4)
+            throw NaoSuportado{};
+        ++i_;
+        if (!b.empty() && std::stoi(b) < std::stoi(a))
+            throw NaoSuportado{};
+        out_ += '{' + a + (virgula ? "," + b : std::string()) + '}';
+    }
+
+    void atomo()
+    {
+        const char c = atual();
+        switch (c) {
+        case '(':
+            ++i_;
+            out_ += "(?:";
+            regExp();
+            if (fim() || atual() != ')')
+                throw NaoSuportado{};
+            ++i_;
+            out_ += ')';
+            return;
+        case '[':
+            out_ += classe();
+            return;
+        case '.':
+            ++i_;
+            out_ += "[^\\n\\r]";
+            return;
+        case '\\': {
+            const Item it = escape();
+            out_ += it.tipo == Item::Char ? literal(it.cp) : it.tipo == Item::Classe ? "[" + it.texto + "]" : it.texto;
+            return;
+        }
+        case ')': case ']': case '{': case '}': case '?': case '*': case '+':
+            throw NaoSuportado{};
+        default:
+            out_ += literal(cp());
+        }
+    }
+
+    Item escape()
+    {
+        ++i_;
+        if (fim())
+            throw NaoSuportado{};
+        const char c = s_[i_++];
+        switch (c) {
+        case 'n': return {Item::Char, U'\n', {}};
+        case 'r': return {Item::Char, U'\r', {}};
+        case 't': return {Item::Char, U'\t', {}};
+        case 's': return {Item::Classe, 0, " \\t\\n\\r"};
+        case 'S': return {Item::Atomo, 0, "[^ \\t\\n\\r]"};
+        case 'd': return {Item::Classe, 0, "0-9"};
+        case 'D': return {Item::Classe, 0, "\\P{Nd}"};
+        case 'w': return {Item::Atomo, 0, "[^\\p{P}\\p{Z}\\p{C}]"};
+        case 'W': return {Item::Classe, 0, "\\p{P}\\p{Z}\\p{C}"};
+        case 'i': return {Item::Classe, 0, ":A-Z_a-z\\x{C0}-\\x{D6}\\x{D8}-\\x{F6}\\x{F8}-\\x{FF}"};
+        case 'c': return {Item::Classe, 0, "\\-.0-9:A-Z_a-z\\x{B7}\\x{C0}-\\x{D6}\\x{D8}-\\x{F6}\\x{F8}-\\x{FF}"};
+        case 'p':
+        case 'P': {
+            if (fim() || atual() != '{')
+                throw NaoSuportado{};
+            const size_t f = s_.find('}', i_);
+            if (f == std::string_view::npos)
+                throw NaoSuportado{};
+            const std::string nome(s_.substr(i_ + 1, f - i_ - 1));
+            i_ = f + 1;
+            static const std::unordered_set<std::string> categorias = {
+                "L", "Lu", "Ll", "Lt", "Lm", "Lo", "M", "Mn", "Mc", "Me", "N", "Nd", "Nl", "No",
+                "P", "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Z", "Zs", "Zl", "Zp",
+                "S", "Sm", "Sc", "Sk", "So", "C", "Cc", "Cf", "Co", "Cn"};
+            if (!categorias.count(nome))   // blocks (IsBasicLatin...) are not supported
+                throw NaoSuportado{};
+            return {Item::Classe, 0, std::string("\\") + c + "{" + nome + "}"};
+        }
+        default:
+            if (std::strchr("\\|.?*+(){}-[]^", c))
+                return {Item::Char, char32_t(static_cast<unsigned char>(c)), {}};
+            throw NaoSuportado{};
+        }
+    }
+
+    // "[...]", "[^...]", "[...-[...]]" as one PCRE2 expression matching one character.
+    std::string classe()
+    {
+        ++i_;   // '['
+        bool negada = false;
+        if (!fim() && atual() == '^') {
+            negada = true;
+            ++i_;
+        }
+        std::string simples, subtracao;
+        std::vector<std::string> atomos;
+        bool primeiro = true;
+        for (;;) {
+            if (fim())
+                throw NaoSuportado{};
+            const char c = atual();
+            if (c == ']' && !primeiro) {
+                ++i_;
+                break;
+            }
+            if (c == '-' && !primeiro && i_ + 1 < s_.size() && s_[i_ + 1] == '[') {
+                ++i_;
+                subtracao = classe();
+                if (fim() || atual() != ']')
+                    throw NaoSuportado{};
+                ++i_;
+                break;
+            }
+            if (c == '[' || c == ']')
+                throw NaoSuportado{};
+            char32_t inicio;
+            if (c == '\\') {
+                const Item it = escape();
+                if (it.tipo == Item::Classe) {
+                    simples += it.texto;
+                    primeiro = false;
+                    continue;
+                }
+                if (it.tipo == Item::Atomo) {
+                    atomos.push_back(it.texto);
+                    primeiro = false;
+                    continue;
+                }
+                inicio = it.cp;
+            } else if (c == '-') {
+                if (!primeiro && !(i_ + 1 < s_.size() && s_[i_ + 1] == ']'))
+                    throw NaoSuportado{};
+                ++i_;
+                inicio = U'-';
+            } else {
+                inicio = cp();
+            }
+            primeiro = false;
+            if (!fim() && atual() == '-' && i_ + 1 < s_.size() && s_[i_ + 1] != ']' && s_[i_ + 1] != '[') {
+                ++i_;
+                char32_t ate;
+                if (atual() == '\\') {
+                    const Item it = escape();
+                    if (it.tipo != Item::Char)
+                        throw NaoSuportado{};
+                    ate = it.cp;
+                } else {
+                    ate = cp();
+                }
+                if (ate < inicio)
+                    throw NaoSuportado{};
+                simples += membro(inicio) + '-' + membro(ate);
+            } else {
+                simples += membro(inicio);
+            }
+        }
+        std::string r;
+        if (atomos.empty()) {
+            r = (negada ? "[^" : "[") + simples + "]";
+        } else {
+            std::string positiva = "(?:";
+            if (!simples.empty())
+                positiva += "[" + simples + "]|";
+            for (size_t k = 0; k < atomos.size(); ++k)
+                positiva += (k ? "|" : "") + atomos[k];
+            positiva += ")";
+            r = negada ? "(?:(?!" + positiva + ")[\\s\\S])" : positiva;
+        }
+        if (!subtracao.empty())
+            r = "(?:(?!" + subtracao + ")" + r + ")";
+        return r;
+    }
+
+    std::string_view s_;
+    size_t i_ = 0;
+    std::string out_;
+};
+
+} // namespace vc
+
+// ---------------------------------------------------------------------------------------------
+
+class SchemaCompilado {
+public:
+    ~SchemaCompilado()
+    {
+        for (pcre2_code *c : codigos)
+            pcre2_code_free(c);
+    }
+
+    std::deque<vc::TipoSimples> simples;
+    std::deque<vc::TipoComplexo> complexos;
+    std::deque<vc::Particula> particulas;
+    std::deque<vc::Elemento> elementos;
+    std::unordered_map<std::string, const vc::Elemento *> globais;   // "namespace|name"
+    std::vector<pcre2_code *> codigos;
+    std::atomic<bool> suportado{true};
+};
+
+namespace vc {
+
+std::string chave(std::string_view ns, std::string_view nome)
+{
+    std::string k;
+    k.reserve(ns.size() + nome.size() + 1);
+    k.append(ns).append(1, '|').append(nome);
+    return k;
+}
+
+bool ehXsd(const xmlNode *n, const char *nome = nullptr)
+{
+    return n && n->type == XML_ELEMENT_NODE && nsDe(n) == kXsd && (!nome || texto(n->name) == nome);
+}
+
+std::string atributo(const xmlNode *n, const char *nome, bool *tem = nullptr)
+{
+    xmlChar *v = xmlGetNoNsProp(n, BAD_CAST nome);
+    if (tem)
+        *tem = v != nullptr;
+    std::string r = v ? reinterpret_cast<const char *>(v) : "";
+    xmlFree(v);
+    return r;
+}
+
+bool temAtributo(const xmlNode *n, const char *nome)
+{
+    return xmlHasNsProp(n, BAD_CAST nome, nullptr) != nullptr;
+}
+
+struct Arquivo {
+    xmlDocPtr doc = nullptr;
+    std::string tns, pasta;
+    bool camaleao = false, elementosQualificados = false, atributosQualificados = false;
+};
+
+struct Definicao {
+    xmlNodePtr no = nullptr;
+    Arquivo *arquivo = nullptr;
+};
+
+struct Tipo {
+    const TipoSimples *simples = nullptr;
+    const TipoComplexo *complexo = nullptr;
+};
+
+class Construtor {
+public:
+    explicit Construtor(SchemaCompilado &m) : m_(m) {}
+    ~Construtor()
+    {
+        for (Arquivo &a : arquivos_)
+            xmlFreeDoc(a.doc);
+    }
+
+    void constroi(const QString &caminho)
+    {
+        carrega(caminho, nullptr);
+        for (auto &[k, d] : elementos_) {
+            const Elemento *e = elementoGlobal(d);
+            m_.globais.emplace(k, e);
+        }
+        for (Elemento &e : m_.elementos)
+            for (const Unico &u : e.unicos)
+                if (!unicoComparavel(e, u))
+                    e.naoSuportado = true;
+    }
+
+private:
+    void carrega(const QString &caminho, const Arquivo *incluidor)
+    {
+        const QString canonico = QFileInfo(caminho).canonicalFilePath();
+        if (canonico.isEmpty())
+            throw NaoSuportado{};
+        if (auto it = carregados_.constFind(canonico); it != carregados_.constEnd()) {
+            // The same file under two target namespaces (a chameleon included twice) is not modelled.
+            if (incluidor && it.value()->camaleao && it.value()->tns != incluidor->tns)
+                throw NaoSuportado{};
+            return;
+        }
+        xmlDocPtr doc = xmlReadFile(QFile::encodeName(canonico).constData(), nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOERROR
+                                        | XML_PARSE_NOWARNING);
+        if (!doc)
+            throw NaoSuportado{};
+        arquivos_.push_back({});
+        Arquivo &a = arquivos_.back();
+        a.doc = doc;
+        a.pasta = QFileInfo(canonico).absolutePath().toStdString();
+        carregados_.insert(canonico, &a);
+        xmlNodePtr raiz = xmlDocGetRootElement(doc);
+        if (!ehXsd(raiz, "schema"))
+            throw NaoSuportado{};
+        bool temTns = false;
+        a.tns = atributo(raiz, "targetNamespace", &temTns);
+        if (!temTns && incluidor) {
+            a.tns = incluidor->tns;
+            a.camaleao = !a.tns.empty();
+        } else if (incluidor && a.tns != incluidor->tns) {
+            throw NaoSuportado{};
+        }
+        a.elementosQualificados = atributo(raiz, "elementFormDefault") == "qualified";
+        a.atributosQualificados = atributo(raiz, "attributeFormDefault") == "qualified";
+        const QString pasta = QString::fromStdString(a.pasta);
+        for (xmlNodePtr n = raiz->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE)
+                continue;
+            if (!ehXsd(n))
+                throw NaoSuportado{};
+            const std::string_view nome = texto(n->name);
+            if (nome == "include" || nome == "import") {
+                bool tem = false;
+                const std::string local = atributo(n, "schemaLocation", &tem);
+                if (!tem)
+                    throw NaoSuportado{};
+                if (nome == "import" && atributo(n, "namespace") == a.tns)
+                    throw NaoSuportado{};
+                carrega(QDir(pasta).filePath(QString::fromStdString(local)), nome == "include" ? &a : nullptr);
+            } else if (nome == "element" || nome == "simpleType" || nome == "complexType" || nome == "attribute") {
+                auto &mapa = nome == "element" ? elementos_ : nome == "attribute" ? atributos_ : tipos_;
+                if (!mapa.emplace(chave(a.tns, atributo(n, "name")), Definicao{n, &a}).second)
+                    throw NaoSuportado{};
+            } else if (nome == "annotation" || nome == "group" || nome == "attributeGroup" || nome == "notation") {
+                // groups are not modelled: a reference to one is met as unknown
+            } else {
+                throw NaoSuportado{};
+            }
+        }
+    }
+
+    // "prefix:name" in the scope of the schema node, as "namespace|name".
+    std::string resolve(const xmlNode *n, const Arquivo &a, const std::string &qname)
+    {
+        const size_t p = qname.find(':');
+        const std::string prefixo = p == std::string::npos ? std::string() : qname.substr(0, p);
+        const std::string local = p == std::string::npos ? qname : qname.substr(p + 1);
+        xmlNsPtr ns = xmlSearchNs(a.doc, const_cast<xmlNode *>(n), prefixo.empty() ? nullptr : BAD_CAST prefixo.c_str());
+        if (!prefixo.empty() && !ns)
+            throw NaoSuportado{};
+        std::string uri(ns ? texto(ns->href) : std::string_view());
+        if (uri.empty() && a.camaleao)
+            uri = a.tns;
+        return chave(uri, local);
+    }
+
+    static std::pair<int, int> ocorrencias(const xmlNode *n)
+    {
+        bool temMin = false, temMax = false;
+        const std::string mi = atributo(n, "minOccurs", &temMin), ma = atributo(n, "maxOccurs", &temMax);
+        auto numero = [](const std::string &s) {
+            if (s.empty() || s.size() > 6 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                throw NaoSuportado{};
+            return std::stoi(s);
+        };
+        const int min = temMin ? numero(mi) : 1;
+        const int max = !temMax ? 1 : ma == "unbounded" ? -1 : numero(ma);
+        if (max >= 0 && max < min)
+            throw NaoSuportado{};
+        return {min, max};
+    }
+
+    TipoSimples *predefinido(std::string_view nome)
+    {
+        const std::string k(nome);
+        if (auto it = predefinidos_.find(k); it != predefinidos_.end())
+            return it->second;
+        struct Def { const char *nome; Base base; Espaco espaco; };
+        static const Def defs[] = {
+            {"string", Base::Texto, Espaco::Preserva}, {"anySimpleType", Base::Texto, Espaco::Preserva},
+            {"normalizedString", Base::Texto, Espaco::Substitui}, {"token", Base::Texto, Espaco::Colapsa},
+            {"ID", Base::Id, Espaco::Colapsa}, {"anyURI", Base::Uri, Espaco::Colapsa},
+            {"base64Binary", Base::Base64, Espaco::Colapsa},
+            {"integer", Base::Inteiro, Espaco::Colapsa}, {"nonNegativeInteger", Base::Inteiro, Espaco::Colapsa},
+            {"positiveInteger", Base::Inteiro, Espaco::Colapsa}, {"nonPositiveInteger", Base::Inteiro, Espaco::Colapsa},
+            {"negativeInteger", Base::Inteiro, Espaco::Colapsa}, {"long", Base::Inteiro, Espaco::Colapsa},
+            {"int", Base::Inteiro, Espaco::Colapsa}, {"short", Base::Inteiro, Espaco::Colapsa},
+            {"byte", Base::Inteiro, Espaco::Colapsa}, {"unsignedLong", Base::Inteiro, Espaco::Colapsa},
+            {"unsignedInt", Base::Inteiro, Espaco::Colapsa}, {"unsignedShort", Base::Inteiro, Espaco::Colapsa},
+            {"unsignedByte", Base::Inteiro, Espaco::Colapsa},
+            {"decimal", Base::Outro, Espaco::Colapsa}, {"boolean", Base::Outro, Espaco::Colapsa},
+            {"date", Base::Outro, Espaco::Colapsa}, {"dateTime", Base::Outro, Espaco::Colapsa},
+            {"time", Base::Outro, Espaco::Colapsa}, {"gYearMonth", Base::Outro, Espaco::Colapsa},
+            {"gYear", Base::Outro, Espaco::Colapsa}, {"gMonthDay", Base::Outro, Espaco::Colapsa},
+            {"gMonth", Base::Outro, Espaco::Colapsa}, {"gDay", Base::Outro, Espaco::Colapsa},
+            {"duration", Base::Outro, Espaco::Colapsa}, {"hexBinary", Base::Outro, Espaco::Colapsa},
+            {"NCName", Base::Outro, Espaco::Colapsa}, {"Name", Base::Outro, Espaco::Colapsa},
+            {"NMTOKEN", Base::Outro, Espaco::Colapsa}, {"language", Base::Outro, Espaco::Colapsa},
+        };
+        m_.simples.push_back({});
+        TipoSimples *t = &m_.simples.back();
+        predefinidos_.emplace(k, t);
+        const Def *d = std::find_if(std::begin(defs), std::end(defs), [&](const Def &x) { return nome == x.nome; });
+        if (d == std::end(defs)) {
+            t->naoSuportado = true;
+            return t;
+        }
+        t->base = d->base;
+        t->espaco = d->espaco;
+        if (t->base != Base::Texto && t->base != Base::Id) {
+            t->predefinido = xmlSchemaGetPredefinedType(BAD_CAST d->nome, BAD_CAST kXsd);
+            if (!t->predefinido)
+                t->naoSuportado = true;
+        }
+        return t;
+    }
+
+    Tipo tipoPorNome(const std::string &k)
+    {
+        const std::string prefixo = std::string(kXsd) + '|';
+        if (k.compare(0, prefixo.size(), prefixo) == 0) {
+            const std::string_view local = std::string_view(k).substr(prefixo.size());
+            if (local == "anyType") {
+                m_.complexos.push_back({});
+                m_.complexos.back().naoSuportado = true;
+                return {nullptr, &m_.complexos.back()};
+            }
+            return {predefinido(local), nullptr};
+        }
+        auto it = tipos_.find(k);
+        if (it == tipos_.end()) {
+            m_.simples.push_back({});
+            m_.simples.back().naoSuportado = true;
+            return {&m_.simples.back(), nullptr};
+        }
+        if (texto(it->second.no->name) == "simpleType")
+            return {tipoSimples(it->second.no, *it->second.arquivo), nullptr};
+        return {nullptr, tipoComplexo(it->second.no, *it->second.arquivo)};
+    }
+
+    const TipoSimples *tipoSimplesPorNome(const xmlNode *n, const Arquivo &a, const std::string &qname)
+    {
+        const Tipo t = tipoPorNome(resolve(n, a, qname));
+        if (!t.simples)
+            throw NaoSuportado{};
+        return t.simples;
+    }
+
+    pcre2_code *compila(const std::string &xsd)
+    {
+        const std::string p = Tradutor(xsd).traduz();
+        int erro = 0;
+        PCRE2_SIZE pos = 0;
+        pcre2_code *c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), PCRE2_UTF | PCRE2_ANCHORED,
+                                      &erro, &pos, nullptr);
+        if (!c)
+            throw NaoSuportado{};
+        m_.codigos.push_back(c);
+        return c;
+    }
+
+    static long long inteiro(const std::string &s)
+    {
+        errno = 0;
+        char *fim = nullptr;
+        const long long v = std::strtoll(s.c_str(), &fim, 10);
+        if (s.empty() || errno || *fim)
+            throw NaoSuportado{};
+        return v;
+    }
+
+    const TipoSimples *tipoSimples(const xmlNode *no, const Arquivo &a)
+    {
+        if (auto it = memoSimples_.find(no); it != memoSimples_.end())
+            return it->second;
+        m_.simples.push_back({});
+        TipoSimples *t = &m_.simples.back();
+        memoSimples_.emplace(no, t);
+        try {
+            const xmlNode *restricao = nullptr;
+            for (const xmlNode *n = no->children; n; n = n->next) {
+                if (n->type != XML_ELEMENT_NODE || ehXsd(n, "annotation"))
+                    continue;
+                if (!ehXsd(n, "restriction") || restricao)
+                    throw NaoSuportado{};   // list, union
+                restricao = n;
+            }
+            if (!restricao)
+                throw NaoSuportado{};
+            bool temBase = false;
+            const std::string base = atributo(restricao, "base", &temBase);
+            const TipoSimples *b = nullptr;
+            for (const xmlNode *n = restricao->children; !temBase && n; n = n->next)
+                if (ehXsd(n, "simpleType"))
+                    b = tipoSimples(n, a);
+            if (temBase)
+                b = tipoSimplesPorNome(restricao, a, base);
+            if (!b || b->naoSuportado)
+                throw NaoSuportado{};
+            *t = *b;
+            Passo p;
+            std::vector<std::string> padroes;
+            for (const xmlNode *n = restricao->children; n; n = n->next) {
+                if (n->type != XML_ELEMENT_NODE || ehXsd(n, "annotation") || ehXsd(n, "simpleType"))
+                    continue;
+                if (!ehXsd(n))
+                    throw NaoSuportado{};
+                const std::string_view f = texto(n->name);
+                const std::string v = atributo(n, "value");
+                if (f == "enumeration") {
+                    p.temEnum = true;
+                    p.enums.push_back(v);
+                } else if (f == "pattern") {
+                    padroes.push_back(v);
+                } else if (f == "whiteSpace") {
+                    const Espaco e = v == "preserve" ? Espaco::Preserva : v == "replace" ? Espaco::Substitui
+                                   : v == "collapse" ? Espaco::Colapsa : throw NaoSuportado{};
+                    if (e < t->espaco)
+                        throw NaoSuportado{};
+                    t->espaco = e;
+                } else if (f == "length" || f == "minLength" || f == "maxLength") {
+                    if (t->base == Base::Inteiro || t->base == Base::Outro)
+                        throw NaoSuportado{};
+                    const long long x = inteiro(v);
+                    (f == "length" ? p.comprimento : f == "minLength" ? p.minComprimento : p.maxComprimento) = x;
+                } else if (f == "minInclusive" || f == "maxInclusive") {
+                    if (t->base != Base::Inteiro)
+                        throw NaoSuportado{};
+                    (f == "minInclusive" ? p.temMin : p.temMax) = true;
+                    (f == "minInclusive" ? p.minIncl : p.maxIncl) = inteiro(v);
+                } else {
+                    throw NaoSuportado{};
+                }
+            }
+            for (const std::string &x : padroes) {
+                Padrao pd;
+                pd.codigo = compila(x);
+                pd.jit = pcre2_jit_compile(pd.codigo, PCRE2_JIT_COMPLETE) == 0;
+                p.padroes.push_back(pd);
+            }
+            std::string buf;
+            for (std::string &e : p.enums)
+                e = std::string(normaliza(e, t->espaco, buf));
+            std::sort(p.enums.begin(), p.enums.end());
+            t->passos.push_back(std::move(p));
+        } catch (const NaoSuportado &) {
+            *t = TipoSimples{};
+            t->naoSuportado = true;
+        }
+        return t;
+    }
+
+    Atributo atributoDe(const xmlNode *n, const Arquivo &a)
+    {
+        Atributo r;
+        const xmlNode *def = n;
+        const Arquivo *arq = &a;
+        bool temRef = false;
+        const std::string ref = atributo(n, "ref", &temRef);
+        if (temRef) {
+            auto it = atributos_.find(resolve(n, a, ref));
+            if (it == atributos_.end())
+                throw NaoSuportado{};
+            def = it->second.no;
+            arq = it->second.arquivo;
+            r.ns = arq->tns;
+        } else {
+            bool temForm = false;
+            const std::string form = atributo(n, "form", &temForm);
+            if (temForm ? form == "qualified" : a.atributosQualificados)
+                r.ns = a.tns;
+        }
+        r.nome = atributo(def, "name");
+        bool temTipo = false;
+        const std::string tipo = atributo(def, "type", &temTipo);
+        if (temTipo)
+            r.tipo = tipoSimplesPorNome(def, *arq, tipo);
+        for (const xmlNode *c = def->children; !temTipo && c; c = c->next)
+            if (ehXsd(c, "simpleType"))
+                r.tipo = tipoSimples(c, *arq);
+        if (!r.tipo)
+            r.tipo = predefinido("anySimpleType");
+        const std::string uso = atributo(n, "use");
+        r.obrigatorio = uso == "required";
+        r.proibido = uso == "prohibited";
+        std::string buf;
+        r.fixo = atributo(n, "fixed", &r.temFixo);
+        if (!r.temFixo)
+            r.fixo = atributo(def, "fixed", &r.temFixo);
+        r.fixo = std::string(normaliza(r.fixo, r.tipo->espaco, buf));
+        return r;
+    }
+
+    const TipoComplexo *tipoComplexo(const xmlNode *no, const Arquivo &a)
+    {
+        if (auto it = memoComplexos_.find(no); it != memoComplexos_.end())
+            return it->second;
+        m_.complexos.push_back({});
+        TipoComplexo *t = &m_.complexos.back();
+        memoComplexos_.emplace(no, t);
+        emConstrucao_.insert(t);
+        try {
+            t->misto = atributo(no, "mixed") == "true";
+            conteudoComplexo(no, a, *t);
+            for (const Atributo &x : t->atributos)
+                t->obrigatorios += x.obrigatorio;
+        } catch (const NaoSuportado &) {
+            *t = TipoComplexo{};
+            t->naoSuportado = true;
+        }
+        emConstrucao_.erase(t);
+        return t;
+    }
+
+    void conteudoComplexo(const xmlNode *no, const Arquivo &a, TipoComplexo &t)
+    {
+        for (const xmlNode *n = no->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE || ehXsd(n, "annotation"))
+                continue;
+            if (!ehXsd(n))
+                throw NaoSuportado{};
+            const std::string_view k = texto(n->name);
+            if (k == "sequence" || k == "choice") {
+                const Particula *p = particula(n, a);
+                if (t.conteudo) {
+                    m_.particulas.push_back({});
+                    Particula &s = m_.particulas.back();
+                    s.tipo = Particula::Seq;
+                    s.filhos = {t.conteudo, p};
+                    s.anulavel = t.conteudo->anulavel && p->anulavel;
+                    p = &s;
+                }
+                t.conteudo = p;
+            } else if (k == "attribute") {
+                t.atributos.push_back(atributoDe(n, a));
+            } else if (k == "simpleContent" || k == "complexContent") {
+                const xmlNode *ext = nullptr;
+                for (const xmlNode *c = n->children; c; c = c->next) {
+                    if (c->type != XML_ELEMENT_NODE || ehXsd(c, "annotation"))
+                        continue;
+                    if (!ehXsd(c, "extension") || ext)
+                        throw NaoSuportado{};   // restriction
+                    ext = c;
+                }
+                if (!ext)
+                    throw NaoSuportado{};
+                const Tipo b = tipoPorNome(resolve(ext, a, atributo(ext, "base")));
+                if (k == "simpleContent") {
+                    if (b.simples) {
+                        t.simples = b.simples;
+                    } else if (b.complexo && !b.complexo->naoSuportado && b.complexo->simples) {
+                        t.simples = b.complexo->simples;
+                        t.atributos = b.complexo->atributos;
+                    } else {
+                        throw NaoSuportado{};
+                    }
+                    if (t.simples->naoSuportado)
+                        throw NaoSuportado{};
+                } else {
+                    // A base still being built (a type extended within its own content)
+                    // would be read half done.
+                    if (!b.complexo || b.complexo->naoSuportado || b.complexo->simples || emConstrucao_.count(b.complexo))
+                        throw NaoSuportado{};
+                    t.conteudo = b.complexo->conteudo;
+                    t.atributos = b.complexo->atributos;
+                    t.misto = t.misto || b.complexo->misto;
+                }
+                conteudoComplexo(ext, a, t);
+            } else {
+                throw NaoSuportado{};   // all, group, attributeGroup, anyAttribute
+            }
+        }
+    }
+
+    const Particula *particula(const xmlNode *n, const Arquivo &a)
+    {
+        m_.particulas.push_back({});
+        Particula &p = m_.particulas.back();
+        try {
+            std::tie(p.min, p.max) = ocorrencias(n);
+            const std::string_view k = texto(n->name);
+            if (k == "element") {
+                p.tipo = Particula::Elem;
+                p.elemento = elementoLocal(n, a);
+                p.anulavel = false;
+            } else if (k == "sequence" || k == "choice") {
+                p.tipo = k == "sequence" ? Particula::Seq : Particula::Esc;
+                for (const xmlNode *c = n->children; c; c = c->next) {
+                    if (c->type != XML_ELEMENT_NODE || ehXsd(c, "annotation"))
+                        continue;
+                    if (!ehXsd(c))
+                        throw NaoSuportado{};
+                    p.filhos.push_back(particula(c, a));
+                }
+                if (p.tipo == Particula::Seq)
+                    p.anulavel = std::all_of(p.filhos.begin(), p.filhos.end(), [](const Particula *f) { return f->anulavel; });
+                else
+                    p.anulavel = p.filhos.empty()
+                                 || std::any_of(p.filhos.begin(), p.filhos.end(), [](const Particula *f) { return f->anulavel; });
+                if (p.tipo == Particula::Esc && p.filhos.empty())
+                    throw NaoSuportado{};
+            } else if (k == "any") {
+                p.tipo = Particula::Qualquer;
+                bool tem = false;
+                const std::string ns = atributo(n, "namespace", &tem);
+                p.tns = a.tns;
+                p.pula = atributo(n, "processContents") == "skip";
+                if (!tem || ns == "##any") {
+                    p.ns = Particula::Todos;
+                } else if (ns == "##other") {
+                    p.ns = Particula::Outros;
+                } else {
+                    p.ns = Particula::Lista;
+                    size_t i = 0;
+                    while (i < ns.size()) {
+                        while (i < ns.size() && ehBranco(ns[i]))
+                            ++i;
+                        size_t j = i;
+                        while (j < ns.size() && !ehBranco(ns[j]))
+                            ++j;
+                        if (j > i) {
+                            const std::string x = ns.substr(i, j - i);
+                            p.nss.push_back(x == "##targetNamespace" ? a.tns : x == "##local" ? std::string() : x);
+                        }
+                        i = j;
+                    }
+                }
+            } else {
+                throw NaoSuportado{};
+            }
+        } catch (const NaoSuportado &) {
+            p.tipo = Particula::Desconhecida;
+            p.filhos.clear();
+        }
+        p.anulavel = p.anulavel || p.min == 0;
+        if (p.tipo == Particula::Desconhecida)
+            p.anulavel = false;
+        return &p;
+    }
+
+    Elemento *novoElemento(const xmlNode *n)
+    {
+        m_.elementos.push_back({});
+        Elemento *e = &m_.elementos.back();
+        memoElementos_.emplace(n, e);
+        return e;
+    }
+
+    const Elemento *elementoGlobal(const Definicao &d)
+    {
+        if (auto it = memoElementos_.find(d.no); it != memoElementos_.end())
+            return it->second;
+        Elemento *e = novoElemento(d.no);
+        e->ns = d.arquivo->tns;
+        declaracao(*e, d.no, *d.arquivo);
+        return e;
+    }
+
+    const Elemento *elementoLocal(const xmlNode *n, const Arquivo &a)
+    {
+        bool temRef = false;
+        const std::string ref = atributo(n, "ref", &temRef);
+        if (temRef) {
+            auto it = elementos_.find(resolve(n, a, ref));
+            if (it == elementos_.end())
+                throw NaoSuportado{};
+            return elementoGlobal(it->second);
+        }
+        if (auto it = memoElementos_.find(n); it != memoElementos_.end())
+            return it->second;
+        Elemento *e = novoElemento(n);
+        bool temForm = false;
+        const std::string form = atributo(n, "form", &temForm);
+        if (temForm ? form == "qualified" : a.elementosQualificados)
+            e->ns = a.tns;
+        declaracao(*e, n, a);
+        return e;
+    }
+
+    void declaracao(Elemento &e, const xmlNode *n, const Arquivo &a)
+    {
+        try {
+            e.nome = atributo(n, "name");
+            if (temAtributo(n, "substitutionGroup") || atributo(n, "abstract") == "true")
+                throw NaoSuportado{};
+            bool temTipo = false;
+            const std::string tipo = atributo(n, "type", &temTipo);
+            if (temTipo) {
+                const Tipo t = tipoPorNome(resolve(n, a, tipo));
+                e.simples = t.simples;
+                e.complexo = t.complexo;
+            }
+            for (const xmlNode *c = n->children; c; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE || ehXsd(c, "annotation"))
+                    continue;
+                if (ehXsd(c, "simpleType") && !temTipo) {
+                    e.simples = tipoSimples(c, a);
+                } else if (ehXsd(c, "complexType") && !temTipo) {
+                    e.complexo = tipoComplexo(c, a);
+                } else if (ehXsd(c, "unique")) {
+                    Unico u;
+                    for (const xmlNode *x = c->children; x; x = x->next) {
+                        if (ehXsd(x, "selector")) {
+                            const std::string s = atributo(x, "xpath");
+                            if (s != "./*" && s != ".//*")
+                                throw NaoSuportado{};
+                            u.descendentes = s == ".//*";
+                        } else if (ehXsd(x, "field")) {
+                            const std::string f = atributo(x, "xpath");
+                            if (f.size() < 2 || f[0] != '@' || f.find_first_of(":|/ ") != std::string::npos)
+                                throw NaoSuportado{};
+                            if (!u.atributo.empty())
+                                throw NaoSuportado{};
+                            u.atributo = f.substr(1);
+                        }
+                    }
+                    if (u.atributo.empty())
+                        throw NaoSuportado{};
+                    e.unicos.push_back(u);
+                } else {
+                    throw NaoSuportado{};   // key, keyref
+                }
+            }
+            if (!e.simples && !e.complexo)
+                throw NaoSuportado{};   // anyType
+            e.fixo = atributo(n, "fixed", &e.temFixo);
+            if (e.temFixo) {
+                const TipoSimples *ts = e.simples ? e.simples : e.complexo->simples;
+                if (!ts)
+                    throw NaoSuportado{};
+                std::string buf;
+                e.fixo = std::string(normaliza(e.fixo, ts->espaco, buf));
+            }
+        } catch (const NaoSuportado &) {
+            e.naoSuportado = true;
+        }
+    }
+
+    // The values of a unique are compared as text: only text-like attribute types (where equal
+    // values are equal texts once blanks are collapsed) and no wildcard in reach.
+    bool unicoComparavel(const Elemento &e, const Unico &u)
+    {
+        std::unordered_set<const Particula *> vistas;
+        std::function<bool(const Particula *)> visita = [&](const Particula *p) -> bool {
+            if (!p || !vistas.insert(p).second)
+                return true;
+            switch (p->tipo) {
+            case Particula::Qualquer:
+            case Particula::Desconhecida:
+                return false;
+            case Particula::Seq:
+            case Particula::Esc:
+                return std::all_of(p->filhos.begin(), p->filhos.end(), visita);
+            case Particula::Elem: {
+                const Elemento *f = p->elemento;
+                if (f->naoSuportado || (f->complexo && f->complexo->naoSuportado))
+                    return false;
+                if (!f->complexo)
+                    return true;
+                for (const Atributo &x : f->complexo->atributos)
+                    if (x.ns.empty() && x.nome == u.atributo && x.tipo->base != Base::Texto && x.tipo->base != Base::Id
+                        && x.tipo->base != Base::Uri)
+                        return false;
+                return !u.descendentes || visita(f->complexo->conteudo);
+            }
+            }
+            return false;
+        };
+        return e.complexo && !e.complexo->naoSuportado && visita(e.complexo->conteudo);
+    }
+
+    SchemaCompilado &m_;
+    std::deque<Arquivo> arquivos_;
+    QHash<QString, Arquivo *> carregados_;
+    std::unordered_set<const TipoComplexo *> emConstrucao_;
+    std::unordered_map<std::string, Definicao> tipos_, elementos_, atributos_;
+    std::unordered_map<std::string, TipoSimples *> predefinidos_;
+    std::unordered_map<const xmlNode *, TipoSimples *> memoSimples_;
+    std::unordered_map<const xmlNode *, TipoComplexo *> memoComplexos_;
+    std::unordered_map<const xmlNode *, Elemento *> memoElementos_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+struct MatchData {
+    pcre2_match_data *md = pcre2_match_data_create(1, nullptr);
+    ~MatchData() { pcre2_match_data_free(md); }
+};
+
+class Verificacao {
+public:
+    void elemento(const xmlNode *no, const Elemento &e)
+    {
+        if (e.naoSuportado)
+            throw NaoSuportado{};
+        if (e.simples) {
+            if (no->properties)
+                throw Reprova{};
+            const std::string_view v = conteudoTexto(no);
+            valor(*e.simples, v, false);
+            fixo(e, v, *e.simples);
+            return;
+        }
+        const TipoComplexo &t = *e.complexo;
+        if (t.naoSuportado)
+            throw NaoSuportado{};
+        atributos(no, t);
+        if (t.simples) {
+            const std::string_view v = conteudoTexto(no);
+            valor(*t.simples, v, false);
+            if (e.temFixo)
+                fixo(e, v, *t.simples);
+        } else {
+            const size_t inicio = filhos_.size();
+            for (const xmlNode *c = no->children; c; c = c->next) {
+                switch (c->type) {
+                case XML_ELEMENT_NODE:
+                    filhos_.push_back(c);
+                    break;
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE:
+                    if (!t.misto) {
+                        const std::string_view s = texto(c->content);
+                        if (!t.conteudo || !std::all_of(s.begin(), s.end(), ehBranco))
+                            throw Reprova{};
+                    }
+                    break;
+                case XML_COMMENT_NODE:
+                case XML_PI_NODE:
+                    break;
+                default:
+                    throw Reprova{};
+                }
+            }
+            const size_t fim = filhos_.size();
+            decl_.resize(fim);
+            size_t pos = inicio;
+            if (t.conteudo ? !casa(*t.conteudo, pos, fim) || pos != fim : fim != inicio)
+                throw Reprova{};
+            for (size_t i = inicio; i < fim; ++i)
+                if (decl_[i])
+                    elemento(filhos_[i], *decl_[i]);
+            filhos_.resize(inicio);
+            decl_.resize(inicio);
+        }
+        for (const Unico &u : e.unicos)
+            unico(no, u);
+    }
+
+private:
+    std::string_view conteudoTexto(const xmlNode *no)
+    {
+        const xmlNode *c = no->children;
+        if (!c)
+            return {};
+        if (!c->next && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE))
+            return texto(c->content);
+        texto_.clear();
+        for (; c; c = c->next) {
+            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+                texto_ += texto(c->content);
+            else if (c->type != XML_COMMENT_NODE && c->type != XML_PI_NODE)
+                throw Reprova{};
+        }
+        return texto_;
+    }
+
+    void fixo(const Elemento &e, std::string_view v, const TipoSimples &t)
+    {
+        if (e.temFixo && normaliza(v, t.espaco, normal_) != e.fixo)
+            throw Reprova{};
+    }
+
+    void atributos(const xmlNode *no, const TipoComplexo &t)
+    {
+        int obrigatorios = 0;
+        for (const xmlAttr *a = no->properties; a; a = a->next) {
+            const std::string_view nome = texto(a->name);
+            const std::string_view ns = a->ns ? texto(a->ns->href) : std::string_view();
+            const Atributo *d = nullptr;
+            for (const Atributo &x : t.atributos)
+                if (x.nome == nome && x.ns == ns) {
+                    d = &x;
+                    break;
+                }
+            if (!d || d->proibido)
+                throw Reprova{};
+            std::string_view v;
+            std::string junto;
+            if (!a->children)
+                v = {};
+            else if (!a->children->next && a->children->type == XML_TEXT_NODE)
+                v = texto(a->children->content);
+            else {
+                xmlChar *s = xmlNodeListGetString(no->doc, a->children, 1);
+                junto = s ? reinterpret_cast<const char *>(s) : "";
+                xmlFree(s);
+                v = junto;
+            }
+            valor(*d->tipo, v, true);
+            if (d->temFixo && normaliza(v, d->tipo->espaco, normal_) != d->fixo)
+                throw Reprova{};
+            obrigatorios += d->obrigatorio;
+        }
+        if (obrigatorios != t.obrigatorios)
+            throw Reprova{};
+    }
+
+    static bool ncName(std::string_view s)
+    {
+        auto inicial = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+        if (s.empty() || !inicial(s[0]))
+            return false;
+        return std::all_of(s.begin() + 1, s.end(), [&](char c) {
+            return inicial(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        });
+    }
+
+    // Characters, not bytes; a malformed sequence or a control character turns the value down.
+    static long long caracteres(std::string_view s)
+    {
+        long long n = 0;
+        for (size_t i = 0; i < s.size(); ++n) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    throw Reprova{};
+                ++i;
+                continue;
+            }
+            const int k = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+            if (k < 0 || c > 0xF4 || i + k >= s.size())
+                throw Reprova{};
+            for (int j = 1; j <= k; ++j)
+                if ((static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80)
+                    throw Reprova{};
+            i += k + 1;
+        }
+        return n;
+    }
+
+    static long long octetos(std::string_view s)
+    {
+        long long dados = 0, iguais = 0;
+        for (char c : s) {
+            if (c == '=')
+                ++iguais;
+            else if (!ehBranco(c))
+                ++dados;
+        }
+        return (dados + iguais) / 4 * 3 - iguais;
+    }
+
+    void valor(const TipoSimples &t, std::string_view bruto, bool atributo)
+    {
+        if (t.naoSuportado)
+            throw NaoSuportado{};
+        const std::string_view v = normaliza(bruto, t.espaco, normal_);
+        const long long n = caracteres(v);
+        switch (t.base) {
+        case Base::Texto:
+            break;
+        case Base::Id:
+            if (v.size() != bruto.size() || !ncName(v) || (atributo && !ids_.emplace(v).second))
+                throw Reprova{};
+            break;
+        case Base::Base64:
+            // libxml2 reads the value as it stands (blanks inside allowed) and skips characters
+            // outside the alphabet when counting octets: only the alphabet here.
+            if (!std::all_of(bruto.begin(), bruto.end(), [](char c) {
+                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                           || c == '/' || c == '=' || ehBranco(c);
+                }))
+                throw Reprova{};
+            terminado_.assign(bruto);
+            if (xmlSchemaValidatePredefinedType(t.predefinido, BAD_CAST terminado_.c_str(), nullptr) != 0)
+                throw Reprova{};
+            break;
+        default:
+            // Numbers, dates, addresses: blanks around them are turned down (libxml2 does so for
+            // some of them with facets), the rest is the type library's.
+            if (v.size() != bruto.size())
+                throw Reprova{};
+            terminado_.assign(v);
+            if (xmlSchemaValidatePredefinedType(t.predefinido, BAD_CAST terminado_.c_str(), nullptr) != 0)
+                throw Reprova{};
+        }
+        const long long comprimento = t.base == Base::Base64 ? octetos(v) : n;
+        for (const Passo &p : t.passos) {
+            if (p.temEnum && !std::binary_search(p.enums.begin(), p.enums.end(), v, std::less<>()))
+                throw Reprova{};
+            if ((p.comprimento >= 0 && comprimento != p.comprimento) || (p.minComprimento >= 0 && comprimento < p.minComprimento)
+                || (p.maxComprimento >= 0 && comprimento > p.maxComprimento))
+                throw Reprova{};
+            if (p.temMin || p.temMax) {
+                terminado_.assign(v);
+                errno = 0;
+                char *fim = nullptr;
+                const long long x = std::strtoll(terminado_.c_str(), &fim, 10);
+                if (errno || *fim || (p.temMin && x < p.minIncl) || (p.temMax && x > p.maxIncl))
+                    throw Reprova{};
+            }
+            if (!p.padroes.empty()) {
+                bool algum = false;
+                for (const Padrao &pd : p.padroes) {
+                    const auto s = reinterpret_cast<PCRE2_SPTR>(v.data());
+                    const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md_.md, nullptr)
+                                         : pcre2_match(pd.codigo, s, v.size(), 0, 0, md_.md, nullptr);
+                    if (r > 0) {
+                        algum = true;
+                        break;
+                    }
+                    if (r != PCRE2_ERROR_NOMATCH)
+                        throw Reprova{};
+                }
+                if (!algum)
+                    throw Reprova{};
+            }
+        }
+    }
+
+    void unico(const xmlNode *no, const Unico &u)
+    {
+        std::unordered_set<std::string> vistos;
+        std::function<void(const xmlNode *)> visita = [&](const xmlNode *pai) {
+            for (const xmlNode *c = pai->children; c; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE)
+                    continue;
+                if (xmlAttrPtr a = xmlHasNsProp(c, BAD_CAST u.atributo.c_str(), nullptr); a && !a->ns) {
+                    xmlChar *s = xmlNodeListGetString(c->doc, a->children, 1);
+                    const std::string bruto = s ? reinterpret_cast<const char *>(s) : "";
+                    xmlFree(s);
+                    if (!vistos.emplace(normaliza(bruto, Espaco::Colapsa, normal_)).second)
+                        throw Reprova{};
+                }
+                if (u.descendentes)
+                    visita(c);
+            }
+        };
+        visita(no);
+    }
+
+    bool nomeConfere(const Elemento &e, const xmlNode *n) const
+    {
+        return texto(n->name) == e.nome && nsDe(n) == e.ns;
+    }
+
+    static bool aceita(const Particula &p, const xmlNode *n)
+    {
+        const std::string_view ns = nsDe(n);
+        switch (p.ns) {
+        case Particula::Todos:
+            return true;
+        case Particula::Outros:
+            return !ns.empty() && ns != p.tns;
+        case Particula::Lista:
+            return std::find(p.nss.begin(), p.nss.end(), ns) != p.nss.end();
+        }
+        return false;
+    }
+
+    // Whether the particle can begin with the element.
+    bool primeiro(const Particula &p, const xmlNode *n) const
+    {
+        switch (p.tipo) {
+        case Particula::Elem:
+            return nomeConfere(*p.elemento, n);
+        case Particula::Qualquer:
+            return aceita(p, n);
+        case Particula::Seq:
+            for (const Particula *f : p.filhos) {
+                if (primeiro(*f, n))
+                    return true;
+                if (!f->anulavel)
+                    return false;
+            }
+            return false;
+        case Particula::Esc:
+            return std::any_of(p.filhos.begin(), p.filhos.end(), [&](const Particula *f) { return primeiro(*f, n); });
+        case Particula::Desconhecida:
+            throw NaoSuportado{};
+        }
+        return false;
+    }
+
+    // Greedy, one element of lookahead: what it accepts is always a match of the model.
+    bool casa(const Particula &p, size_t &pos, size_t fim)
+    {
+        if (p.max == 0)
+            return true;
+        int n = 0;
+        while (p.max < 0 || n < p.max) {
+            const size_t antes = pos;
+            if (!casaUma(p, pos, fim)) {
+                pos = antes;
+                break;
+            }
+            if (pos == antes) {   // an empty round: the rest may be empty too
+                n = std::max(n + 1, p.min);
+                break;
+            }
+            ++n;
+        }
+        return n >= p.min;
+    }
+
+    bool casaUma(const Particula &p, size_t &pos, size_t fim)
+    {
+        switch (p.tipo) {
+        case Particula::Elem:
+            if (pos < fim && nomeConfere(*p.elemento, filhos_[pos])) {
+                decl_[pos++] = p.elemento;
+                return true;
+            }
+            return false;
+        case Particula::Qualquer:
+            if (pos < fim && aceita(p, filhos_[pos])) {
+                if (!p.pula)
+                    throw NaoSuportado{};
+                decl_[pos++] = nullptr;
+                return true;
+            }
+            return false;
+        case Particula::Seq:
+            for (const Particula *f : p.filhos)
+                if (!casa(*f, pos, fim))
+                    return false;
+            return true;
+        case Particula::Esc:
+            if (pos < fim)
+                for (const Particula *f : p.filhos)
+                    if (primeiro(*f, filhos_[pos])) {
+                        const size_t antes = pos;
+                        if (casa(*f, pos, fim))
+                            return true;
+                        pos = antes;
+                    }
+            return std::any_of(p.filhos.begin(), p.filhos.end(), [](const Particula *f) { return f->anulavel; });
+        case Particula::Desconhecida:
+            throw NaoSuportado{};
+        }
+        return false;
+    }
+
+    std::vector<const xmlNode *> filhos_;
+    std::vector<const Elemento *> decl_;
+    std::unordered_set<std::string> ids_;
+    std::string texto_, normal_, terminado_;
+    static thread_local MatchData md_;
+};
+
+thread_local MatchData Verificacao::md_;
+
+ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
+{
+    if (!s.suportado.load(std::memory_order_relaxed))
+        return ResultadoCompilado::NaoSuportado;
+    if (!no || no->type != XML_ELEMENT_NODE)
+        return ResultadoCompilado::Falha;
+    try {
+        auto it = s.globais.find(chave(nsDe(no), texto(no->name)));
+        if (it == s.globais.end())
+            return ResultadoCompilado::Falha;
+        Verificacao v;
+        v.elemento(no, *it->second);
+        return ResultadoCompilado::Passa;
+    } catch (const Reprova &) {
+        return ResultadoCompilado::Falha;
+    } catch (const NaoSuportado &) {
+        s.suportado.store(false, std::memory_order_relaxed);
+        return ResultadoCompilado::NaoSuportado;
+    }
+}
+
+struct CacheCompilado {
+    QMutex mutex;
+    QHash<QString, std::shared_ptr<SchemaCompilado>> schemas;
+};
+
+CacheCompilado &cacheCompilado()
+{
+    static CacheCompilado *c = new CacheCompilado;
+    return *c;
+}
+
+} // namespace vc
+
+std::shared_ptr<SchemaCompilado> schemaCompilado(const QString &caminho)
+{
+    static std::once_flag tipos;
+    std::call_once(tipos, [] { xmlSchemaInitTypes(); });
+    vc::CacheCompilado &c = vc::cacheCompilado();
+    QMutexLocker lock(&c.mutex);
+    if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
+        return it.value();
+    auto s = std::make_shared<SchemaCompilado>();
+    try {
+        vc::Construtor(*s).constroi(caminho);
+    } catch (const vc::NaoSuportado &) {
+        s.reset();
+    }
+    c.schemas.insert(caminho, s);
+    return s;
+}
+
+ResultadoCompilado verificaDocumento(SchemaCompilado &schema, xmlDoc *doc)
+{
+    return vc::verifica(schema, doc ? xmlDocGetRootElement(doc) : nullptr);
+}
+
+ResultadoCompilado verificaElemento(SchemaCompilado &schema, xmlNode *elemento)
+{
+    return vc::verifica(schema, elemento);
+}
+
+bool suportado(const SchemaCompilado &schema)
+{
+    return schema.suportado.load(std::memory_order_relaxed);
+}
+
+} // namespace dfe

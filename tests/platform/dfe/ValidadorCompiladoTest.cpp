@@ -1,0 +1,516 @@
+// The compiled schema check against libxml2's: it may turn down more, never let through more.
+
+#include "dfe/Assinador.h"
+#include "dfe/Certificado.h"
+#include "dfe/GeradorNFe.h"
+#include "dfe/ValidadorCompilado.h"
+#include "dfe/ValidadorSchema.h"
+#include "fakes/AmostraNFCe.h"
+#include "fakes/AmostraNotaFornecedor.h"
+#include "fakes/CertificadosTeste.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <gtest/gtest.h>
+
+namespace vcteste {
+
+using namespace dfe;
+using db::Decimal;
+
+
+const QString kNFe = QStringLiteral(VAREJO_SCHEMAS_NFE);
+
+// libxml2's verdict alone, straight from the library (validaDocumento now asks the compiled one first).
+class Libxml {
+public:
+    explicit Libxml(const QString &caminho)
+    {
+        xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(QFile::encodeName(caminho).constData());
+        xmlSchemaSetParserStructuredErrors(pc, [](void *, xmlErrorPtr) {}, nullptr);
+        schema_ = xmlSchemaParse(pc);
+        xmlSchemaFreeParserCtxt(pc);
+    }
+    ~Libxml() { xmlSchemaFree(schema_); }
+    bool carregou() const { return schema_ != nullptr; }
+
+    bool aceita(xmlDoc *doc) const
+    {
+        xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema_);
+        xmlSchemaSetValidStructuredErrors(vc, [](void *, xmlErrorPtr) {}, nullptr);
+        const int r = xmlSchemaValidateDoc(vc, doc);
+        xmlSchemaFreeValidCtxt(vc);
+        return r == 0;
+    }
+
+private:
+    xmlSchemaPtr schema_ = nullptr;
+};
+
+using Doc = std::unique_ptr<xmlDoc, void (*)(xmlDoc *)>;
+
+Doc le(const QByteArray &xml)
+{
+    return Doc(xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR),
+               xmlFreeDoc);
+}
+
+QByteArray escreve(xmlDoc *doc)
+{
+    xmlChar *s = nullptr;
+    int n = 0;
+    xmlDocDumpMemoryEnc(doc, &s, &n, "UTF-8");
+    QByteArray r(reinterpret_cast<const char *>(s), n);
+    xmlFree(s);
+    return r;
+}
+
+void elementos(xmlNode *n, std::vector<xmlNode *> &lista)
+{
+    for (; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) {
+            lista.push_back(n);
+            elementos(n->children, lista);
+        }
+}
+
+xmlNode *proximoElemento(xmlNode *n)
+{
+    for (n = n->next; n && n->type != XML_ELEMENT_NODE; n = n->next) {}
+    return n;
+}
+
+bool folha(xmlNode *n)
+{
+    for (xmlNode *c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            return false;
+    return true;
+}
+
+void defineTexto(xmlNode *n, const QByteArray &v)
+{
+    xmlNodeSetContent(n, nullptr);
+    xmlNodeAddContentLen(n, BAD_CAST v.constData(), int(v.size()));
+}
+
+struct Mutacao {
+    const char *nome;
+    // false when it does not apply to the element
+    std::function<bool(xmlNode *)> aplica;
+};
+
+QByteArray texto(xmlNode *n)
+{
+    xmlChar *s = xmlNodeGetContent(n);
+    QByteArray r(reinterpret_cast<const char *>(s));
+    xmlFree(s);
+    return r;
+}
+
+// Every mutation on every element of the sample, each on a fresh copy.
+const std::vector<Mutacao> &mutacoes()
+{
+    auto valor = [](std::function<QByteArray(const QByteArray &)> f) {
+        return [f](xmlNode *n) {
+            if (!folha(n))
+                return false;
+            defineTexto(n, f(texto(n)));
+            return true;
+        };
+    };
+    static const std::vector<Mutacao> m = {
+        {"remove", [](xmlNode *n) { xmlUnlinkNode(n); xmlFreeNode(n); return true; }},
+        {"duplica", [](xmlNode *n) { xmlAddNextSibling(n, xmlCopyNode(n, 1)); return true; }},
+        {"troca com o seguinte",
+         [](xmlNode *n) {
+             xmlNode *p = proximoElemento(n);
+             if (!p)
+                 return false;
+             xmlUnlinkNode(p);
+             xmlAddPrevSibling(n, p);
+             return true;
+         }},
+        {"nome desconhecido", [](xmlNode *n) { xmlNodeSetName(n, BAD_CAST "xDesconhecido"); return true; }},
+        {"outro namespace",
+         [](xmlNode *n) {
+             xmlSetNs(n, xmlNewNs(n, BAD_CAST "http://exemplo.invalid/ns", nullptr));
+             return true;
+         }},
+        {"sem namespace", [](xmlNode *n) { xmlSetNs(n, nullptr); xmlNewNs(n, BAD_CAST "", nullptr); return true; }},
+        {"filho desconhecido", [](xmlNode *n) { xmlNewTextChild(n, n->ns, BAD_CAST "xExtra", BAD_CAST "1"); return true; }},
+        {"texto num grupo",
+         [](xmlNode *n) {
+             if (folha(n))
+                 return false;
+             xmlAddChild(n, xmlNewText(BAD_CAST "solto"));
+             return true;
+         }},
+        {"vazio", valor([](const QByteArray &) { return QByteArray(); })},
+        {"letra a mais", valor([](const QByteArray &v) { return v + "X"; })},
+        {"digito a mais", valor([](const QByteArray &v) { return v + "0"; })},
+        {"um a menos", valor([](const QByteArray &v) { return v.left(v.size() - 1); })},
+        {"acento", valor([](const QByteArray &v) { return v + "\xC3\xA9"; })},
+        {"acento no lugar do ultimo", valor([](const QByteArray &v) { return v.left(v.size() - 1) + "\xC3\xA9"; })},
+        {"fora do Latin-1", valor([](const QByteArray &v) { return v + "\xE2\x82\xAC"; })},
+        {"\\r no meio", valor([](const QByteArray &v) { return v.left(1) + "\r" + v.mid(1); })},
+        {"\\n no fim", valor([](const QByteArray &v) { return v + "\n"; })},
+        {"espacos em volta", valor([](const QByteArray &v) { return " " + v + " "; })},
+        {"espacos duplos", valor([](const QByteArray &v) { return v.left(1) + "  " + v.mid(1); })},
+        {"longo", valor([](const QByteArray &v) { return v + QByteArray(70, 'A'); })},
+        {"longo acentuado", valor([](const QByteArray &v) { return v + QByteArray(30, 'A') + "\xC3\xA9"; })},
+        {"negativo", valor([](const QByteArray &v) { return "-" + v; })},
+        {"com sinal", valor([](const QByteArray &v) { return "+" + v; })},
+        {"zero a esquerda", valor([](const QByteArray &v) { return "0" + v; })},
+        {"virgula decimal", valor([](const QByteArray &v) { QByteArray x = v; return x.replace('.', ','); })},
+        {"^ e $", valor([](const QByteArray &v) { return "^" + v + "$"; })},
+        {"controle", valor([](const QByteArray &v) { return v + "\x01"; })},
+        {"atributo a mais", [](xmlNode *n) { xmlNewProp(n, BAD_CAST "extra", BAD_CAST "1"); return true; }},
+        {"atributo com namespace", [](xmlNode *n) {
+             xmlNewNsProp(n, xmlNewNs(n, BAD_CAST "http://www.w3.org/2001/XMLSchema-instance", BAD_CAST "xsi"),
+                          BAD_CAST "nil", BAD_CAST "true");
+             return true;
+         }},
+        {"sem atributos",
+         [](xmlNode *n) {
+             if (!n->properties)
+                 return false;
+             while (n->properties)
+                 xmlRemoveProp(n->properties);
+             return true;
+         }},
+        {"atributo alterado",
+         [](xmlNode *n) {
+             if (!n->properties)
+                 return false;
+             for (xmlAttr *a = n->properties; a; a = a->next) {
+                 xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
+                 const QByteArray x = QByteArray(reinterpret_cast<const char *>(v)) + "9";
+                 xmlFree(v);
+                 xmlSetProp(n, a->name, BAD_CAST x.constData());
+             }
+             return true;
+         }},
+        {"atributo de outro irmao",
+         [](xmlNode *n) {
+             // the sibling's nItem on this one: a repeated item number
+             xmlNode *p = proximoElemento(n);
+             if (!p || !n->properties || !p->properties)
+                 return false;
+             xmlChar *v = xmlGetProp(n, n->properties->name);
+             xmlSetProp(p, n->properties->name, v);
+             xmlFree(v);
+             return true;
+         }},
+    };
+    return m;
+}
+
+struct Contagem {
+    int casos = 0, rejeitadosPelaLibxml = 0, aMais = 0;
+};
+
+// The sample passes both; after each mutation, a rejection by libxml2 is a rejection by the compiled check.
+Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
+{
+    Contagem c;
+    Libxml lib(caminhoXsd);
+    EXPECT_TRUE(lib.carregou()) << caminhoXsd.toStdString();
+    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(caminhoXsd);
+    EXPECT_TRUE(comp) << caminhoXsd.toStdString();
+    if (!lib.carregou() || !comp)
+        return c;
+    Doc base = le(xml);
+    EXPECT_TRUE(lib.aceita(base.get()));
+    EXPECT_EQ(verificaDocumento(*comp, base.get()), ResultadoCompilado::Passa);
+    std::vector<xmlNode *> todos;
+    elementos(xmlDocGetRootElement(base.get()), todos);
+    for (size_t k = 0; k < todos.size(); ++k) {
+        for (const Mutacao &m : mutacoes()) {
+            Doc d = le(xml);
+            std::vector<xmlNode *> alvo;
+            elementos(xmlDocGetRootElement(d.get()), alvo);
+            if (k == 0 && std::string_view(m.nome) == "remove")
+                continue;
+            if (!m.aplica(alvo[k]))
+                continue;
+            // through text and back, as a document arrives (and with fresh ID tables)
+            Doc mutado = le(escreve(d.get()));
+            if (!mutado)
+                continue;
+            ++c.casos;
+            const bool libxml = lib.aceita(mutado.get());
+            const ResultadoCompilado r = verificaDocumento(*comp, mutado.get());
+            EXPECT_NE(r, ResultadoCompilado::NaoSuportado) << m.nome;
+            if (!libxml) {
+                ++c.rejeitadosPelaLibxml;
+                EXPECT_EQ(r, ResultadoCompilado::Falha)
+                    << m.nome << " em " << reinterpret_cast<const char *>(todos[k]->name) << " (elemento " << k << ")";
+            } else if (r != ResultadoCompilado::Passa) {
+                ++c.aMais;
+            }
+        }
+    }
+    return c;
+}
+
+class ValidadorCompiladoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        defineDiretorioSchemas(kNFe);
+        const auto &t = fakes::certificadosTeste();
+        assinador_ = new Assinador(CertificadoA1::carregaPfx(t.clientePfx, t.senhaPfx));
+    }
+    static void TearDownTestSuite()
+    {
+        delete assinador_;
+        assinador_ = nullptr;
+    }
+    static Assinador *assinador_;
+};
+
+Assinador *ValidadorCompiladoTest::assinador_ = nullptr;
+
+fakes::NotaFornecedor notaComGrupos()
+{
+    const auto dec = [](const char *s) { return Decimal::fromString(QString::fromLatin1(s)); };
+    fakes::NotaFornecedor n;
+    n.cnpjDestinatario = QStringLiteral("12345678000195");
+    n.vFreteNota = dec("12.50");
+    fakes::ItemNotaFornecedor a;
+    a.cProd = QStringLiteral("A1");
+    a.xProd = QStringLiteral("REFRIGERANTE LATA");
+    a.qCom = dec("12");
+    a.vUnCom = dec("3.50");
+    a.pICMS = dec("18");
+    fakes::ItemNotaFornecedor st = a;
+    st.cProd = QStringLiteral("B2");
+    st.xProd = QStringLiteral("ÁGUA MINERAL COM GÁS");
+    st.CST = QStringLiteral("10");
+    st.vBCST = dec("60");
+    st.pICMSST = dec("18");
+    st.vICMSST = dec("3.24");
+    fakes::ItemNotaFornecedor ret = a;
+    ret.cProd = QStringLiteral("C3");
+    ret.CST = QStringLiteral("60");
+    ret.vBCSTRet = dec("40");
+    ret.pST = dec("18");
+    ret.vICMSSubstituto = dec("1.20");
+    ret.vICMSSTRet = dec("6");
+    ret.uTrib = QStringLiteral("CX");
+    ret.qTrib = dec("1");
+    n.itens = {a, st, ret};
+    n.dups = {{QStringLiteral("001"), QDate(2027, 1, 20), dec("30")}, {QStringLiteral("002"), QDate(2027, 2, 20), dec("35.50")}};
+    return n;
+}
+
+QByteArray nfceAssinada(Assinador &a, int itens)
+{
+    Documento d = fakes::amostraNFCe(itens);
+    return geraNFe(d, a, Csc{1, QStringLiteral("123456789012345678901234567890123456")}).xml;
+}
+
+TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
+{
+    fakes::NotaFornecedor n = notaComGrupos();
+    n.protocolo = false;
+    const QByteArray nfe = fakes::notaFornecedor(n);
+    const QByteArray proc = fakes::notaFornecedor(notaComGrupos());
+    const QByteArray nfce = nfceAssinada(*assinador_, 2);
+    const struct {
+        const char *nome;
+        QByteArray xml;
+        QString xsd;
+    } amostras[] = {
+        {"NF-e", nfe, QStringLiteral("nfe_v4.00.xsd")},
+        {"nfeProc", proc, QStringLiteral("procNFe_v4.00.xsd")},
+        {"NFC-e", nfce, QStringLiteral("nfe_v4.00.xsd")},
+    };
+    for (const auto &a : amostras) {
+        SCOPED_TRACE(a.nome);
+        const Contagem c = diferencial(a.xml, QDir(kNFe).filePath(a.xsd));
+        std::printf("%s: %d casos, %d recusados pela libxml2, %d recusados a mais\n", a.nome, c.casos,
+                    c.rejeitadosPelaLibxml, c.aMais);
+        // the mutations reach libxml2's errors in numbers, and the compiled check agrees on most valid ones
+        EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
+        EXPECT_LT(c.aMais, c.casos / 20) << c.aMais << " de " << c.casos;
+    }
+}
+
+// Lengths count characters: a 2-byte character at the edge of xNome's 60.
+TEST_F(ValidadorCompiladoTest, ComprimentoEmCaracteres)
+{
+    const QString xsd = QDir(kNFe).filePath(QStringLiteral("nfe_v4.00.xsd"));
+    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    ASSERT_TRUE(comp);
+    const QByteArray nfce = nfceAssinada(*assinador_, 1);
+    for (const auto &[nome, passa] : std::vector<std::pair<QByteArray, bool>>{
+             {QByteArray(59, 'A') + "\xC3\xA9", true}, {QByteArray(60, 'A') + "\xC3\xA9", false}, {QByteArray(60, 'A'), true}}) {
+        Doc d = le(nfce);
+        std::vector<xmlNode *> todos;
+        elementos(xmlDocGetRootElement(d.get()), todos);
+        auto it = std::find_if(todos.begin(), todos.end(), [](xmlNode *n) {
+            return xmlStrEqual(n->name, BAD_CAST "xNome") && xmlStrEqual(n->parent->name, BAD_CAST "emit");
+        });
+        ASSERT_NE(it, todos.end());
+        defineTexto(*it, nome);
+        EXPECT_EQ(verificaDocumento(*comp, d.get()), passa ? ResultadoCompilado::Passa : ResultadoCompilado::Falha) << nome.size();
+        EXPECT_EQ(validaDocumento(d.get(), QStringLiteral("nfe_v4.00.xsd")).empty(), passa);
+    }
+}
+
+// A small schema of our own, written to a temporary folder.
+QString escreveSchema(const QTemporaryDir &dir, const char *nome, const QByteArray &corpo)
+{
+    const QString caminho = dir.filePath(QString::fromLatin1(nome));
+    QFile f(caminho);
+    f.open(QIODevice::WriteOnly);
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns=\"urn:t\" targetNamespace=\"urn:t\" "
+            "elementFormDefault=\"qualified\">\n"
+            + corpo + "\n</xs:schema>\n");
+    return caminho;
+}
+
+// XSD's reading of patterns, whitespace and facets, value by value: the same verdict as libxml2.
+TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
+{
+    QTemporaryDir dir;
+    const QString xsd = escreveSchema(dir, "tipos.xsd", R"(
+  <xs:simpleType name="TBase"><xs:restriction base="xs:string"><xs:pattern value="[A-Z]+|[0-9]+"/></xs:restriction></xs:simpleType>
+  <xs:element name="r"><xs:complexType><xs:sequence>
+    <xs:element name="consoante" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[a-z-[aeiou]]+"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="literais" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="^a$"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="ponto" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="a.b"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="digitos" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\d{2}\s?\S"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="alternativas" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="x"/><xs:pattern value="y+"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="passos" minOccurs="0"><xs:simpleType><xs:restriction base="TBase"><xs:pattern value="[A-F0-9]{2}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="negada" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[^\d\s]{1,3}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="escapes" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\(\.\)\-[\-+]\|"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="colapsa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="collapse"/><xs:maxLength value="3"/><xs:pattern value="[a-z ]+"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="preserva" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:maxLength value="3"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="token" minOccurs="0"><xs:simpleType><xs:restriction base="xs:token"><xs:enumeration value="A B"/><xs:enumeration value="C"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="inteiro" minOccurs="0"><xs:simpleType><xs:restriction base="xs:unsignedShort"><xs:minInclusive value="2"/><xs:maxInclusive value="300"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="data" type="xs:date" minOccurs="0"/>
+    <xs:element name="b64" minOccurs="0"><xs:simpleType><xs:restriction base="xs:base64Binary"><xs:length value="3"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="palavra" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\w+"/></xs:restriction></xs:simpleType></xs:element>
+  </xs:sequence></xs:complexType></xs:element>)");
+    Libxml lib(xsd);
+    ASSERT_TRUE(lib.carregou());
+    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    ASSERT_TRUE(comp);
+    const std::map<const char *, std::vector<const char *>> casos = {
+        {"consoante", {"bcd", "bad", "", "BCD", "z"}},
+        {"literais", {"^a$", "a", "^a"}},
+        {"ponto", {"axb", "a\rb", "a\nb", "a\xC3\xA9" "b", "ab"}},
+        {"digitos", {"12 x", "12x", "12  x", "1x", "12 \n"}},
+        {"alternativas", {"x", "yyy", "xy", ""}},
+        {"passos", {"AB", "12", "A1", "GG", "ABC"}},
+        {"negada", {"abc", "a1", "a b", "\xC3\xA9"}},
+        {"escapes", {"(.)--|", "(.)-+|", "(x)--|"}},
+        {"colapsa", {"  a b  ", "a  b", "ab c", " abc ", "a\tb"}},
+        {"preserva", {"a b", " ab ", "\xC3\xA9\xC3\xA9\xC3\xA9", "abcd"}},
+        {"token", {"A B", " A  B ", "AB", "C", " C"}},
+        {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
+        {"data", {"2026-12-21", "2026-13-01", "21/12/2026"}},
+        {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
+        {"palavra", {"abc", "a-b", "a b", "\xC3\xA7" "a"}},
+    };
+    for (const auto &[elemento, valores] : casos)
+        for (const char *v : valores) {
+            QByteArray xml = QByteArray("<r xmlns=\"urn:t\"><") + elemento + ">";
+            for (const char *c = v; *c; ++c)   // \r and \n as character references, so that they reach the value
+                xml += *c == '\r' ? QByteArray("&#13;") : *c == '\n' ? QByteArray("&#10;") : *c == '\t' ? QByteArray("&#9;") : QByteArray(1, *c);
+            xml += QByteArray("</") + elemento + "></r>";
+            Doc d = le(xml);
+            ASSERT_TRUE(d) << xml.constData();
+            const bool esperado = lib.aceita(d.get());
+            EXPECT_EQ(verificaDocumento(*comp, d.get()), esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha)
+                << elemento << " = \"" << v << "\"";
+        }
+    EXPECT_TRUE(suportado(*comp));
+}
+
+// Nested groups with optional parts, repetitions, a choice between sequences, attributes, a unique.
+TEST(ValidadorCompiladoTipos, ModelosDeConteudoComoALibxml)
+{
+    QTemporaryDir dir;
+    const QString xsd = escreveSchema(dir, "conteudo.xsd", R"(
+  <xs:element name="r"><xs:complexType><xs:sequence>
+    <xs:element name="a" type="xs:string" minOccurs="0"/>
+    <xs:choice>
+      <xs:sequence><xs:element name="b" type="xs:string"/><xs:element name="c" type="xs:string" minOccurs="0" maxOccurs="2"/></xs:sequence>
+      <xs:sequence minOccurs="0"><xs:element name="d" type="xs:string"/></xs:sequence>
+    </xs:choice>
+    <xs:element name="e" minOccurs="0" maxOccurs="unbounded"><xs:complexType>
+      <xs:simpleContent><xs:extension base="xs:string"><xs:attribute name="n" type="xs:string" use="required"/>
+      <xs:attribute name="f" type="xs:string" fixed="1"/></xs:extension></xs:simpleContent></xs:complexType></xs:element>
+    <xs:element name="w" minOccurs="0"><xs:complexType><xs:sequence>
+      <xs:any processContents="skip" namespace="##other" minOccurs="0"/></xs:sequence></xs:complexType></xs:element>
+  </xs:sequence><xs:attribute name="Id" type="xs:ID"/></xs:complexType>
+  <xs:unique name="u"><xs:selector xpath="./*"/><xs:field xpath="@n"/></xs:unique></xs:element>)");
+    Libxml lib(xsd);
+    ASSERT_TRUE(lib.carregou());
+    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    ASSERT_TRUE(comp);
+    const char *casos[] = {
+        "<b>1</b>", "<b/><c/><c/>", "<b/><c/><c/><c/>", "", "<d/>", "<a/><d/>", "<a/>", "<a/><b/><d/>", "<d/><b/>",
+        "<c/>", "<a/><a/>", "<e n=\"1\"/><e n=\"2\">x</e>", "<e n=\"1\"/><e n=\"1\"/>", "<e/>", "<e n=\"1\" f=\"1\"/>",
+        "<e n=\"1\" f=\"2\"/>", "<e n=\"1\" g=\"2\"/>", "<e n=\"1\"><x/></e>", "<b/><w><o:x xmlns:o=\"urn:o\"><y/></o:x></w>",
+        "<b/><w><x/></w>", "<b/><w><o:x xmlns:o=\"urn:t\"/></w>", "<b/><w/><w/>", "<a>x</a>", "<a><z/></a>", "texto<b/>",
+    };
+    for (const char *c : casos)
+        for (const char *id : {"", " Id=\"x1\"", " Id=\"1x\""}) {
+            const QByteArray xml = QByteArray("<r xmlns=\"urn:t\"") + id + ">" + c + "</r>";
+            Doc d = le(xml);
+            ASSERT_TRUE(d) << xml.constData();
+            const bool esperado = lib.aceita(d.get());
+            const ResultadoCompilado r = verificaDocumento(*comp, d.get());
+            EXPECT_EQ(r, esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha) << xml.constData();
+        }
+}
+
+// A construct the model lacks (xs:list): the schema is marked and libxml2 answers, with its messages.
+TEST(ValidadorCompiladoTipos, ConstrucaoNaoSuportadaVaiParaALibxml)
+{
+    QTemporaryDir dir;
+    const QString xsd = escreveSchema(dir, "lista.xsd", R"(
+  <xs:element name="r"><xs:complexType><xs:sequence>
+    <xs:element name="v"><xs:simpleType><xs:list itemType="xs:integer"/></xs:simpleType></xs:element>
+  </xs:sequence></xs:complexType></xs:element>)");
+    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    ASSERT_TRUE(comp);
+    Doc bom = le("<r xmlns=\"urn:t\"><v>1 2 3</v></r>");
+    Doc ruim = le("<r xmlns=\"urn:t\"><v>1 x</v></r>");
+    EXPECT_EQ(verificaDocumento(*comp, bom.get()), ResultadoCompilado::NaoSuportado);
+    EXPECT_FALSE(suportado(*comp));
+    EXPECT_TRUE(validaDocumento(bom.get(), dir.path(), QStringLiteral("lista.xsd")).empty());
+    const auto falhas = validaDocumento(ruim.get(), dir.path(), QStringLiteral("lista.xsd"));
+    ASSERT_FALSE(falhas.empty());
+    EXPECT_EQ(falhas[0].caminho, QStringLiteral("/r/v"));
+    EXPECT_TRUE(falhas[0].mensagem.contains(QStringLiteral("integer"))) << falhas[0].mensagem.toStdString();
+}
+
+// The packages' main schemas load into the model.
+TEST(ValidadorCompiladoTipos, PacotesCarregam)
+{
+    const QString raiz = QDir(kNFe).filePath(QStringLiteral(".."));
+    for (const char *xsd : {"nfe-4.00/nfe_v4.00.xsd", "nfe-4.00/procNFe_v4.00.xsd", "nfe-4.00/envEvento_v1.00.xsd",
+                            "nfe-4.00/procEventoCancNFe_v1.00.xsd", "nfe-4.00/enviNFe_v4.00.xsd", "cte-4.00/cte_v4.00.xsd",
+                            "cte-4.00/eventoCTe_v4.00.xsd", "cte-4.00/procCTe_v4.00.xsd", "mdfe-3.00/mdfe_v3.00.xsd",
+                            "mdfe-3.00/eventoMDFe_v3.00.xsd", "mdfe-3.00/mdfeModalRodoviario_v3.00.xsd",
+                            "nfse-1.01/DPS_v1.01.xsd", "nfse-1.01/pedRegEvento_v1.01.xsd"}) {
+        std::shared_ptr<SchemaCompilado> s = schemaCompilado(QDir(raiz).filePath(QString::fromLatin1(xsd)));
+        EXPECT_TRUE(s && suportado(*s)) << xsd;
+    }
+}
+
+} // namespace vcteste
