@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlschemastypes.h>
 #include <algorithm>
 #include <atomic>
@@ -1162,7 +1163,7 @@ public:
             if (no->properties)
                 throw Reprova{};
             const std::string_view v = conteudoTexto(no);
-            valor(*e.simples, v, false);
+            valor(*e.simples, v, nullptr);
             fixo(e, v, *e.simples);
             return;
         }
@@ -1172,7 +1173,7 @@ public:
         atributos(no, t);
         if (t.simples) {
             const std::string_view v = conteudoTexto(no);
-            valor(*t.simples, v, false);
+            valor(*t.simples, v, nullptr);
             if (e.temFixo)
                 fixo(e, v, *t.simples);
         } else {
@@ -1262,7 +1263,7 @@ private:
                 xmlFree(s);
                 v = junto;
             }
-            valor(*d->tipo, v, true);
+            valor(*d->tipo, v, a);
             if (d->temFixo && normaliza(v, d->tipo->espaco, normal_) != d->fixo)
                 throw Reprova{};
             obrigatorios += d->obrigatorio;
@@ -1316,7 +1317,8 @@ private:
         return (dados + iguais) / 4 * 3 - iguais;
     }
 
-    void valor(const TipoSimples &t, std::string_view bruto, bool atributo)
+    // `atributo`: the attribute the value is of (IDs are unique among attributes only).
+    void valor(const TipoSimples &t, std::string_view bruto, const xmlAttr *atributo)
     {
         if (t.naoSuportado)
             throw NaoSuportado{};
@@ -1326,8 +1328,17 @@ private:
         case Base::Texto:
             break;
         case Base::Id:
-            if (v.size() != bruto.size() || !ncName(v) || (atributo && !ids_.emplace(v).second))
+            if (v.size() != bruto.size() || !ncName(v))
                 throw Reprova{};
+            if (atributo) {
+                if (!ids_.emplace(v).second)
+                    throw Reprova{};
+                // IDs the document already knows (an earlier check of the whole of it, xml:id)
+                terminado_.assign(v);
+                const xmlAttr *conhecido = xmlGetID(atributo->doc, BAD_CAST terminado_.c_str());
+                if (conhecido && conhecido != atributo)
+                    throw Reprova{};
+            }
             break;
         case Base::Base64:
             // libxml2 reads the value as it stands (blanks inside allowed) and skips characters
