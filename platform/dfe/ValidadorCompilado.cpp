@@ -80,6 +80,8 @@ struct Particula {
     int min = 1, max = 1;   // max -1: unbounded
     bool anulavel = false;
     const Elemento *elemento = nullptr;
+    uint64_t hashNome = 0;   // the element's, at hand
+    int nsId = -1;
     std::vector<const Particula *> filhos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
@@ -111,6 +113,8 @@ struct Unico {
 
 struct Elemento {
     std::string ns, nome;
+    uint64_t hashNome = 0;   // compared before the names
+    int nsId = -1;           // position of ns among the model's namespaces
     const TipoSimples *simples = nullptr;
     const TipoComplexo *complexo = nullptr;
     bool temFixo = false;
@@ -471,11 +475,20 @@ public:
     std::deque<vc::Particula> particulas;
     std::deque<vc::Elemento> elementos;
     std::unordered_map<std::string, const vc::Elemento *> globais;   // "namespace|name"
+    std::vector<std::string> namespaces;                             // of the declarations; "" first
     std::vector<pcre2_code *> codigos;
     std::atomic<bool> suportado{true};
 };
 
 namespace vc {
+
+uint64_t hashNome(const char *s)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (; *s; ++s)
+        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    return h;
+}
 
 std::string chave(std::string_view ns, std::string_view nome)
 {
@@ -541,6 +554,19 @@ public:
             for (const Unico &u : e.unicos)
                 if (!unicoComparavel(e, u))
                     e.naoSuportado = true;
+        m_.namespaces.push_back({});
+        for (Elemento &e : m_.elementos) {
+            e.hashNome = hashNome(e.nome.c_str());
+            auto it = std::find(m_.namespaces.begin(), m_.namespaces.end(), e.ns);
+            if (it == m_.namespaces.end())
+                it = m_.namespaces.insert(it, e.ns);
+            e.nsId = int(it - m_.namespaces.begin());
+        }
+        for (Particula &p : m_.particulas)
+            if (p.tipo == Particula::Elem) {
+                p.hashNome = p.elemento->hashNome;
+                p.nsId = p.elemento->nsId;
+            }
     }
 
 private:
@@ -1155,6 +1181,8 @@ struct MatchData {
 
 class Verificacao {
 public:
+    explicit Verificacao(const SchemaCompilado &m) : m_(m), md(md_.md) {}
+
     void elemento(const xmlNode *no, const Elemento &e)
     {
         if (e.naoSuportado)
@@ -1181,7 +1209,7 @@ public:
             for (const xmlNode *c = no->children; c; c = c->next) {
                 switch (c->type) {
                 case XML_ELEMENT_NODE:
-                    filhos_.push_back(c);
+                    filhos_.push_back({c, hashNome(reinterpret_cast<const char *>(c->name)), nsId(c)});
                     break;
                 case XML_TEXT_NODE:
                 case XML_CDATA_SECTION_NODE:
@@ -1205,7 +1233,7 @@ public:
                 throw Reprova{};
             for (size_t i = inicio; i < fim; ++i)
                 if (decl_[i])
-                    elemento(filhos_[i], *decl_[i]);
+                    elemento(filhos_[i].no, *decl_[i]);
             filhos_.resize(inicio);
             decl_.resize(inicio);
         }
@@ -1305,6 +1333,42 @@ private:
         return n;
     }
 
+    // Base64 without blanks, in groups of four, padded as the grammar says (the bits the padding
+    // leaves out at zero): checked here. Anything else goes to libxml2's reading.
+    static bool base64Canonico(std::string_view s)
+    {
+        if (s.size() % 4)
+            return false;
+        auto valor = [](char c) -> int {
+            return c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+                 : c == '+' ? 62 : c == '/' ? 63 : -1;
+        };
+        size_t fim = s.size();
+        int pad = 0;
+        while (pad < 2 && fim > 0 && s[fim - 1] == '=') {
+            --fim;
+            ++pad;
+        }
+        for (size_t i = 0; i < fim; ++i)
+            if (valor(s[i]) < 0)
+                return false;
+        if (pad && fim == 0)
+            return false;
+        if (pad == 2 && (valor(s[fim - 1]) & 0x0F))
+            return false;
+        if (pad == 1 && (valor(s[fim - 1]) & 0x03))
+            return false;
+        return true;
+    }
+
+    static long long octetosCanonicos(std::string_view s)
+    {
+        size_t pad = 0;
+        for (size_t i = s.size(); i > 0 && s[i - 1] == '='; --i)
+            ++pad;
+        return (long long)(s.size() / 4 * 3 - pad);
+    }
+
     static long long octetos(std::string_view s)
     {
         long long dados = 0, iguais = 0;
@@ -1323,7 +1387,8 @@ private:
         if (t.naoSuportado)
             throw NaoSuportado{};
         const std::string_view v = normaliza(bruto, t.espaco, normal_);
-        const long long n = caracteres(v);
+        const bool canonico = t.base == Base::Base64 && base64Canonico(v);
+        const long long n = canonico ? octetosCanonicos(v) : caracteres(v);
         switch (t.base) {
         case Base::Texto:
             break;
@@ -1341,6 +1406,8 @@ private:
             }
             break;
         case Base::Base64:
+            if (canonico)
+                break;
             // libxml2 reads the value as it stands (blanks inside allowed) and skips characters
             // outside the alphabet when counting octets: only the alphabet here.
             if (!std::all_of(bruto.begin(), bruto.end(), [](char c) {
@@ -1361,7 +1428,7 @@ private:
             if (xmlSchemaValidatePredefinedType(t.predefinido, BAD_CAST terminado_.c_str(), nullptr) != 0)
                 throw Reprova{};
         }
-        const long long comprimento = t.base == Base::Base64 ? octetos(v) : n;
+        const long long comprimento = t.base == Base::Base64 && !canonico ? octetos(v) : n;
         for (const Passo &p : t.passos) {
             if (p.temEnum && !std::binary_search(p.enums.begin(), p.enums.end(), v, std::less<>()))
                 throw Reprova{};
@@ -1380,8 +1447,8 @@ private:
                 bool algum = false;
                 for (const Padrao &pd : p.padroes) {
                     const auto s = reinterpret_cast<PCRE2_SPTR>(v.data());
-                    const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md_.md, nullptr)
-                                         : pcre2_match(pd.codigo, s, v.size(), 0, 0, md_.md, nullptr);
+                    const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md, nullptr)
+                                         : pcre2_match(pd.codigo, s, v.size(), 0, 0, md, nullptr);
                     if (r > 0) {
                         algum = true;
                         break;
@@ -1403,9 +1470,14 @@ private:
                 if (c->type != XML_ELEMENT_NODE)
                     continue;
                 if (xmlAttrPtr a = xmlHasNsProp(c, BAD_CAST u.atributo.c_str(), nullptr); a && !a->ns) {
-                    xmlChar *s = xmlNodeListGetString(c->doc, a->children, 1);
-                    const std::string bruto = s ? reinterpret_cast<const char *>(s) : "";
-                    xmlFree(s);
+                    std::string bruto;
+                    if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE) {
+                        bruto = texto(a->children->content);
+                    } else {
+                        xmlChar *s = xmlNodeListGetString(c->doc, a->children, 1);
+                        bruto = s ? reinterpret_cast<const char *>(s) : "";
+                        xmlFree(s);
+                    }
                     if (!vistos.emplace(normaliza(bruto, Espaco::Colapsa, normal_)).second)
                         throw Reprova{};
                 }
@@ -1416,14 +1488,34 @@ private:
         visita(no);
     }
 
-    bool nomeConfere(const Elemento &e, const xmlNode *n) const
+    struct Filho {
+        const xmlNode *no;
+        uint64_t hash;
+        int ns;
+    };
+
+    int nsId(const xmlNode *n)
     {
-        return texto(n->name) == e.nome && nsDe(n) == e.ns;
+        const xmlChar *href = n->ns ? n->ns->href : nullptr;
+        if (temUltimoNs_ && href == ultimoHref_)
+            return ultimoNs_;
+        const std::string_view ns = texto(href);
+        auto it = std::find(m_.namespaces.begin(), m_.namespaces.end(), ns);
+        temUltimoNs_ = true;
+        ultimoHref_ = href;
+        ultimoNs_ = it == m_.namespaces.end() ? -1 : int(it - m_.namespaces.begin());
+        return ultimoNs_;
     }
 
-    static bool aceita(const Particula &p, const xmlNode *n)
+    static bool nomeConfere(const Particula &p, const Filho &f)
     {
-        const std::string_view ns = nsDe(n);
+        return f.hash == p.hashNome && f.ns == p.nsId
+               && std::strcmp(reinterpret_cast<const char *>(f.no->name), p.elemento->nome.c_str()) == 0;
+    }
+
+    static bool aceita(const Particula &p, const Filho &f)
+    {
+        const std::string_view ns = nsDe(f.no);
         switch (p.ns) {
         case Particula::Todos:
             return true;
@@ -1436,11 +1528,11 @@ private:
     }
 
     // Whether the particle can begin with the element.
-    bool primeiro(const Particula &p, const xmlNode *n) const
+    bool primeiro(const Particula &p, const Filho &n) const
     {
         switch (p.tipo) {
         case Particula::Elem:
-            return nomeConfere(*p.elemento, n);
+            return nomeConfere(p, n);
         case Particula::Qualquer:
             return aceita(p, n);
         case Particula::Seq:
@@ -1465,6 +1557,13 @@ private:
         if (p.max == 0)
             return true;
         int n = 0;
+        if (p.tipo == Particula::Elem) {   // the common case, without the rounds below
+            while ((p.max < 0 || n < p.max) && pos < fim && nomeConfere(p, filhos_[pos])) {
+                decl_[pos++] = p.elemento;
+                ++n;
+            }
+            return n >= p.min;
+        }
         while (p.max < 0 || n < p.max) {
             const size_t antes = pos;
             if (!casaUma(p, pos, fim)) {
@@ -1484,7 +1583,7 @@ private:
     {
         switch (p.tipo) {
         case Particula::Elem:
-            if (pos < fim && nomeConfere(*p.elemento, filhos_[pos])) {
+            if (pos < fim && nomeConfere(p, filhos_[pos])) {
                 decl_[pos++] = p.elemento;
                 return true;
             }
@@ -1518,11 +1617,16 @@ private:
         return false;
     }
 
-    std::vector<const xmlNode *> filhos_;
+    const SchemaCompilado &m_;
+    std::vector<Filho> filhos_;
+    bool temUltimoNs_ = false;
+    const xmlChar *ultimoHref_ = nullptr;
+    int ultimoNs_ = -1;
     std::vector<const Elemento *> decl_;
     std::unordered_set<std::string> ids_;
     std::string texto_, normal_, terminado_;
     static thread_local MatchData md_;
+    pcre2_match_data *md;
 };
 
 thread_local MatchData Verificacao::md_;
@@ -1537,7 +1641,7 @@ ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
         auto it = s.globais.find(chave(nsDe(no), texto(no->name)));
         if (it == s.globais.end())
             return ResultadoCompilado::Falha;
-        Verificacao v;
+        Verificacao v(s);
         v.elemento(no, *it->second);
         return ResultadoCompilado::Passa;
     } catch (const Reprova &) {
