@@ -825,10 +825,15 @@ private:
                 }
             }
             for (const std::string &x : padroes) {
-                Padrao pd;
-                pd.codigo = compila(x);
-                pd.jit = pcre2_jit_compile(pd.codigo, PCRE2_JIT_COMPLETE) == 0;
-                p.padroes.push_back(pd);
+                // One compiled pattern per text: the packages repeat the same ones over many types.
+                auto it = padroesCompilados_.find(x);
+                if (it == padroesCompilados_.end()) {
+                    Padrao pd;
+                    pd.codigo = compila(x);
+                    pd.jit = pcre2_jit_compile(pd.codigo, PCRE2_JIT_COMPLETE) == 0;
+                    it = padroesCompilados_.emplace(x, pd).first;
+                }
+                p.padroes.push_back(it->second);
             }
             std::string buf;
             for (std::string &e : p.enums)
@@ -1167,6 +1172,7 @@ private:
     std::unordered_set<const TipoComplexo *> emConstrucao_;
     std::unordered_map<std::string, Definicao> tipos_, elementos_, atributos_;
     std::unordered_map<std::string, TipoSimples *> predefinidos_;
+    std::unordered_map<std::string, Padrao> padroesCompilados_;
     std::unordered_map<const xmlNode *, TipoSimples *> memoSimples_;
     std::unordered_map<const xmlNode *, TipoComplexo *> memoComplexos_;
     std::unordered_map<const xmlNode *, Elemento *> memoElementos_;

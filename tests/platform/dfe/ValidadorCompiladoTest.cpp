@@ -401,6 +401,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="inteiro" minOccurs="0"><xs:simpleType><xs:restriction base="xs:unsignedShort"><xs:minInclusive value="2"/><xs:maxInclusive value="300"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="data" type="xs:date" minOccurs="0"/>
     <xs:element name="b64" minOccurs="0"><xs:simpleType><xs:restriction base="xs:base64Binary"><xs:length value="3"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="b64livre" type="xs:base64Binary" minOccurs="0"/>
     <xs:element name="palavra" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\w+"/></xs:restriction></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
@@ -422,6 +423,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
         {"data", {"2026-12-21", "2026-13-01", "21/12/2026"}},
         {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
+        {"b64livre", {"QUI=", "QUJ=", "QQ==", "QR==", "====", "QUJDRA", "QUJD\nRA==", "QUJD RA==", "", "A==="}},
         {"palavra", {"abc", "a-b", "a b", "\xC3\xA7" "a"}},
     };
     for (const auto &[elemento, valores] : casos)
