@@ -88,6 +88,7 @@ struct Particula {
     std::vector<std::string> nss;
     std::string tns;
     bool pula = true;   // processContents="skip"
+    bool estrito = false;   // processContents="strict" (the default)
 };
 
 struct Atributo {
@@ -1001,7 +1002,10 @@ private:
                 bool tem = false;
                 const std::string ns = atributo(n, "namespace", &tem);
                 p.tns = a.tns;
-                p.pula = atributo(n, "processContents") == "skip";
+                bool temPc = false;
+                const std::string pc = atributo(n, "processContents", &temPc);
+                p.pula = pc == "skip";
+                p.estrito = !temPc || pc == "strict";
                 if (!tem || ns == "##any") {
                     p.ns = Particula::Todos;
                 } else if (ns == "##other") {
@@ -1238,7 +1242,9 @@ public:
             if (t.conteudo ? !casa(*t.conteudo, pos, fim) || pos != fim : fim != inicio)
                 throw Reprova{};
             for (size_t i = inicio; i < fim; ++i)
-                if (decl_[i])
+                if (decl_[i] == &laxo_)
+                    laxo(filhos_[i].no);
+                else if (decl_[i])
                     elemento(filhos_[i].no, *decl_[i]);
             filhos_.resize(inicio);
             decl_.resize(inicio);
@@ -1248,6 +1254,35 @@ public:
     }
 
 private:
+    // An element a lax wildcard took without a declaration for it: of any type, its children
+    // checked against the declarations there are. Attributes are not looked into: turned down.
+    void laxo(const xmlNode *no)
+    {
+        if (no->properties)
+            throw Reprova{};
+        for (const xmlNode *c = no->children; c; c = c->next) {
+            switch (c->type) {
+            case XML_ELEMENT_NODE: {
+                auto it = m_.globais.find(chave(nsDe(c), texto(c->name)));
+                if (it == m_.globais.end())
+                    laxo(c);
+                else
+                    elemento(c, *it->second);
+                break;
+            }
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE:
+                break;
+            default:
+                throw Reprova{};
+            }
+        }
+    }
+
+    static const Elemento laxo_;
+
     std::string_view conteudoTexto(const xmlNode *no)
     {
         const xmlNode *c = no->children;
@@ -1596,9 +1631,17 @@ private:
             return false;
         case Particula::Qualquer:
             if (pos < fim && aceita(p, filhos_[pos])) {
-                if (!p.pula)
-                    throw NaoSuportado{};
-                decl_[pos++] = nullptr;
+                const Elemento *global = nullptr;
+                if (!p.pula) {
+                    // strict: the global declaration of the element, which must exist; lax: the
+                    // same when there is one (without one its content is read laxly: not modelled)
+                    const xmlNode *n = filhos_[pos].no;
+                    auto it = m_.globais.find(chave(nsDe(n), texto(n->name)));
+                    if (it == m_.globais.end() && p.estrito)
+                        throw Reprova{};
+                    global = it == m_.globais.end() ? &laxo_ : it->second;
+                }
+                decl_[pos++] = global;
                 return true;
             }
             return false;
@@ -1636,6 +1679,7 @@ private:
 };
 
 thread_local MatchData Verificacao::md_;
+const Elemento Verificacao::laxo_{};
 
 ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
 {

@@ -8,6 +8,7 @@
 #include "fakes/AmostraNFCe.h"
 #include "fakes/AmostraNotaFornecedor.h"
 #include "fakes/CertificadosTeste.h"
+#include "platform/nfse/Comum.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,6 +344,19 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
         EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
         EXPECT_LT(c.aMais, c.casos / 20) << c.aMais << " de " << c.casos;
     }
+}
+
+// The national NFS-e's DPS, under the other package's schemas (the full signature schema, a
+// chameleon include).
+TEST_F(ValidadorCompiladoTest, DpsNaoPassaOQueALibxmlRecusa)
+{
+    Assinador a(nfse_teste::certificado());
+    const QByteArray xml = nfse::assinaEValida(nfse::XmlDps(nfse_teste::dps()), a, "infDPS", QStringLiteral("DPS_v1.01.xsd"),
+                                               nfse_teste::pastaSchemas());
+    const Contagem c = diferencial(xml, QDir(nfse_teste::pastaSchemas()).filePath(QStringLiteral("DPS_v1.01.xsd")));
+    std::printf("DPS: %d casos, %d recusados pela libxml2, %d recusados a mais\n", c.casos, c.rejeitadosPelaLibxml, c.aMais);
+    EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
+    EXPECT_LT(c.aMais, c.casos / 20);
 }
 
 // Lengths count characters: a 2-byte character at the edge of xNome's 60.
