@@ -3,6 +3,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/Certificado.h"
 #include "dfe/GeradorNFe.h"
+#include "dfe/Mensagens.h"
 #include "dfe/ValidadorCompilado.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
@@ -323,7 +324,20 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
 {
     fakes::NotaFornecedor n = notaComGrupos();
     n.protocolo = false;
-    const QByteArray nfe = fakes::notaFornecedor(n);
+    QString chave;
+    const QByteArray nfe = fakes::notaFornecedor(n, &chave);
+    const QDateTime agora = QDateTime::currentDateTime();
+    const EventoNFe canc = eventoCancelamento(chave, QStringLiteral("135260000000001"),
+                                              QStringLiteral("Erro na digitação do pedido"), Ambiente::Homologacao, agora);
+    const EventoNFe cce = eventoCartaCorrecao(chave, QStringLiteral("Onde se lê caixa, leia-se fardo"), 2,
+                                              Ambiente::Homologacao, agora);
+    Inutilizacao inut;
+    inut.cUF = 35;
+    inut.ano = 26;
+    inut.CNPJ = fakes::certificadosTeste().cnpj;
+    inut.nNFIni = 10;
+    inut.nNFFin = 12;
+    inut.xJust = QStringLiteral("Numeração pulada por falha do equipamento");
     const QByteArray proc = fakes::notaFornecedor(notaComGrupos());
     const QByteArray nfce = nfceAssinada(*assinador_, 2);
     const struct {
@@ -334,6 +348,9 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
         {"NF-e", nfe, QStringLiteral("nfe_v4.00.xsd")},
         {"nfeProc", proc, QStringLiteral("procNFe_v4.00.xsd")},
         {"NFC-e", nfce, QStringLiteral("nfe_v4.00.xsd")},
+        {"cancelamento", mensagemEnvEvento(eventoAssinado(canc, *assinador_), 1), canc.schemaEnvio()},
+        {"carta de correção", mensagemEnvEvento(eventoAssinado(cce, *assinador_), 2), cce.schemaEnvio()},
+        {"inutilização", inutilizacaoAssinada(inut, *assinador_), QStringLiteral("inutNFe_v4.00.xsd")},
     };
     for (const auto &a : amostras) {
         SCOPED_TRACE(a.nome);
