@@ -113,15 +113,16 @@ struct Unico {
 };
 
 struct Elemento {
-    std::string ns, nome;
-    uint64_t hashNome = 0;   // compared before the names
+    // what the check reads first, together
+    bool naoSuportado = false;
+    bool temFixo = false;
     int nsId = -1;           // position of ns among the model's namespaces
+    uint64_t hashNome = 0;   // compared before the names
     const TipoSimples *simples = nullptr;
     const TipoComplexo *complexo = nullptr;
-    bool temFixo = false;
-    std::string fixo;
     std::vector<Unico> unicos;
-    bool naoSuportado = false;
+    std::string ns, nome;
+    std::string fixo;
 };
 
 std::string_view texto(const xmlChar *s)
@@ -1191,7 +1192,13 @@ struct MatchData {
 
 class Verificacao {
 public:
-    explicit Verificacao(const SchemaCompilado &m) : m_(m), md(md_.md) {}
+    explicit Verificacao(const SchemaCompilado &m)
+        : m_(m), filhos_(rascunho_.filhos), decl_(rascunho_.decl), ids_(rascunho_.ids), md(md_.md)
+    {
+        filhos_.clear();
+        decl_.clear();
+        ids_.clear();
+    }
 
     void elemento(const xmlNode *no, const Elemento &e)
     {
@@ -1666,19 +1673,28 @@ private:
         return false;
     }
 
+    // The stacks and sets of a check, kept by the thread from one check to the next with their room.
+    struct Rascunho {
+        std::vector<Filho> filhos;
+        std::vector<const Elemento *> decl;
+        std::unordered_set<std::string> ids;
+    };
+    static thread_local Rascunho rascunho_;
+
     const SchemaCompilado &m_;
-    std::vector<Filho> filhos_;
+    std::vector<Filho> &filhos_;
     bool temUltimoNs_ = false;
     const xmlChar *ultimoHref_ = nullptr;
     int ultimoNs_ = -1;
-    std::vector<const Elemento *> decl_;
-    std::unordered_set<std::string> ids_;
+    std::vector<const Elemento *> &decl_;
+    std::unordered_set<std::string> &ids_;
     std::string texto_, normal_, terminado_;
     static thread_local MatchData md_;
     pcre2_match_data *md;
 };
 
 thread_local MatchData Verificacao::md_;
+thread_local Verificacao::Rascunho Verificacao::rascunho_;
 const Elemento Verificacao::laxo_{};
 
 ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
