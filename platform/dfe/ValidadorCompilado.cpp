@@ -82,6 +82,8 @@ struct Particula {
     const Elemento *elemento = nullptr;
     uint64_t hashNome = 0;   // the element's, at hand
     int nsId = -1;
+    uint32_t tamanhoNome = 0;
+    const char *nome = nullptr;
     std::vector<const Particula *> filhos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
@@ -484,11 +486,14 @@ public:
 
 namespace vc {
 
-uint64_t hashNome(const char *s)
+uint64_t hashNome(const char *s, uint32_t *tamanho = nullptr)
 {
     uint64_t h = 1469598103934665603ull;
-    for (; *s; ++s)
-        h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+    const char *i = s;
+    for (; *i; ++i)
+        h = (h ^ static_cast<unsigned char>(*i)) * 1099511628211ull;
+    if (tamanho)
+        *tamanho = uint32_t(i - s);
     return h;
 }
 
@@ -568,6 +573,8 @@ public:
             if (p.tipo == Particula::Elem) {
                 p.hashNome = p.elemento->hashNome;
                 p.nsId = p.elemento->nsId;
+                p.nome = p.elemento->nome.c_str();
+                p.tamanhoNome = uint32_t(p.elemento->nome.size());
             }
     }
 
@@ -1226,7 +1233,11 @@ public:
             for (const xmlNode *c = no->children; c; c = c->next) {
                 switch (c->type) {
                 case XML_ELEMENT_NODE:
-                    filhos_.push_back({c, hashNome(reinterpret_cast<const char *>(c->name)), nsId(c)});
+                {
+                    uint32_t tamanho = 0;
+                    const uint64_t h = hashNome(reinterpret_cast<const char *>(c->name), &tamanho);
+                    filhos_.push_back({c, h, nsId(c), tamanho});
+                }
                     break;
                 case XML_TEXT_NODE:
                 case XML_CDATA_SECTION_NODE:
@@ -1361,6 +1372,12 @@ private:
     // Characters, not bytes; a malformed sequence or a control character turns the value down.
     static long long caracteres(std::string_view s)
     {
+        // printable ASCII, the usual case: one character a byte
+        unsigned char fora = 0;
+        for (char c : s)
+            fora |= static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x20) >= 0x5F;
+        if (!fora)
+            return (long long)s.size();
         long long n = 0;
         for (size_t i = 0; i < s.size(); ++n) {
             const auto c = static_cast<unsigned char>(s[i]);
@@ -1540,6 +1557,7 @@ private:
         const xmlNode *no;
         uint64_t hash;
         int ns;
+        uint32_t tamanho;
     };
 
     int nsId(const xmlNode *n)
@@ -1557,8 +1575,8 @@ private:
 
     static bool nomeConfere(const Particula &p, const Filho &f)
     {
-        return f.hash == p.hashNome && f.ns == p.nsId
-               && std::strcmp(reinterpret_cast<const char *>(f.no->name), p.elemento->nome.c_str()) == 0;
+        return f.hash == p.hashNome && f.ns == p.nsId && f.tamanho == p.tamanhoNome
+               && std::memcmp(f.no->name, p.nome, p.tamanhoNome) == 0;
     }
 
     static bool aceita(const Particula &p, const Filho &f)
