@@ -68,10 +68,56 @@ struct Passo {
 struct TipoSimples {
     Base base = Base::Texto;
     Espaco espaco = Espaco::Preserva;
+    bool naoSuportado = false;
+    // The steps' bounds joined (all of them hold), and the usual case of one enumerating step
+    // and one pattern at hand, without going through the steps.
+    bool rapido = true;
+    bool temMin = false, temMax = false;
+    long long minComprimento = -1, maxComprimento = -1;
+    long long minIncl = 0, maxIncl = 0;
+    const std::vector<std::string> *enums = nullptr;
+    Padrao padrao;
     xmlSchemaTypePtr predefinido = nullptr;
     std::vector<Passo> passos;
-    bool naoSuportado = false;
 };
+
+void juntaPassos(TipoSimples &t)
+{
+    t.minComprimento = t.maxComprimento = -1;
+    t.temMin = t.temMax = false;
+    int comEnum = 0, comPadrao = 0;
+    const Passo *pe = nullptr, *pp = nullptr;
+    auto minimo = [](long long &a, long long b) { a = a < 0 ? b : std::min(a, b); };
+    for (const Passo &p : t.passos) {
+        if (p.comprimento >= 0) {
+            t.minComprimento = std::max(t.minComprimento, p.comprimento);
+            minimo(t.maxComprimento, p.comprimento);
+        }
+        if (p.minComprimento >= 0)
+            t.minComprimento = std::max(t.minComprimento, p.minComprimento);
+        if (p.maxComprimento >= 0)
+            minimo(t.maxComprimento, p.maxComprimento);
+        if (p.temMin) {
+            t.minIncl = t.temMin ? std::max(t.minIncl, p.minIncl) : p.minIncl;
+            t.temMin = true;
+        }
+        if (p.temMax) {
+            t.maxIncl = t.temMax ? std::min(t.maxIncl, p.maxIncl) : p.maxIncl;
+            t.temMax = true;
+        }
+        if (p.temEnum) {
+            ++comEnum;
+            pe = &p;
+        }
+        if (!p.padroes.empty()) {
+            ++comPadrao;
+            pp = &p;
+        }
+    }
+    t.rapido = comEnum <= 1 && (comPadrao == 0 || (comPadrao == 1 && pp->padroes.size() == 1));
+    t.enums = comEnum == 1 ? &pe->enums : nullptr;
+    t.padrao = comPadrao == 1 ? pp->padroes.front() : Padrao{};
+}
 
 struct Elemento;
 
@@ -849,6 +895,7 @@ private:
                 e = std::string(normaliza(e, t->espaco, buf));
             std::sort(p.enums.begin(), p.enums.end());
             t->passos.push_back(std::move(p));
+            juntaPassos(*t);
         } catch (const NaoSuportado &) {
             *t = TipoSimples{};
             t->naoSuportado = true;
@@ -1494,37 +1541,42 @@ private:
                 throw Reprova{};
         }
         const long long comprimento = t.base == Base::Base64 && !canonico ? octetos(v) : n;
+        if ((t.minComprimento >= 0 && comprimento < t.minComprimento) || (t.maxComprimento >= 0 && comprimento > t.maxComprimento))
+            throw Reprova{};
+        if (t.temMin || t.temMax) {
+            terminado_.assign(v);
+            errno = 0;
+            char *fim = nullptr;
+            const long long x = std::strtoll(terminado_.c_str(), &fim, 10);
+            if (errno || *fim || (t.temMin && x < t.minIncl) || (t.temMax && x > t.maxIncl))
+                throw Reprova{};
+        }
+        if (t.rapido) {
+            if (t.enums && !std::binary_search(t.enums->begin(), t.enums->end(), v, std::less<>()))
+                throw Reprova{};
+            if (t.padrao.codigo && !casaPadrao(t.padrao, v))
+                throw Reprova{};
+            return;
+        }
         for (const Passo &p : t.passos) {
             if (p.temEnum && !std::binary_search(p.enums.begin(), p.enums.end(), v, std::less<>()))
                 throw Reprova{};
-            if ((p.comprimento >= 0 && comprimento != p.comprimento) || (p.minComprimento >= 0 && comprimento < p.minComprimento)
-                || (p.maxComprimento >= 0 && comprimento > p.maxComprimento))
+            if (!p.padroes.empty()
+                && std::none_of(p.padroes.begin(), p.padroes.end(), [&](const Padrao &pd) { return casaPadrao(pd, v); }))
                 throw Reprova{};
-            if (p.temMin || p.temMax) {
-                terminado_.assign(v);
-                errno = 0;
-                char *fim = nullptr;
-                const long long x = std::strtoll(terminado_.c_str(), &fim, 10);
-                if (errno || *fim || (p.temMin && x < p.minIncl) || (p.temMax && x > p.maxIncl))
-                    throw Reprova{};
-            }
-            if (!p.padroes.empty()) {
-                bool algum = false;
-                for (const Padrao &pd : p.padroes) {
-                    const auto s = reinterpret_cast<PCRE2_SPTR>(v.data());
-                    const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md, nullptr)
-                                         : pcre2_match(pd.codigo, s, v.size(), 0, 0, md, nullptr);
-                    if (r > 0) {
-                        algum = true;
-                        break;
-                    }
-                    if (r != PCRE2_ERROR_NOMATCH)
-                        throw Reprova{};
-                }
-                if (!algum)
-                    throw Reprova{};
-            }
         }
+    }
+
+    bool casaPadrao(const Padrao &pd, std::string_view v)
+    {
+        const auto s = reinterpret_cast<PCRE2_SPTR>(v.data());
+        const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md, nullptr)
+                             : pcre2_match(pd.codigo, s, v.size(), 0, 0, md, nullptr);
+        if (r > 0)
+            return true;
+        if (r != PCRE2_ERROR_NOMATCH)
+            throw Reprova{};
+        return false;
     }
 
     void unico(const xmlNode *no, const Unico &u)
