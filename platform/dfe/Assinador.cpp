@@ -7,6 +7,7 @@
 #include <libxml/valid.h>
 #include <mutex>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,10 +215,16 @@ QByteArray escreveDocumento(xmlDoc *doc)
 {
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     if (raiz) {
+        // Room for the largest text written so far: a document of a hundred items is not grown
+        // (and copied) several times on the way.
+        static std::atomic<std::size_t> maior{32 * 1024};
         std::string r;
-        r.reserve(32 * 1024);
-        if (Escritor(r).elemento(raiz))
+        r.reserve(maior.load(std::memory_order_relaxed));
+        if (Escritor(r).elemento(raiz)) {
+            if (r.size() > maior.load(std::memory_order_relaxed))
+                maior.store(r.size() + r.size() / 8, std::memory_order_relaxed);
             return QByteArray(r.data(), qsizetype(r.size()));
+        }
     }
     xmlBufferPtr buf = xmlBufferCreate();
     xmlNodeDump(buf, doc, raiz, 0, 0);
