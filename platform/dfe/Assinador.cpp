@@ -455,10 +455,15 @@ private:
 QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex)
 {
     {
+        // Room for the largest form written so far, as for the written document.
+        static std::atomic<std::size_t> maior{32 * 1024};
         std::string direto;
-        direto.reserve(32 * 1024);
-        if (Canonizador(direto).subarvore(apex))
+        direto.reserve(maior.load(std::memory_order_relaxed));
+        if (Canonizador(direto).subarvore(apex)) {
+            if (direto.size() > maior.load(std::memory_order_relaxed))
+                maior.store(direto.size() + direto.size() / 8, std::memory_order_relaxed);
             return QByteArray(direto.data(), qsizetype(direto.size()));
+        }
     }
     // The general way: libxml2 walks the whole document and keeps the apex's subtree.
     QByteArray r;
