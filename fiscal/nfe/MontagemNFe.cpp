@@ -117,6 +117,13 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     }
     temKit = false;
     auto l = std::make_shared<fiscal::TLeiturasItens>();
+    // at most a product per item: the tables grow once
+    const qsizetype quantos = itens.quantidade();
+    produtos.reserve(quantos);
+    l->Produtos.reserve(quantos);
+    l->Medidas.reserve(quantos);
+    if (reforma)
+        l->Reforma.reserve(quantos);
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
