@@ -471,7 +471,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         fiscal::InicializarItemFiscal(en);
         en.Item = int(V(ci::ITEM).toLongLong());
         en.IdProduto = p.codigo;
-        en.Descricao = T(ci::DESCRICAO).isEmpty() ? p.descricao : T(ci::DESCRICAO);
+        const QString descricao = T(ci::DESCRICAO);
+        en.Descricao = descricao.isEmpty() ? p.descricao : descricao;
         en.FkGrade = int(V(ci::FK_GRADE).toLongLong());
         en.FkLote = int(V(ci::FK_LOTE).toLongLong());
         en.CodBarra = T(ci::COD_BARRA);
@@ -488,8 +489,9 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.Seguro = D(ci::SEGURO);
         en.CST = T(ci::CST);
         en.CSOSN = T(ci::CSOSN);
-        if (temOrigem && !V(ci::ORIGEM).isNull())
-            en.Origem = int(V(ci::ORIGEM).toLongLong());
+        if (temOrigem)
+            if (const QVariant origem = V(ci::ORIGEM); !origem.isNull())
+                en.Origem = int(origem.toLongLong());
         en.BaseICMS = D(ci::BASE_ICMS);
         en.AliqICMS = D(ci::ALIQ_ICMS);
         en.ValorICMS = D(ci::VALOR_ICMS);
@@ -502,7 +504,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
-        en.ModBCST = V(ci::MODBCST).isNull() ? 4 : int(V(ci::MODBCST).toLongLong());
+        const QVariant modBCST = V(ci::MODBCST);
+        en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
         en.PRedBCST = D(ci::P_RED_BC_ST);
         en.VBCFCP = D(ci::VBCFCP);
         en.PFCP = D(ci::P_FCP);
@@ -537,7 +540,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.TribImp = D(ci::TRIB_IMP);
         en.TribEst = D(ci::TRIB_EST);
         en.TribMun = D(ci::TRIB_MUN);
-        en.NItemPed = V(ci::NPEDIDO).isNull() ? QString() : T(ci::NPEDIDO);
+        const QVariant pedido = V(ci::NPEDIDO);
+        en.NItemPed = pedido.isNull() ? QString() : pedido.toString().trimmed();
         fiscal::TItemFiscalSaida saida;
         // Built in its place in the document: no copy of the item's groups.
         dfe::Item &det = d.det.emplace_back();
@@ -548,8 +552,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                                                        int(V(ci::ITEM_REF).toLongLong())};
         }
         // The relieved ICMS is the note's own.
-        if (D(ci::VICMSDESON) > ZEROMontagemNFe) {
-            det.imposto.icms.vICMSDeson = r2(D(ci::VICMSDESON));
+        if (const Decimal deson = D(ci::VICMSDESON); deson > ZEROMontagemNFe) {
+            det.imposto.icms.vICMSDeson = r2(deson);
             det.imposto.icms.motDesICMS = QString::number(V(ci::MOTDESICMS).toLongLong());
         }
         somaVProd += det.prod.vProd;
