@@ -29,6 +29,12 @@ Decimal porCento(const Decimal &x) { return x.normalized().divided(CEM, x.normal
 
 QString digitos(const QString &s)
 {
+    // Most codes hold digits only: the text itself, without building a copy.
+    qsizetype n = 0;
+    while (n < s.size() && s[n].isDigit())
+        ++n;
+    if (n == s.size() && n > 0)
+        return s;
     QString r;
     for (QChar c : s)
         if (c.isDigit())

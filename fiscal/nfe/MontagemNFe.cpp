@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <iterator>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -106,12 +107,23 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
                                                         QHash<int, ProdutoDoItem> &produtos, bool &temKit)
 {
     bool grades = false, lotes = false;
+    const int posGrade = itens.posicao(QStringLiteral("FK_GRADE")), posLote = itens.posicao(QStringLiteral("FK_LOTE"));
+    auto inteiro = [&](int pos, const char *nome) {
+        return pos >= 0 ? itens.valorEm(pos).toLongLong() : itens.inteiro(QLatin1String(nome));
+    };
     for (itens.primeiro(); !itens.fim(); itens.proximo()) {
-        grades = grades || itens.inteiro(QStringLiteral("FK_GRADE")) > 0;
-        lotes = lotes || itens.inteiro(QStringLiteral("FK_LOTE")) > 0;
+        grades = grades || inteiro(posGrade, "FK_GRADE") > 0;
+        lotes = lotes || inteiro(posLote, "FK_LOTE") > 0;
     }
     temKit = false;
     auto l = std::make_shared<fiscal::TLeiturasItens>();
+    // at most a product per item: the tables grow once
+    const qsizetype quantos = itens.quantidade();
+    produtos.reserve(quantos);
+    l->Produtos.reserve(quantos);
+    l->Medidas.reserve(quantos);
+    if (reforma)
+        l->Reforma.reserve(quantos);
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
@@ -167,6 +179,54 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     q.close();
     return l;
 }
+
+// The item fields the assembly reads, found once per assembly by name: each item then reads them
+// by position.
+namespace ci {
+enum Campo {
+    ID_PRODUTO, ITEM, DESCRICAO, FK_GRADE, FK_LOTE, COD_BARRA, NCM, CFOP, UNIDADE, QTD, PRECO, TOTAL, DESCONTO, OUTROS,
+    FRETE, SEGURO, CST, CSOSN, ORIGEM, BASE_ICMS, ALIQ_ICMS, VALOR_ICMS, BASE_ICMS_ST, VALOR_ICMS_ST, PST_RET,
+    VICMS_SUBSTITUTO, MVA, PICMSDEFERIDO, MODBCST, P_RED_BC_ST, VBCFCP, P_FCP, VALOR_FCP, VBCFCPST, P_FCP_ST,
+    VALOR_FCP_ST, VBCFCPSTRET, P_FCP_ST_RET, VALOR_FCP_ST_RET, VBCUFDEST, VFCP, PICMSUFDEST, PICMSINTER,
+    PICMSINTERPART, VFCPUFDEST, VICMSUFDEST, VICMSUFREMET, CST_IPI, ALIQ_IPI, BASE_IPI, VALOR_IPI, CST_PIS, CST_COFINS,
+    BASE_PIS_ICMS, ALIQ_PIS_ICMS, VALOR_PIS_ICMS, BASE_COFINS_ICMS, ALIQ_COFINS_ICMS, VALOR_COFINS_ICMS, TRIB_FED,
+    TRIB_IMP, TRIB_EST, TRIB_MUN, NPEDIDO, CHAVE_REF, ITEM_REF, VICMSDESON, MOTDESICMS, Quantos
+};
+const char *const kNomes[] = {
+    "ID_PRODUTO", "ITEM", "DESCRICAO", "FK_GRADE", "FK_LOTE", "COD_BARRA", "NCM", "CFOP", "UNIDADE", "QTD", "PRECO",
+    "TOTAL", "DESCONTO", "OUTROS", "FRETE", "SEGURO", "CST", "CSOSN", "ORIGEM", "BASE_ICMS", "ALIQ_ICMS", "VALOR_ICMS",
+    "BASE_ICMS_ST", "VALOR_ICMS_ST", "PST_RET", "VICMS_SUBSTITUTO", "MVA", "PICMSDEFERIDO", "MODBCST", "P_RED_BC_ST",
+    "VBCFCP", "P_FCP", "VALOR_FCP", "VBCFCPST", "P_FCP_ST", "VALOR_FCP_ST", "VBCFCPSTRET", "P_FCP_ST_RET",
+    "VALOR_FCP_ST_RET", "VBCUFDEST", "VFCP", "PICMSUFDEST", "PICMSINTER", "PICMSINTERPART", "VFCPUFDEST",
+    "VICMSUFDEST", "VICMSUFREMET", "CST_IPI", "ALIQ_IPI", "BASE_IPI", "VALOR_IPI", "CST_PIS", "CST_COFINS",
+    "BASE_PIS_ICMS", "ALIQ_PIS_ICMS", "VALOR_PIS_ICMS", "BASE_COFINS_ICMS", "ALIQ_COFINS_ICMS", "VALOR_COFINS_ICMS",
+    "TRIB_FED", "TRIB_IMP", "TRIB_EST", "TRIB_MUN", "NPEDIDO", "CHAVE_REF", "ITEM_REF", "VICMSDESON", "MOTDESICMS",
+};
+static_assert(std::size(kNomes) == Quantos);
+} // namespace ci
+
+class CamposDoItem {
+public:
+    explicit CamposDoItem(const db::DataSet &itens) : itens_(itens)
+    {
+        for (int k = 0; k < ci::Quantos; ++k)
+            pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
+    }
+    bool tem(ci::Campo c) const { return pos_[c] >= 0; }
+    QVariant valor(ci::Campo c) const { return itens_.valorEm(posicao(c)); }
+    Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
+    QString texto(ci::Campo c) const { return itens_.valorEm(posicao(c)).toString().trimmed(); }
+
+private:
+    int posicao(ci::Campo c) const
+    {
+        if (pos_[c] < 0)
+            throw std::out_of_range(std::string("DataSet: campo desconhecido ") + ci::kNomes[c]);
+        return pos_[c];
+    }
+    const db::DataSet &itens_;
+    int pos_[ci::Quantos];
+};
 
 } // namespace
 
@@ -393,26 +453,15 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     fiscal::ZerarTotaisFiscais(totais);
     Decimal somaVProd;
     int itens = 0;
-    // The items' fields found once by name; each item reads them by position.
-    const db::DataSet &it = *qryItem;
-    QHash<const char *, int> posicoes;
-    auto P = [&](const char *col) {
-        auto k = posicoes.constFind(col);
-        if (k == posicoes.constEnd()) {
-            const int p = it.posicao(QLatin1String(col));
-            if (p < 0)
-                throw std::out_of_range(std::string("DataSet: campo desconhecido ") + col);
-            k = posicoes.insert(col, p);
-        }
-        return *k;
-    };
-    auto V = [&](const char *col) { return it.valorEm(P(col)); };
-    auto D = [&](const char *col) { return it.decimalEm(P(col)); };
-    auto T = [&](const char *col) { return it.valorEm(P(col)).toString().trimmed(); };
-    const bool temOrigem = it.temCampo(QStringLiteral("ORIGEM"));
+    const CamposDoItem campos(*qryItem);
+    auto V = [&](ci::Campo c) { return campos.valor(c); };
+    auto D = [&](ci::Campo c) { return campos.decimal(c); };
+    auto T = [&](ci::Campo c) { return campos.texto(c); };
+    const bool temOrigem = campos.tem(ci::ORIGEM);
+    d.det.reserve(std::size_t(qryItem->quantidade()));
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         // The products were just read for this note: taken as read, not read again per item.
-        const int idProduto = int(V("ID_PRODUTO").toLongLong());
+        const int idProduto = int(V(ci::ID_PRODUTO).toLongLong());
         const auto lido = produtosLidos.constFind(idProduto);
         const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
             const TProdutoNFe &b = produto(idProduto);
@@ -420,91 +469,95 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }();
         fiscal::TItemFiscalEntrada en;
         fiscal::InicializarItemFiscal(en);
-        en.Item = int(V("ITEM").toLongLong());
+        en.Item = int(V(ci::ITEM).toLongLong());
         en.IdProduto = p.codigo;
-        en.Descricao = T("DESCRICAO").isEmpty() ? p.descricao : T("DESCRICAO");
-        en.FkGrade = int(V("FK_GRADE").toLongLong());
-        en.FkLote = int(V("FK_LOTE").toLongLong());
-        en.CodBarra = T("COD_BARRA");
-        en.NCM = T("NCM");
+        const QString descricao = T(ci::DESCRICAO);
+        en.Descricao = descricao.isEmpty() ? p.descricao : descricao;
+        en.FkGrade = int(V(ci::FK_GRADE).toLongLong());
+        en.FkLote = int(V(ci::FK_LOTE).toLongLong());
+        en.CodBarra = T(ci::COD_BARRA);
+        en.NCM = T(ci::NCM);
         en.CEST = p.cest;
-        en.CFOP = T("CFOP");
-        en.Unidade = T("UNIDADE");
-        en.Qtd = D("QTD");
-        en.Preco = D("PRECO");
-        en.ValorItem = D("TOTAL");
-        en.Desconto = D("DESCONTO");
-        en.Outros = D("OUTROS");
-        en.Frete = D("FRETE");
-        en.Seguro = D("SEGURO");
-        en.CST = T("CST");
-        en.CSOSN = T("CSOSN");
-        if (temOrigem && !V("ORIGEM").isNull())
-            en.Origem = int(V("ORIGEM").toLongLong());
-        en.BaseICMS = D("BASE_ICMS");
-        en.AliqICMS = D("ALIQ_ICMS");
-        en.ValorICMS = D("VALOR_ICMS");
-        en.BaseICMSST = D("BASE_ICMS_ST");
-        en.ValorICMSST = D("VALOR_ICMS_ST");
-        en.PstRet = D("PST_RET");
-        en.VIcmsSubstituto = D("VICMS_SUBSTITUTO");
-        en.MVAInformado = !V("MVA").isNull();
-        en.MVA = D("MVA");
+        en.CFOP = T(ci::CFOP);
+        en.Unidade = T(ci::UNIDADE);
+        en.Qtd = D(ci::QTD);
+        en.Preco = D(ci::PRECO);
+        en.ValorItem = D(ci::TOTAL);
+        en.Desconto = D(ci::DESCONTO);
+        en.Outros = D(ci::OUTROS);
+        en.Frete = D(ci::FRETE);
+        en.Seguro = D(ci::SEGURO);
+        en.CST = T(ci::CST);
+        en.CSOSN = T(ci::CSOSN);
+        if (temOrigem)
+            if (const QVariant origem = V(ci::ORIGEM); !origem.isNull())
+                en.Origem = int(origem.toLongLong());
+        en.BaseICMS = D(ci::BASE_ICMS);
+        en.AliqICMS = D(ci::ALIQ_ICMS);
+        en.ValorICMS = D(ci::VALOR_ICMS);
+        en.BaseICMSST = D(ci::BASE_ICMS_ST);
+        en.ValorICMSST = D(ci::VALOR_ICMS_ST);
+        en.PstRet = D(ci::PST_RET);
+        en.VIcmsSubstituto = D(ci::VICMS_SUBSTITUTO);
+        en.MVAInformado = !V(ci::MVA).isNull();
+        en.MVA = D(ci::MVA);
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
-        en.PIcmsDeferido = D("PICMSDEFERIDO");
-        en.ModBCST = V("MODBCST").isNull() ? 4 : int(V("MODBCST").toLongLong());
-        en.PRedBCST = D("P_RED_BC_ST");
-        en.VBCFCP = D("VBCFCP");
-        en.PFCP = D("P_FCP");
-        en.VFCPProprio = D("VALOR_FCP");
-        en.VBCFCPST = D("VBCFCPST");
-        en.PFCPST = D("P_FCP_ST");
-        en.VFCPST = D("VALOR_FCP_ST");
-        en.VBCFCPSTRet = D("VBCFCPSTRET");
-        en.PFCPSTRet = D("P_FCP_ST_RET");
-        en.VFCPSTRet = D("VALOR_FCP_ST_RET");
-        en.VBCUFDest = D("VBCUFDEST");
-        en.VFCP = D("VFCP");
-        en.PIcmsUFDest = D("PICMSUFDEST");
-        en.PIcmsInter = D("PICMSINTER");
-        en.PIcmsInterPart = D("PICMSINTERPART");
-        en.VFCPUFDest = D("VFCPUFDEST");
-        en.VIcmsUFDest = D("VICMSUFDEST");
-        en.VIcmsUFRemet = D("VICMSUFREMET");
-        en.CST_IPI = T("CST_IPI");
-        en.AliqIPI = D("ALIQ_IPI");
-        en.BaseIPI = D("BASE_IPI");
-        en.ValorIPI = D("VALOR_IPI");
-        en.CST_PIS = T("CST_PIS");
-        en.CST_COFINS = T("CST_COFINS");
-        en.BasePIS = D("BASE_PIS_ICMS");
-        en.AliqPIS = D("ALIQ_PIS_ICMS");
-        en.ValorPIS = D("VALOR_PIS_ICMS");
-        en.BaseCOFINS = D("BASE_COFINS_ICMS");
-        en.AliqCOFINS = D("ALIQ_COFINS_ICMS");
-        en.ValorCOFINS = D("VALOR_COFINS_ICMS");
-        en.TribFed = D("TRIB_FED");
-        en.TribImp = D("TRIB_IMP");
-        en.TribEst = D("TRIB_EST");
-        en.TribMun = D("TRIB_MUN");
-        en.NItemPed = V("NPEDIDO").isNull() ? QString() : T("NPEDIDO");
+        en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
+        const QVariant modBCST = V(ci::MODBCST);
+        en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
+        en.PRedBCST = D(ci::P_RED_BC_ST);
+        en.VBCFCP = D(ci::VBCFCP);
+        en.PFCP = D(ci::P_FCP);
+        en.VFCPProprio = D(ci::VALOR_FCP);
+        en.VBCFCPST = D(ci::VBCFCPST);
+        en.PFCPST = D(ci::P_FCP_ST);
+        en.VFCPST = D(ci::VALOR_FCP_ST);
+        en.VBCFCPSTRet = D(ci::VBCFCPSTRET);
+        en.PFCPSTRet = D(ci::P_FCP_ST_RET);
+        en.VFCPSTRet = D(ci::VALOR_FCP_ST_RET);
+        en.VBCUFDest = D(ci::VBCUFDEST);
+        en.VFCP = D(ci::VFCP);
+        en.PIcmsUFDest = D(ci::PICMSUFDEST);
+        en.PIcmsInter = D(ci::PICMSINTER);
+        en.PIcmsInterPart = D(ci::PICMSINTERPART);
+        en.VFCPUFDest = D(ci::VFCPUFDEST);
+        en.VIcmsUFDest = D(ci::VICMSUFDEST);
+        en.VIcmsUFRemet = D(ci::VICMSUFREMET);
+        en.CST_IPI = T(ci::CST_IPI);
+        en.AliqIPI = D(ci::ALIQ_IPI);
+        en.BaseIPI = D(ci::BASE_IPI);
+        en.ValorIPI = D(ci::VALOR_IPI);
+        en.CST_PIS = T(ci::CST_PIS);
+        en.CST_COFINS = T(ci::CST_COFINS);
+        en.BasePIS = D(ci::BASE_PIS_ICMS);
+        en.AliqPIS = D(ci::ALIQ_PIS_ICMS);
+        en.ValorPIS = D(ci::VALOR_PIS_ICMS);
+        en.BaseCOFINS = D(ci::BASE_COFINS_ICMS);
+        en.AliqCOFINS = D(ci::ALIQ_COFINS_ICMS);
+        en.ValorCOFINS = D(ci::VALOR_COFINS_ICMS);
+        en.TribFed = D(ci::TRIB_FED);
+        en.TribImp = D(ci::TRIB_IMP);
+        en.TribEst = D(ci::TRIB_EST);
+        en.TribMun = D(ci::TRIB_MUN);
+        const QVariant pedido = V(ci::NPEDIDO);
+        en.NItemPed = pedido.isNull() ? QString() : pedido.toString().trimmed();
         fiscal::TItemFiscalSaida saida;
-        dfe::Item det;
+        // Built in its place in the document: no copy of the item's groups.
+        dfe::Item &det = d.det.emplace_back();
         fiscal::MontarItemFiscal(det, en, ctx, saida, totais);
         if (porItem) {
-            const QString chaveItem = T("CHAVE_REF");
+            const QString chaveItem = T(ci::CHAVE_REF);
             det.dfeReferenciado = dfe::DFeReferenciado{chaveItem.size() == 44 ? chaveItem : chaveUnica,
-                                                       int(V("ITEM_REF").toLongLong())};
+                                                       int(V(ci::ITEM_REF).toLongLong())};
         }
         // The relieved ICMS is the note's own.
-        if (D("VICMSDESON") > ZEROMontagemNFe) {
-            det.imposto.icms.vICMSDeson = r2(D("VICMSDESON"));
-            det.imposto.icms.motDesICMS = QString::number(V("MOTDESICMS").toLongLong());
+        if (const Decimal deson = D(ci::VICMSDESON); deson > ZEROMontagemNFe) {
+            det.imposto.icms.vICMSDeson = r2(deson);
+            det.imposto.icms.motDesICMS = QString::number(V(ci::MOTDESICMS).toLongLong());
         }
         somaVProd += det.prod.vProd;
         ++itens;
-        d.det.push_back(std::move(det));
     }
     ctx.ConsultaProduto.reset();
 

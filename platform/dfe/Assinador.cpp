@@ -7,6 +7,7 @@
 #include <libxml/valid.h>
 #include <mutex>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,10 +215,16 @@ QByteArray escreveDocumento(xmlDoc *doc)
 {
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     if (raiz) {
+        // Room for the largest text written so far: a document of a hundred items is not grown
+        // (and copied) several times on the way.
+        static std::atomic<std::size_t> maior{32 * 1024};
         std::string r;
-        r.reserve(32 * 1024);
-        if (Escritor(r).elemento(raiz))
+        r.reserve(maior.load(std::memory_order_relaxed));
+        if (Escritor(r).elemento(raiz)) {
+            if (r.size() > maior.load(std::memory_order_relaxed))
+                maior.store(r.size() + r.size() / 8, std::memory_order_relaxed);
             return QByteArray(r.data(), qsizetype(r.size()));
+        }
     }
     xmlBufferPtr buf = xmlBufferCreate();
     xmlNodeDump(buf, doc, raiz, 0, 0);
@@ -448,10 +455,15 @@ private:
 QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex)
 {
     {
+        // Room for the largest form written so far, as for the written document.
+        static std::atomic<std::size_t> maior{32 * 1024};
         std::string direto;
-        direto.reserve(32 * 1024);
-        if (Canonizador(direto).subarvore(apex))
+        direto.reserve(maior.load(std::memory_order_relaxed));
+        if (Canonizador(direto).subarvore(apex)) {
+            if (direto.size() > maior.load(std::memory_order_relaxed))
+                maior.store(direto.size() + direto.size() / 8, std::memory_order_relaxed);
             return QByteArray(direto.data(), qsizetype(direto.size()));
+        }
     }
     // The general way: libxml2 walks the whole document and keeps the apex's subtree.
     QByteArray r;

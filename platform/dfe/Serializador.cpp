@@ -7,6 +7,11 @@
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <libxml/tree.h>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -57,11 +62,58 @@ QByteArray valorDoNo(const QString &valor)
 }
 } // namespace
 
+namespace {
+// A child put last under its parent (what xmlAddChild does for a node of the same document that is
+// not a text beside another text).
+void liga(xmlNodePtr pai, xmlNodePtr filho)
+{
+    filho->parent = pai;
+    if (!pai->children) {
+        pai->children = pai->last = filho;
+    } else {
+        filho->prev = pai->last;
+        pai->last->next = filho;
+        pai->last = filho;
+    }
+}
+
+// A text node holding the n bytes of `v`. Short texts are kept inside the node, where the parser's
+// compact mode keeps them (libxml frees or replaces such a content knowing it is there): no heap
+// copy of their own.
+xmlNodePtr noDeTexto(xmlDocPtr arvore, const char *v, int n)
+{
+    xmlNodePtr t = xmlNewDocTextLen(arvore, nullptr, 0);
+    if (!t)
+        throw std::bad_alloc();
+    if (n < int(2 * sizeof(void *))) {
+        xmlChar *dentro = reinterpret_cast<xmlChar *>(&t->properties);
+        std::memcpy(dentro, v, std::size_t(n));
+        dentro[n] = 0;
+        t->content = dentro;
+    } else {
+        t->content = xmlStrndup(BAD_CAST v, n);
+    }
+    return t;
+}
+} // namespace
+
+xmlNode *EscritorXml::novoNo(const char *tag)
+{
+    if (!arvore_->dict)
+        return xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
+    NomeNoDicionario &n = nomes_[(reinterpret_cast<std::uintptr_t>(tag) >> 2) % std::size(nomes_)];
+    if (n.tag != tag || !n.nome || std::strcmp(reinterpret_cast<const char *>(n.nome), tag) != 0) {
+        n.nome = xmlDictLookup(arvore_->dict, BAD_CAST tag, -1);
+        n.tag = tag;
+    }
+    return xmlNewDocNodeEatName(arvore_, ns_, const_cast<xmlChar *>(n.nome), nullptr);
+}
+
 void EscritorXml::abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    xmlNodePtr no = xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
+    xmlNodePtr no = novoNo(tag);
     if (atual_)
-        xmlAddChild(atual_, no);
+        liga(atual_, no);
     else
         xmlDocSetRootElement(arvore_, no);
     for (const auto &[nome, valor] : atributos) {
@@ -102,7 +154,6 @@ void EscritorXml::texto(const char *tag, const QString &valor)
 {
     if (arvore_) {
         // The text is taken as it is (no entities): the node holds what the parser would give.
-        xmlNodePtr no = xmlNewDocNode(arvore_, ns_, BAD_CAST tag, nullptr);
         // Most values are short and plain ASCII without control characters: copied as they are,
         // without a UTF-8 copy on the heap.
         char simples[128];
@@ -115,19 +166,15 @@ void EscritorXml::texto(const char *tag, const QString &valor)
                     break;
                 simples[i] = char(u);
             }
-        if (n <= qsizetype(sizeof simples) && i == n) {
-            xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST simples, int(n)));
-        } else {
-            QByteArray v;
-            try {
-                v = valorDoNo(valor);
-            } catch (...) {
-                xmlFreeNode(no);
-                throw;
-            }
-            xmlAddChild(no, xmlNewDocTextLen(arvore_, BAD_CAST v.constData(), int(v.size())));
-        }
-        xmlAddChild(atual_, no);
+        if (n <= qsizetype(sizeof simples) && i == n)
+            return textoAscii(tag, simples, int(n));
+        const QByteArray v = valorDoNo(valor);
+        xmlNodePtr no = novoNo(tag);
+        liga(no, noDeTexto(arvore_, v.constData(), int(v.size())));
+        if (atual_)
+            liga(atual_, no);
+        else
+            xmlDocSetRootElement(arvore_, no);
         return;
     }
     buf_ += '<';
@@ -139,15 +186,77 @@ void EscritorXml::texto(const char *tag, const QString &valor)
     buf_ += '>';
 }
 
-QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas)
+void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
 {
-    db::Decimal n = v.normalized();
+    if (arvore_) {
+        xmlNodePtr no = novoNo(tag);
+        liga(no, noDeTexto(arvore_, valor, n));
+        if (atual_)
+            liga(atual_, no);
+        else
+            xmlDocSetRootElement(arvore_, no);
+        return;
+    }
+    buf_ += '<';
+    buf_ += tag;
+    buf_ += '>';
+    buf_.append(valor, n);
+    buf_ += "</";
+    buf_ += tag;
+    buf_ += '>';
+}
+
+void EscritorXml::decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
+{
+    char d[48];
+    const int n = escreveDecimal(d, v, minCasas, maxCasas);
+    textoAscii(tag, d, n);
+}
+
+void EscritorXml::inteiro(const char *tag, qint64 v)
+{
+    char d[24];
+    const auto r = std::to_chars(d, d + sizeof d, v);
+    textoAscii(tag, d, int(r.ptr - d));
+}
+
+int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas)
+{
+    const db::Decimal n = v.normalized();
     int casas = n.scale();
     if (casas < minCasas)
         casas = minCasas;
     if (casas > maxCasas)
         casas = maxCasas;
-    return n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero).toString(casas);
+    const db::Decimal r = n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero);
+    // The digits as db::Decimal::toString writes them.
+    const std::int64_t m = r.mantissa();
+    std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    char inverso[48];
+    int k = 0;
+    const int s = std::max(r.scale(), 0);
+    int escritos = 0;
+    do {
+        if (escritos == s && s > 0)
+            inverso[k++] = '.';
+        inverso[k++] = char('0' + u % 10);
+        u /= 10;
+        ++escritos;
+    } while (u != 0 || escritos <= s);
+    int t = 0;
+    if (m < 0)
+        saida[t++] = '-';
+    while (k > 0)
+        saida[t++] = inverso[--k];
+    for (int z = r.scale(); z < 0 && t < 47; ++z)
+        saida[t++] = '0';
+    return t;
+}
+
+QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas)
+{
+    char d[48];
+    return QString::fromLatin1(d, escreveDecimal(d, v, minCasas, maxCasas));
 }
 
 QString formataDataHora(const QDateTime &dt)
@@ -301,34 +410,63 @@ const CampoICMS *campoICMS(std::string_view tag)
 
 const GrupoICMS &grupoICMS(const ICMS &i)
 {
-    QString nome;
+    const char *nome = nullptr;
     if (!i.CSOSN.isEmpty()) {
-        static const std::map<QString, QString> sn = {
-            {"101", "101"}, {"102", "102"}, {"103", "102"}, {"300", "102"}, {"400", "102"}, {"201", "201"},
-            {"202", "202"}, {"203", "202"}, {"500", "500"}, {"900", "900"}};
+        static const std::map<QString, const char *> sn = {
+            {"101", "ICMSSN101"}, {"102", "ICMSSN102"}, {"103", "ICMSSN102"}, {"300", "ICMSSN102"}, {"400", "ICMSSN102"},
+            {"201", "ICMSSN201"}, {"202", "ICMSSN202"}, {"203", "ICMSSN202"}, {"500", "ICMSSN500"}, {"900", "ICMSSN900"}};
         auto it = sn.find(i.CSOSN);
         if (it == sn.end())
             recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
-        nome = QStringLiteral("ICMSSN") + it->second;
+        nome = it->second;
     } else if (i.partilha && (i.CST == u"10" || i.CST == u"90")) {
-        nome = QStringLiteral("ICMSPart");
+        nome = "ICMSPart";
     } else if (i.repasse && (i.CST == u"41" || i.CST == u"60")) {
-        nome = QStringLiteral("ICMSST");
+        nome = "ICMSST";
     } else {
-        static const std::map<QString, QString> cst = {
-            {"00", "00"}, {"02", "02"}, {"10", "10"}, {"15", "15"}, {"20", "20"}, {"30", "30"}, {"40", "40"},
-            {"41", "40"}, {"50", "40"}, {"51", "51"}, {"53", "53"}, {"60", "60"}, {"61", "61"}, {"70", "70"},
-            {"90", "90"}};
+        static const std::map<QString, const char *> cst = {
+            {"00", "ICMS00"}, {"02", "ICMS02"}, {"10", "ICMS10"}, {"15", "ICMS15"}, {"20", "ICMS20"}, {"30", "ICMS30"},
+            {"40", "ICMS40"}, {"41", "ICMS40"}, {"50", "ICMS40"}, {"51", "ICMS51"}, {"53", "ICMS53"}, {"60", "ICMS60"},
+            {"61", "ICMS61"}, {"70", "ICMS70"}, {"90", "ICMS90"}};
         auto it = cst.find(i.CST);
         if (it == cst.end())
             recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
-        nome = QStringLiteral("ICMS") + it->second;
+        nome = it->second;
     }
-    const QByteArray n = nome.toLatin1();
     for (const auto &g : kGruposICMS)
-        if (n == g.nome)
+        if (std::strcmp(nome, g.nome) == 0)
             return g;
-    recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + nome);
+    recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + QLatin1String(nome));
+}
+
+// The fields of each group found once in the table; orig, CST and CSOSN are the item's codes
+// (no entry), a name the table lacks is left out.
+struct CampoDoGrupo {
+    const char *tag;
+    const CampoICMS *campo;
+    QString ICMS::*codigoDoItem;
+};
+const std::vector<CampoDoGrupo> &camposDoGrupo(const GrupoICMS &g)
+{
+    static const std::vector<std::vector<CampoDoGrupo>> porGrupo = [] {
+        std::vector<std::vector<CampoDoGrupo>> r;
+        for (const auto &grupo : kGruposICMS) {
+            std::vector<CampoDoGrupo> campos;
+            for (std::string_view tag : grupo.campos) {
+                if (tag == "orig")
+                    campos.push_back({"orig", nullptr, &ICMS::orig});
+                else if (tag == "CST")
+                    campos.push_back({"CST", nullptr, &ICMS::CST});
+                else if (tag == "CSOSN")
+                    campos.push_back({"CSOSN", nullptr, &ICMS::CSOSN});
+                else if (const CampoICMS *c = campoICMS(tag))
+                    campos.push_back({c->tag, c, nullptr});
+            }
+            r.push_back(std::move(campos));
+        }
+        return r;
+    }();
+    return porGrupo[std::size_t(&g - kGruposICMS)];
 }
 
 void escreveICMS(EscritorXml &w, const ICMS &i)
@@ -336,25 +474,19 @@ void escreveICMS(EscritorXml &w, const ICMS &i)
     const GrupoICMS &g = grupoICMS(i);
     w.abre("ICMS");
     w.abre(g.nome);
-    for (std::string_view tag : g.campos) {
-        const std::string t(tag);
-        if (tag == "orig") {
-            w.texto("orig", i.orig);
-        } else if (tag == "CST") {
-            w.texto("CST", i.CST);
-        } else if (tag == "CSOSN") {
-            w.texto("CSOSN", i.CSOSN);
-        } else if (const CampoICMS *c = campoICMS(tag)) {
-            if (c->codigo)
-                w.textoSe(t.c_str(), i.*(c->codigo));
-            else if (const Valor &v = i.*(c->valor))
-                switch (c->casas) {
-                case Casas::Duas: w.dois(t.c_str(), *v); break;
-                case Casas::DuasAQuatro: w.decimal(t.c_str(), *v, 2, 4); break;
-                case Casas::AteQuatro: w.decimal(t.c_str(), *v, 0, 4); break;
-                case Casas::Nenhuma: break;
-                }
-        }
+    for (const CampoDoGrupo &f : camposDoGrupo(g)) {
+        const CampoICMS *c = f.campo;
+        if (!c)
+            w.texto(f.tag, i.*(f.codigoDoItem));
+        else if (c->codigo)
+            w.textoSe(f.tag, i.*(c->codigo));
+        else if (const Valor &v = i.*(c->valor))
+            switch (c->casas) {
+            case Casas::Duas: w.dois(f.tag, *v); break;
+            case Casas::DuasAQuatro: w.decimal(f.tag, *v, 2, 4); break;
+            case Casas::AteQuatro: w.decimal(f.tag, *v, 0, 4); break;
+            case Casas::Nenhuma: break;
+            }
     }
     w.fecha(g.nome);
     w.fecha("ICMS");
@@ -391,28 +523,27 @@ void escreveContribuicao(EscritorXml &w, const ContribuicaoSocial &c, bool cofin
     const char *aliq = cofins ? "pCOFINS" : "pPIS";
     const char *valor = cofins ? "vCOFINS" : "vPIS";
     const int cst = c.CST.toInt();
-    QByteArray grupo = raiz;
+    enum { Aliq, Qtde, NT, Outr } tipo = Outr;
+    const char *grupo = cofins ? "COFINSOutr" : "PISOutr";
     if (cst == 1 || cst == 2)
-        grupo += "Aliq";
+        tipo = Aliq, grupo = cofins ? "COFINSAliq" : "PISAliq";
     else if (cst == 3)
-        grupo += "Qtde";
+        tipo = Qtde, grupo = cofins ? "COFINSQtde" : "PISQtde";
     else if (cst >= 4 && cst <= 9)
-        grupo += "NT";
-    else
-        grupo += "Outr";
+        tipo = NT, grupo = cofins ? "COFINSNT" : "PISNT";
     w.abre(raiz);
-    w.abre(grupo.constData());
+    w.abre(grupo);
     w.texto("CST", c.CST);
     const db::Decimal zero;
-    if (grupo.endsWith("Aliq")) {
+    if (tipo == Aliq) {
         w.dois("vBC", c.vBC.value_or(zero));
         w.decimal(aliq, c.aliquota.value_or(zero), 2, 4);
         w.dois(valor, c.valor.value_or(zero));
-    } else if (grupo.endsWith("Qtde")) {
+    } else if (tipo == Qtde) {
         w.decimal("qBCProd", c.qBCProd.value_or(zero), 0, 4);
         w.decimal("vAliqProd", c.vAliqProd.value_or(zero), 0, 4);
         w.dois(valor, c.valor.value_or(zero));
-    } else if (grupo.endsWith("Outr")) {
+    } else if (tipo == Outr) {
         if (c.qBCProd) {
             w.decimal("qBCProd", *c.qBCProd, 0, 4);
             w.decimal("vAliqProd", c.vAliqProd.value_or(zero), 0, 4);
@@ -422,7 +553,7 @@ void escreveContribuicao(EscritorXml &w, const ContribuicaoSocial &c, bool cofin
         }
         w.dois(valor, c.valor.value_or(zero));
     }
-    w.fecha(grupo.constData());
+    w.fecha(grupo);
     w.fecha(raiz);
 }
 
@@ -457,7 +588,7 @@ void escreveIBSCBS(EscritorXml &w, const IBSCBS &t)
     w.texto("CST", t.CST);
     w.texto("cClassTrib", t.cClassTrib);
     if (t.indDoacao)
-        w.texto("indDoacao", QString::number(*t.indDoacao));
+        w.inteiro("indDoacao", *t.indDoacao);
     if (t.temGrupo) {
         w.abre("gIBSCBS");
         w.dois("vBC", t.vBC);
@@ -599,7 +730,7 @@ void escreveProduto(EscritorXml &w, const Produto &p)
     w.doisSe("vSeg", p.vSeg);
     w.doisSe("vDesc", p.vDesc);
     w.doisSe("vOutro", p.vOutro);
-    w.texto("indTot", QString::number(p.indTot));
+    w.inteiro("indTot", p.indTot);
     w.textoSe("xPed", p.xPed);
     w.textoSe("nItemPed", p.nItemPed);
     for (const Rastro &r : p.rastro) {
@@ -634,7 +765,7 @@ void escreveProduto(EscritorXml &w, const Produto &p)
         w.decimalSe("pBio", c.pBio, 0, 4);
         for (const OrigemCombustivel &o : c.origComb) {
             w.abre("origComb");
-            w.texto("indImport", QString::number(o.indImport));
+            w.inteiro("indImport", o.indImport);
             w.texto("cUFOrig", o.cUFOrig);
             w.decimal("pOrig", o.pOrig, 2, 4);
             w.fecha("origComb");
@@ -765,30 +896,30 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     w.abre("infNFe", {{"versao", QStringLiteral("4.00")}, {"Id", QStringLiteral("NFe") + chave}});
 
     w.abre("ide");
-    w.texto("cUF", QString::number(ide.cUF));
+    w.inteiro("cUF", ide.cUF);
     w.texto("cNF", ide.cNF);
     w.texto("natOp", ide.natOp);
-    w.texto("mod", QString::number(int(ide.mod)));
-    w.texto("serie", QString::number(ide.serie));
-    w.texto("nNF", QString::number(ide.nNF));
+    w.inteiro("mod", int(ide.mod));
+    w.inteiro("serie", ide.serie);
+    w.inteiro("nNF", ide.nNF);
     // Times in the zone of the issuer's state, whatever the machine's zone.
     w.texto("dhEmi", formataDataHora(HoraNoCodigoUF(ide.dhEmi, ide.cUF)));
     if (ide.dhSaiEnt.isValid() && ide.mod == Modelo::NFe)
         w.texto("dhSaiEnt", formataDataHora(HoraNoCodigoUF(ide.dhSaiEnt, ide.cUF)));
-    w.texto("tpNF", QString::number(ide.tpNF));
-    w.texto("idDest", QString::number(ide.idDest));
+    w.inteiro("tpNF", ide.tpNF);
+    w.inteiro("idDest", ide.idDest);
     w.texto("cMunFG", ide.cMunFG);
     if (ide.mod == Modelo::NFe)
         w.textoSe("cMunFGIBS", ide.cMunFGIBS);
-    w.texto("tpImp", QString::number(ide.tpImp));
-    w.texto("tpEmis", QString::number(ide.tpEmis));
+    w.inteiro("tpImp", ide.tpImp);
+    w.inteiro("tpEmis", ide.tpEmis);
     w.texto("cDV", chave.right(1));
-    w.texto("tpAmb", QString::number(int(ide.tpAmb)));
-    w.texto("finNFe", QString::number(ide.finNFe));
-    w.texto("indFinal", QString::number(ide.indFinal));
-    w.texto("indPres", QString::number(ide.indPres));
+    w.inteiro("tpAmb", int(ide.tpAmb));
+    w.inteiro("finNFe", ide.finNFe);
+    w.inteiro("indFinal", ide.indFinal);
+    w.inteiro("indPres", ide.indPres);
     if (ide.indIntermed)
-        w.texto("indIntermed", QString::number(*ide.indIntermed));
+        w.inteiro("indIntermed", *ide.indIntermed);
     w.texto("procEmi", QStringLiteral("0"));
     w.texto("verProc", ide.verProc);
     if (ide.tpEmis != 1) {
@@ -807,9 +938,9 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     }
     if (ide.gCompraGov && ide.mod == Modelo::NFe) {
         w.abre("gCompraGov");
-        w.texto("tpEnteGov", QString::number(ide.gCompraGov->tpEnteGov));
+        w.inteiro("tpEnteGov", ide.gCompraGov->tpEnteGov);
         w.decimal("pRedutor", ide.gCompraGov->pRedutor, 2, 4);
-        w.texto("tpOperGov", QString::number(ide.gCompraGov->tpOperGov));
+        w.inteiro("tpOperGov", ide.gCompraGov->tpOperGov);
         w.fecha("gCompraGov");
     }
     w.fecha("ide");
@@ -829,7 +960,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.texto("IM", e.IM);
         w.textoSe("CNAE", e.CNAE);
     }
-    w.texto("CRT", QString::number(e.CRT));
+    w.inteiro("CRT", e.CRT);
     w.fecha("emit");
 
     if (doc.dest) {
@@ -847,7 +978,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
             w.textoSe("xNome", d.xNome);
         if (d.ender)
             escreveEndereco(w, "enderDest", *d.ender);
-        w.texto("indIEDest", QString::number(d.indIEDest));
+        w.inteiro("indIEDest", d.indIEDest);
         if (d.indIEDest == 1)
             w.textoSe("IE", d.IE);
         w.textoSe("email", d.email);
@@ -900,7 +1031,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
             w.abre("DFeReferenciado");
             w.texto("chaveAcesso", it.dfeReferenciado->chaveAcesso);
             if (it.dfeReferenciado->nItem > 0)
-                w.texto("nItem", QString::number(it.dfeReferenciado->nItem));
+                w.inteiro("nItem", it.dfeReferenciado->nItem);
             w.fecha("DFeReferenciado");
         }
         w.fecha("det");
@@ -909,7 +1040,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     escreveTotais(w, doc.total);
 
     w.abre("transp");
-    w.texto("modFrete", QString::number(doc.modFrete));
+    w.inteiro("modFrete", doc.modFrete);
     if (doc.transporta) {
         const Transportador &t = *doc.transporta;
         w.abre("transporta");
@@ -927,7 +1058,7 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     for (const Volume &v : doc.vol) {
         w.abre("vol");
         if (v.qVol)
-            w.texto("qVol", QString::number(*v.qVol));
+            w.inteiro("qVol", *v.qVol);
         w.textoSe("esp", v.esp.left(60));
         w.textoSe("marca", v.marca.left(60));
         w.textoSe("nVol", v.nVol.left(60));
@@ -963,13 +1094,13 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
     for (const Pagamento &p : doc.pag) {
         w.abre("detPag");
         if (p.indPag)
-            w.texto("indPag", QString::number(*p.indPag));
+            w.inteiro("indPag", *p.indPag);
         w.texto("tPag", p.tPag);
         w.textoSe("xPag", p.xPag);
         w.dois("vPag", p.vPag);
         if (p.card) {
             w.abre("card");
-            w.texto("tpIntegra", QString::number(p.card->tpIntegra));
+            w.inteiro("tpIntegra", p.card->tpIntegra);
             w.textoSe("CNPJ", p.card->CNPJ);
             w.textoSe("tBand", p.card->tBand);
             w.textoSe("cAut", p.card->cAut);

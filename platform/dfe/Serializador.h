@@ -50,8 +50,9 @@ public:
     }
     void texto(const char *tag, const QString &valor);
     void textoSe(const char *tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
-    void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
-    { texto(tag, formataDecimal(v, minCasas, maxCasas)); }
+    // Numbers are written from their digits, without a text in between.
+    void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas);
+    void inteiro(const char *tag, qint64 v);
     void decimalSe(const char *tag, const Valor &v, int minCasas, int maxCasas)
     { if (v) decimal(tag, *v, minCasas, maxCasas); }
     void dois(const char *tag, const db::Decimal &v) { decimal(tag, v, 2, 2); }
@@ -62,11 +63,24 @@ public:
 private:
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
+    // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).
+    xmlNode *novoNo(const char *tag);
+    void textoAscii(const char *tag, const char *valor, int n);
     QByteArray buf_;
     xmlDoc *arvore_ = nullptr;
     xmlNode *atual_ = nullptr;
     xmlNs *ns_ = nullptr;
+    // The element names already in the document's dictionary, by the address of the caller's
+    // name (checked against the text: an address may be reused for another name).
+    struct NomeNoDicionario {
+        const char *tag = nullptr;
+        const unsigned char *nome = nullptr;
+    };
+    NomeNoDicionario nomes_[256];
 };
+
+// A decimal as formataDecimal writes it, into `saida` (room for 48 characters); its length.
+int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas);
 
 QByteArray escapaXml(const QString &s);
 

@@ -82,6 +82,9 @@ TEST(Canonico, ArvoreMontadaIgualATextoLido)
 {
     Documento d = fakes::amostraNFCe(5, 9);
     d.infCpl = QStringLiteral("linha 1\r\nlinha 2\rfim & <ok> \"aspas\" ção");
+    // texts on both sides of the length kept inside a node
+    d.infAdFisco = QStringLiteral("QUINZE CARACTER");
+    d.det.front().prod.xProd = QStringLiteral("DEZESSEIS CARACT");
     const QByteArray texto = serializaNFe(d);
     xmlDoc *lido = leDocumento(texto);
     xmlDoc *montado = montaNFe(d);

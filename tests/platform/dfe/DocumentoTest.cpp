@@ -10,6 +10,7 @@
 
 #include <QTimeZone>
 #include <ctime>
+#include <limits>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -322,6 +323,10 @@ TEST(Formatacao, DecimaisNasFormasDoLeiaute)
     EXPECT_EQ(formataDecimal(Decimal(3, 0), 0, 4), QStringLiteral("3"));
     EXPECT_EQ(formataDecimal(Decimal(12345, 3), 2, 2), QStringLiteral("12.35"));
     EXPECT_EQ(formataDecimal(Decimal(-5, 1), 2, 2), QStringLiteral("-0.50"));
+    EXPECT_EQ(formataDecimal(Decimal(-125, 3), 2, 2), QStringLiteral("-0.13")) << "half away from zero";
+    EXPECT_EQ(formataDecimal(Decimal(5, -2), 2, 2), QStringLiteral("500.00"));
+    EXPECT_EQ(formataDecimal(Decimal(7, 10), 0, 10), QStringLiteral("0.0000000007"));
+    EXPECT_EQ(formataDecimal(Decimal(std::numeric_limits<std::int64_t>::min(), 0), 0, 4), QStringLiteral("-9223372036854775808"));
     EXPECT_EQ(formataDataHora(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(-3 * 3600))),
               QStringLiteral("2026-01-02T03:04:05-03:00"));
 }
