@@ -86,7 +86,7 @@ public:
         QElapsedTimer relogio;
         relogio.start();
         try {
-            q->exec(sql, params);
+            linhas_ = q->exec(sql, params);
         } catch (const db::Error &) {
             m_.esperaDaFalha_ = relogio.elapsed();
             throw;
@@ -94,9 +94,13 @@ public:
         return *q;
     }
 
+    // Rows the last statement run by exec() wrote.
+    int linhas() const { return linhas_; }
+
 private:
     TDMEstoque &m_;
     bool propria_;
+    int linhas_ = 0;
     db::Transaction *alvo_ = nullptr;
     std::map<QString, std::unique_ptr<db::Query>> *cache_ = nullptr;
 };
@@ -162,6 +166,41 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
 
 // --- movements of one line ---
 
+void TDMEstoque::gravarSaldo(Trabalho &t, const QString &update, const QString &onde, const QVariantHash &params,
+                             const QString &tabela, int codigo)
+{
+    // Under read committed the engine can lose the row while another terminal's change to it
+    // commits during the statement (two tills selling the same product on a busy machine): the
+    // statement then writes no row, with no error, or fails with "no current record for fetch
+    // operation". Nothing was moved either way (a failed statement leaves nothing behind), so it
+    // runs again in the same transaction; a row that does not move (or is not there) writes
+    // nothing and is left at that.
+    constexpr long semRegistroCorrente = 335544348; // isc_no_cur_rec
+    const QString tabelaSql = update.section(QLatin1Char(' '), 1, 1);
+    for (int vez = 0; vez < 5; ++vez) {
+        try {
+            t.exec(update, params);
+        } catch (const db::Error &e) {
+            if (e.gdsCode() != semRegistroCorrente)
+                throw;
+            continue;
+        }
+        if (t.linhas() > 0)
+            return;
+        QVariantHash chave = params;
+        chave.remove(QStringLiteral("QTD"));
+        db::Query &q = t.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(tabelaSql, onde), chave);
+        const bool move = q.next();
+        q.close();
+        if (!move)
+            return;
+    }
+    throw db::Error(db::ErrorKind::UpdateConflict,
+                    QStringLiteral("O saldo do %1 %2 não foi gravado: o registro mudou em outro terminal durante a gravação.")
+                        .arg(tabela)
+                        .arg(codigo));
+}
+
 void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
                               const QString &movimento, const QString &tipo)
 {
@@ -187,11 +226,11 @@ void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, cons
         return;
     // One statement: a missing product, a service and a kit assembled at the sale (COMPOSICAO
     // 'S', FABRICADO not 'S'), whose own balance never moves, match no row.
-    t.exec(QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE CODIGO = :ID "
-                          "AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
-                          "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S')")
-               .arg(coluna, sinal, QtdParam),
-           {{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}});
+    const QString movel = QStringLiteral("CODIGO = :ID AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
+                                         "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S')");
+    const QString sql = QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE %4").arg(coluna, sinal, QtdParam, movel);
+    const QVariantHash params{{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}};
+    gravarSaldo(t, sql, movel, params, QStringLiteral("produto"), produto);
 }
 
 void TDMEstoque::moverComposicao(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
@@ -244,8 +283,9 @@ void TDMEstoque::moverGrade(Trabalho &t, int grade, const Decimal &qtd, const QS
     else if (movimento == QLatin1String("S"))
         sinal = QStringLiteral("-");
     if (!sinal.isEmpty())
-        t.exec(QStringLiteral("UPDATE PRODUTO_GRADE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
-               {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), grade}});
+        gravarSaldo(t, QStringLiteral("UPDATE PRODUTO_GRADE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
+                    QStringLiteral("CODIGO = :COD"), {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), grade}},
+                    QStringLiteral("item de grade"), grade);
     if (preco > Decimal())
         t.exec(QStringLiteral("UPDATE PRODUTO_GRADE SET PRECO = :PRECO WHERE CODIGO = :COD"),
                {{QStringLiteral("PRECO"), dec(preco)}, {QStringLiteral("COD"), grade}});
@@ -262,8 +302,9 @@ void TDMEstoque::moverLote(Trabalho &t, int lote, const Decimal &qtd, const QStr
         sinal = QStringLiteral("-");
     else
         return;
-    t.exec(QStringLiteral("UPDATE ESTOQUE_LOTE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
-           {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), lote}});
+    gravarSaldo(t, QStringLiteral("UPDATE ESTOQUE_LOTE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
+                QStringLiteral("CODIGO = :COD"), {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), lote}},
+                QStringLiteral("lote"), lote);
 }
 
 // --- public line routines ---

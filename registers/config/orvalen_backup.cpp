@@ -98,9 +98,12 @@ int main(int argc, char **argv)
         });
     if (!r.Ok) {
         linha(stderr, QStringLiteral("Erro a gerar backup\n") + r.Erro);
-        return 1;
+        ::_exit(1);
     }
     linha(stdout, QStringLiteral("Backup concluído com sucesso!"));
     linha(stdout, r.Arquivo);
-    return 0;
+    // The engine's service thread may still be winding down (above all after a failed service)
+    // when the client library unloads the engine at exit, and then runs into unloaded code: the
+    // run ends here instead, as on a signal, with everything it printed already flushed.
+    ::_exit(0);
 }
