@@ -462,11 +462,23 @@ int TFechamento::CriarLinhasDePagamento()
     q.close();
     c.commit();
 
+    // The amount goes to one cash method only, the first, and to none when a row of the sale
+    // already holds cash: with two cash methods each took the whole amount, and the form showed
+    // the sale's total again as change.
+    bool dinheiroPosto = dinheiro
+        && c.scalar(QStringLiteral("SELECT COUNT(*) FROM VENDAS_FPG WHERE VENDAS_MASTER = :V AND UPPER(TRIM(TIPO)) = 'D' "
+                                   "AND COALESCE(VALOR, 0) > 0"),
+                    {{QStringLiteral("V"), FVenda}})
+                   .toInt()
+            > 0;
+    c.commit();
     for (const auto &f : formas) {
         const QString tipo = f.tipo.toUpper();
         Decimal valor(0, 2);
-        if (dinheiro && tipo == QLatin1String("D"))
+        if (dinheiro && !dinheiroPosto && tipo == QLatin1String("D")) {
             valor = lojaRoupa ? osProdutos : totalVenda;
+            dinheiroPosto = true;
+        }
         if (lojaRoupa && tipo == QLatin1String("F"))
             valor = maximo(Decimal(0, 2), osGeral - osProdutos);
         TravarFormaPagamento(c, nullptr, f.codigo);

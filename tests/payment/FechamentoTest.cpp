@@ -121,6 +121,26 @@ TEST_F(Fechamento, PreenchimentoDoDinheiroEDaLojaDeRoupa)
     }
 }
 
+// Two cash methods: only the first takes the amount, and a cash row already holding it keeps
+// a cash method added since at zero, so what was received never exceeds the sale.
+TEST_F(Fechamento, OTotalEmUmaSoFormaDeDinheiro)
+{
+    empresa("S", "N");
+    forma(10, "DINHEIRO", "D");
+    forma(11, "CARTAO", "C");
+    forma(12, "DINHEIRO DO COFRE", "D");
+    venda(1, "80.00");
+    TFechamento f(*dados, 1);
+    EXPECT_EQ(3, f.CriarLinhasDePagamento());
+    EXPECT_EQ(D("80.00"), valorDaForma(1, 10));
+    EXPECT_EQ(D("0.00"), valorDaForma(1, 11));
+    EXPECT_EQ(D("0.00"), valorDaForma(1, 12));
+    forma(13, "DINHEIRO NOVO", "D");
+    EXPECT_EQ(1, f.CriarLinhasDePagamento());
+    EXPECT_EQ(D("0.00"), valorDaForma(1, 13));
+    EXPECT_EQ(D("80.00"), dec(QStringLiteral("SELECT SUM(VALOR) FROM VENDAS_FPG WHERE VENDAS_MASTER = 1")));
+}
+
 TEST_F(Fechamento, FlagDaVigesimaSegundaLinhaEW)
 {
     for (int i = 0; i < 23; ++i)
