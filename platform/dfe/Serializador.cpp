@@ -169,12 +169,7 @@ void EscritorXml::texto(const char *tag, const QString &valor)
         if (n <= qsizetype(sizeof simples) && i == n)
             return textoAscii(tag, simples, int(n));
         const QByteArray v = valorDoNo(valor);
-        xmlNodePtr no = novoNo(tag);
-        liga(no, noDeTexto(arvore_, v.constData(), int(v.size())));
-        if (atual_)
-            liga(atual_, no);
-        else
-            xmlDocSetRootElement(arvore_, no);
+        noComTexto(tag, v.constData(), int(v.size()));
         return;
     }
     buf_ += '<';
@@ -186,15 +181,20 @@ void EscritorXml::texto(const char *tag, const QString &valor)
     buf_ += '>';
 }
 
+void EscritorXml::noComTexto(const char *tag, const char *valor, int n)
+{
+    xmlNodePtr no = novoNo(tag);
+    liga(no, noDeTexto(arvore_, valor, n));
+    if (atual_)
+        liga(atual_, no);
+    else
+        xmlDocSetRootElement(arvore_, no);
+}
+
 void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
 {
     if (arvore_) {
-        xmlNodePtr no = novoNo(tag);
-        liga(no, noDeTexto(arvore_, valor, n));
-        if (atual_)
-            liga(atual_, no);
-        else
-            xmlDocSetRootElement(arvore_, no);
+        noComTexto(tag, valor, n);
         return;
     }
     buf_ += '<';

@@ -66,6 +66,8 @@ private:
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).
     xmlNode *novoNo(const char *tag);
     void textoAscii(const char *tag, const char *valor, int n);
+    // Tree only: the element with its text (n bytes of UTF-8, unescaped as the tree keeps it) under the current one.
+    void noComTexto(const char *tag, const char *valor, int n);
     QByteArray buf_;
     xmlDoc *arvore_ = nullptr;
     xmlNode *atual_ = nullptr;
