@@ -263,6 +263,16 @@ void TDMEstoque::moverComposicao(Trabalho &t, int produto, const Decimal &qtd, c
                "      ELSE IF (TIPO = 'F') THEN "
                "        UPDATE PRODUTO SET QTD_FISCAL = COALESCE(QTD_FISCAL, 0) + :D WHERE CODIGO = :COMPONENTE "
                "          AND ((SERVICO IS NULL) OR (SERVICO = 'N')) AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S'); "
+               // A component's row passed over while another terminal's change to it committed
+               // (see gravarSaldo): written once more.
+               "      IF (ROW_COUNT = 0 AND EXISTS (SELECT 1 FROM PRODUTO WHERE CODIGO = :COMPONENTE "
+               "          AND ((SERVICO IS NULL) OR (SERVICO = 'N')) AND NOT (COMPOSICAO = 'S' AND FABRICADO IS DISTINCT FROM 'S'))) THEN "
+               "      BEGIN "
+               "        IF (TIPO = 'R') THEN "
+               "          UPDATE PRODUTO SET QTD_ATUAL = COALESCE(QTD_ATUAL, 0) + :D WHERE CODIGO = :COMPONENTE; "
+               "        ELSE IF (TIPO = 'F') THEN "
+               "          UPDATE PRODUTO SET QTD_FISCAL = COALESCE(QTD_FISCAL, 0) + :D WHERE CODIGO = :COMPONENTE; "
+               "      END "
                "    END "
                "  END "
                "END"),
