@@ -166,8 +166,8 @@ template <class F> void TDMEstoque::executar(bool semCommit, db::Transaction *tx
 
 // --- movements of one line ---
 
-void TDMEstoque::gravarSaldo(Trabalho &t, const QString &update, const QString &onde, const QVariantHash &params,
-                             const QString &tabela, int codigo)
+void TDMEstoque::gravarSaldo(Trabalho &t, const QString &tabela, const QString &atribuicao, const QString &onde,
+                             const QVariantHash &chave, const Decimal &qtd, const QString &oQue, int codigo)
 {
     // Under read committed the engine can lose the row while another terminal's change to it
     // commits during the statement (two tills selling the same product on a busy machine): the
@@ -176,7 +176,9 @@ void TDMEstoque::gravarSaldo(Trabalho &t, const QString &update, const QString &
     // runs again in the same transaction; a row that does not move (or is not there) writes
     // nothing and is left at that.
     constexpr long semRegistroCorrente = 335544348; // isc_no_cur_rec
-    const QString tabelaSql = update.section(QLatin1Char(' '), 1, 1);
+    const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(tabela, atribuicao, onde);
+    QVariantHash params = chave;
+    params.insert(QStringLiteral("QTD"), dec(qtd));
     for (int vez = 0; vez < 5; ++vez) {
         try {
             t.exec(update, params);
@@ -187,9 +189,7 @@ void TDMEstoque::gravarSaldo(Trabalho &t, const QString &update, const QString &
         }
         if (t.linhas() > 0)
             return;
-        QVariantHash chave = params;
-        chave.remove(QStringLiteral("QTD"));
-        db::Query &q = t.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(tabelaSql, onde), chave);
+        db::Query &q = t.exec(QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(tabela, onde), chave);
         const bool move = q.next();
         q.close();
         if (!move)
@@ -197,7 +197,7 @@ void TDMEstoque::gravarSaldo(Trabalho &t, const QString &update, const QString &
     }
     throw db::Error(db::ErrorKind::UpdateConflict,
                     QStringLiteral("O saldo do %1 %2 não foi gravado: o registro mudou em outro terminal durante a gravação.")
-                        .arg(tabela)
+                        .arg(oQue)
                         .arg(codigo));
 }
 
@@ -226,11 +226,10 @@ void TDMEstoque::moverEstoque(Trabalho &t, int produto, const Decimal &qtd, cons
         return;
     // One statement: a missing product, a service and a kit assembled at the sale (COMPOSICAO
     // 'S', FABRICADO not 'S'), whose own balance never moves, match no row.
-    const QString movel = QStringLiteral("CODIGO = :ID AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
-                                         "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S')");
-    const QString sql = QStringLiteral("UPDATE PRODUTO SET %1 = COALESCE(%1, 0) %2 %3 WHERE %4").arg(coluna, sinal, QtdParam, movel);
-    const QVariantHash params{{QStringLiteral("QTD"), dec(d)}, {QStringLiteral("ID"), produto}};
-    gravarSaldo(t, sql, movel, params, QStringLiteral("produto"), produto);
+    gravarSaldo(t, QStringLiteral("PRODUTO"), QStringLiteral("%1 = COALESCE(%1, 0) %2 %3").arg(coluna, sinal, QtdParam),
+                QStringLiteral("CODIGO = :ID AND ((SERVICO IS NULL) OR (SERVICO = 'N')) "
+                               "AND NOT (COALESCE(COMPOSICAO, 'N') = 'S' AND FABRICADO IS DISTINCT FROM 'S')"),
+                {{QStringLiteral("ID"), produto}}, d, QStringLiteral("produto"), produto);
 }
 
 void TDMEstoque::moverComposicao(Trabalho &t, int produto, const Decimal &qtd, const Decimal &anterior,
@@ -293,9 +292,8 @@ void TDMEstoque::moverGrade(Trabalho &t, int grade, const Decimal &qtd, const QS
     else if (movimento == QLatin1String("S"))
         sinal = QStringLiteral("-");
     if (!sinal.isEmpty())
-        gravarSaldo(t, QStringLiteral("UPDATE PRODUTO_GRADE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
-                    QStringLiteral("CODIGO = :COD"), {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), grade}},
-                    QStringLiteral("item de grade"), grade);
+        gravarSaldo(t, QStringLiteral("PRODUTO_GRADE"), QStringLiteral("QTD = COALESCE(QTD, 0) %1 %2").arg(sinal, QtdParam),
+                    QStringLiteral("CODIGO = :COD"), {{QStringLiteral("COD"), grade}}, qtd, QStringLiteral("item de grade"), grade);
     if (preco > Decimal())
         t.exec(QStringLiteral("UPDATE PRODUTO_GRADE SET PRECO = :PRECO WHERE CODIGO = :COD"),
                {{QStringLiteral("PRECO"), dec(preco)}, {QStringLiteral("COD"), grade}});
@@ -312,9 +310,8 @@ void TDMEstoque::moverLote(Trabalho &t, int lote, const Decimal &qtd, const QStr
         sinal = QStringLiteral("-");
     else
         return;
-    gravarSaldo(t, QStringLiteral("UPDATE ESTOQUE_LOTE SET QTD = COALESCE(QTD, 0) %1 %2 WHERE CODIGO = :COD").arg(sinal, QtdParam),
-                QStringLiteral("CODIGO = :COD"), {{QStringLiteral("QTD"), dec(qtd)}, {QStringLiteral("COD"), lote}},
-                QStringLiteral("lote"), lote);
+    gravarSaldo(t, QStringLiteral("ESTOQUE_LOTE"), QStringLiteral("QTD = COALESCE(QTD, 0) %1 %2").arg(sinal, QtdParam),
+                QStringLiteral("CODIGO = :COD"), {{QStringLiteral("COD"), lote}}, qtd, QStringLiteral("lote"), lote);
 }
 
 // --- public line routines ---

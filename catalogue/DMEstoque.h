@@ -141,10 +141,11 @@ private:
                          const QString &movimento, const QString &tipo);
     void moverGrade(Trabalho &t, int grade, const db::Decimal &qtd, const QString &movimento, const db::Decimal &preco);
     void moverLote(Trabalho &t, int lote, const db::Decimal &qtd, const QString &movimento);
-    // A relative balance update of one row (by :ID or :COD), run again when the engine passed
-    // over the row; `onde` is its WHERE, which a row that does not move fails.
-    static void gravarSaldo(Trabalho &t, const QString &update, const QString &onde, const QVariantHash &params,
-                            const QString &tabela, int codigo);
+    // A relative balance update of one row of `tabela` (`atribuicao` with :QTD, `onde` with the
+    // row's key in `chave`, which a row that does not move fails), run again when the engine
+    // passed over the row; `oQue` and `codigo` name the row in the error.
+    static void gravarSaldo(Trabalho &t, const QString &tabela, const QString &atribuicao, const QString &onde,
+                            const QVariantHash &chave, const db::Decimal &qtd, const QString &oQue, int codigo);
     void itensDoDocumento(const QString &tabela, int codigo, const QString &movimento, const QString &tipo,
                           bool somenteGeraES, const QString &erroTabela);
     void movimentoDeCompra(int compra, const QString &fiscal, const QString &movimento);
