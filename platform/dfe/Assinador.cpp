@@ -209,20 +209,32 @@ private:
     std::string &out_;
 };
 
+// Room for the largest text of its kind written so far, so that a document of a hundred items
+// is not grown (and copied) several times on the way. Shared by the threads that write.
+class Reserva {
+public:
+    std::size_t tamanho() const { return maior_.load(std::memory_order_relaxed); }
+    void escrito(std::size_t n)
+    {
+        if (n > tamanho())
+            maior_.store(n + n / 8, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<std::size_t> maior_{32 * 1024};
+};
+
 } // namespace
 
 QByteArray escreveDocumento(xmlDoc *doc)
 {
     xmlNodePtr raiz = xmlDocGetRootElement(doc);
     if (raiz) {
-        // Room for the largest text written so far: a document of a hundred items is not grown
-        // (and copied) several times on the way.
-        static std::atomic<std::size_t> maior{32 * 1024};
+        static Reserva reserva;
         std::string r;
-        r.reserve(maior.load(std::memory_order_relaxed));
+        r.reserve(reserva.tamanho());
         if (Escritor(r).elemento(raiz)) {
-            if (r.size() > maior.load(std::memory_order_relaxed))
-                maior.store(r.size() + r.size() / 8, std::memory_order_relaxed);
+            reserva.escrito(r.size());
             return QByteArray(r.data(), qsizetype(r.size()));
         }
     }
@@ -455,13 +467,11 @@ private:
 QByteArray canonicoC14N(xmlDoc *doc, xmlNode *apex)
 {
     {
-        // Room for the largest form written so far, as for the written document.
-        static std::atomic<std::size_t> maior{32 * 1024};
+        static Reserva reserva;
         std::string direto;
-        direto.reserve(maior.load(std::memory_order_relaxed));
+        direto.reserve(reserva.tamanho());
         if (Canonizador(direto).subarvore(apex)) {
-            if (direto.size() > maior.load(std::memory_order_relaxed))
-                maior.store(direto.size() + direto.size() / 8, std::memory_order_relaxed);
+            reserva.escrito(direto.size());
             return QByteArray(direto.data(), qsizetype(direto.size()));
         }
     }
