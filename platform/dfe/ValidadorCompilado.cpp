@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QMutex>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -1788,34 +1787,18 @@ ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
     }
 }
 
-struct CacheCompilado {
-    QMutex mutex;
-    QHash<QString, std::shared_ptr<SchemaCompilado>> schemas;
-};
-
-CacheCompilado &cacheCompilado()
-{
-    static CacheCompilado *c = new CacheCompilado;
-    return *c;
-}
-
 } // namespace vc
 
-std::shared_ptr<SchemaCompilado> schemaCompilado(const QString &caminho)
+std::shared_ptr<SchemaCompilado> compilaSchema(const QString &caminho)
 {
     static std::once_flag tipos;
     std::call_once(tipos, [] { xmlSchemaInitTypes(); });
-    vc::CacheCompilado &c = vc::cacheCompilado();
-    QMutexLocker lock(&c.mutex);
-    if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
-        return it.value();
     auto s = std::make_shared<SchemaCompilado>();
     try {
         vc::Construtor(*s).constroi(caminho);
     } catch (const vc::NaoSuportado &) {
         s.reset();
     }
-    c.schemas.insert(caminho, s);
     return s;
 }
 

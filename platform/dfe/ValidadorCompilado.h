@@ -18,9 +18,10 @@ class SchemaCompilado;
 
 enum class ResultadoCompilado { Passa, Falha, NaoSuportado };
 
-// The model of a schema file (an absolute or relative path), cached by path, thread-safe. Null
-// when the file cannot be read as a schema or uses what the model lacks at its top level.
-std::shared_ptr<SchemaCompilado> schemaCompilado(const QString &caminho);
+// The model of a schema file (an absolute or relative path), read anew on each call (the schema
+// check keeps one per file for the process). Null when the file cannot be read as a schema or
+// uses what the model lacks at its top level. Its checks may run on several threads at once.
+std::shared_ptr<SchemaCompilado> compilaSchema(const QString &caminho);
 
 // The document's root against the schema's global elements; one element in place.
 ResultadoCompilado verificaDocumento(SchemaCompilado &schema, xmlDoc *doc);

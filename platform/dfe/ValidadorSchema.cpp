@@ -23,10 +23,16 @@ namespace dfe {
 
 namespace {
 
+// A schema file as both checks hold it, read once per process.
+struct Schema {
+    xmlSchemaPtr libxml = nullptr;
+    std::shared_ptr<SchemaCompilado> compilado;   // null: the model cannot read it
+};
+
 struct Cache {
     QMutex mutex;
     QString pasta;   // empty: the folder beside the programs
-    QHash<QString, xmlSchemaPtr> schemas;   // kept until the process ends
+    QHash<QString, Schema> schemas;   // kept until the process ends
 };
 
 Cache &cache()
@@ -35,12 +41,12 @@ Cache &cache()
     return *c;
 }
 
-xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida, QString &caminho)
+Schema schema(const QString &arquivo, const QString &pastaPedida = {})
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
     const QString pasta = !pastaPedida.isEmpty() ? pastaPedida : c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
-    caminho = QDir(pasta).filePath(arquivo);
+    const QString caminho = QDir(pasta).filePath(arquivo);
     if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
         return it.value();
     // A missing or unreadable schema stops the check: a document is never let through unchecked.
@@ -53,17 +59,17 @@ xmlSchemaPtr schema(const QString &arquivo, const QString &pastaPedida, QString 
         throw std::runtime_error(QStringLiteral("Não foi possível ler o schema %1 da pasta %2")
                                      .arg(arquivo, QDir::toNativeSeparators(QDir(pasta).absolutePath()))
                                      .toStdString());
-    c.schemas.insert(caminho, s);
-    return s;
+    const Schema novo{s, compilaSchema(caminho)};
+    c.schemas.insert(caminho, novo);
+    return novo;
 }
 
 // The compiled check first: when it passes there is nothing to report. When it fails (it may be
 // stricter than libxml2) or cannot tell, libxml2's check gives the verdict and the messages.
 template<typename Verifica>
-bool passaNoCompilado(const QString &caminho, Verifica verifica)
+bool passaNoCompilado(const Schema &s, Verifica verifica)
 {
-    const std::shared_ptr<SchemaCompilado> c = schemaCompilado(caminho);
-    return c && suportado(*c) && verifica(*c) == ResultadoCompilado::Passa;
+    return s.compilado && suportado(*s.compilado) && verifica(*s.compilado) == ResultadoCompilado::Passa;
 }
 
 // "/NFe/infNFe/det[2]/prod/NCM": local names, with the position among equal siblings when there are several.
@@ -122,12 +128,11 @@ QString diretorioSchemas()
 
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
 {
-    QString caminho;
-    xmlSchemaPtr s = schema(arquivoXsd, QString(), caminho);
-    if (passaNoCompilado(caminho, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); }))
+    const Schema s = schema(arquivoXsd);
+    if (passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); }))
         return {};
     std::vector<FalhaSchema> falhas;
-    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s.libxml),
                                                                             xmlSchemaFreeValidCtxt);
     xmlSchemaSetValidStructuredErrors(vc.get(), coleta, &falhas);
     const int r = xmlSchemaValidateOneElement(vc.get(), elemento);
@@ -143,12 +148,11 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd)
 {
-    QString caminho;
-    xmlSchemaPtr s = schema(arquivoXsd, pasta, caminho);
-    if (passaNoCompilado(caminho, [&](SchemaCompilado &c) { return verificaDocumento(c, doc); }))
+    const Schema s = schema(arquivoXsd, pasta);
+    if (passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaDocumento(c, doc); }))
         return {};
     std::vector<FalhaSchema> falhas;
-    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s),
+    std::unique_ptr<xmlSchemaValidCtxt, void (*)(xmlSchemaValidCtxtPtr)> vc(xmlSchemaNewValidCtxt(s.libxml),
                                                                             xmlSchemaFreeValidCtxt);
     xmlSchemaSetValidStructuredErrors(vc.get(), coleta, &falhas);
     const int r = xmlSchemaValidateDoc(vc.get(), doc);

@@ -225,7 +225,7 @@ Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
     Contagem c;
     Libxml lib(caminhoXsd);
     EXPECT_TRUE(lib.carregou()) << caminhoXsd.toStdString();
-    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(caminhoXsd);
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(caminhoXsd);
     EXPECT_TRUE(comp) << caminhoXsd.toStdString();
     if (!lib.carregou() || !comp)
         return c;
@@ -380,7 +380,7 @@ TEST_F(ValidadorCompiladoTest, DpsNaoPassaOQueALibxmlRecusa)
 TEST_F(ValidadorCompiladoTest, ComprimentoEmCaracteres)
 {
     const QString xsd = QDir(kNFe).filePath(QStringLiteral("nfe_v4.00.xsd"));
-    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
     ASSERT_TRUE(comp);
     const QByteArray nfce = nfceAssinada(*assinador_, 1);
     for (const auto &[nome, passa] : std::vector<std::pair<QByteArray, bool>>{
@@ -437,7 +437,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
     ASSERT_TRUE(lib.carregou());
-    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
     ASSERT_TRUE(comp);
     const std::map<const char *, std::vector<const char *>> casos = {
         {"consoante", {"bcd", "bad", "", "BCD", "z"}},
@@ -492,7 +492,7 @@ TEST(ValidadorCompiladoTipos, ModelosDeConteudoComoALibxml)
   <xs:unique name="u"><xs:selector xpath="./*"/><xs:field xpath="@n"/></xs:unique></xs:element>)");
     Libxml lib(xsd);
     ASSERT_TRUE(lib.carregou());
-    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
     ASSERT_TRUE(comp);
     const char *casos[] = {
         "<b>1</b>", "<b/><c/><c/>", "<b/><c/><c/><c/>", "", "<d/>", "<a/><d/>", "<a/>", "<a/><b/><d/>", "<d/><b/>",
@@ -519,7 +519,7 @@ TEST(ValidadorCompiladoTipos, ConstrucaoNaoSuportadaVaiParaALibxml)
   <xs:element name="r"><xs:complexType><xs:sequence>
     <xs:element name="v"><xs:simpleType><xs:list itemType="xs:integer"/></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
-    std::shared_ptr<SchemaCompilado> comp = schemaCompilado(xsd);
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
     ASSERT_TRUE(comp);
     Doc bom = le("<r xmlns=\"urn:t\"><v>1 2 3</v></r>");
     Doc ruim = le("<r xmlns=\"urn:t\"><v>1 x</v></r>");
@@ -541,7 +541,7 @@ TEST(ValidadorCompiladoTipos, PacotesCarregam)
                             "cte-4.00/eventoCTe_v4.00.xsd", "cte-4.00/procCTe_v4.00.xsd", "mdfe-3.00/mdfe_v3.00.xsd",
                             "mdfe-3.00/eventoMDFe_v3.00.xsd", "mdfe-3.00/mdfeModalRodoviario_v3.00.xsd",
                             "nfse-1.01/DPS_v1.01.xsd", "nfse-1.01/pedRegEvento_v1.01.xsd"}) {
-        std::shared_ptr<SchemaCompilado> s = schemaCompilado(QDir(raiz).filePath(QString::fromLatin1(xsd)));
+        std::shared_ptr<SchemaCompilado> s = compilaSchema(QDir(raiz).filePath(QString::fromLatin1(xsd)));
         EXPECT_TRUE(s && suportado(*s)) << xsd;
     }
 }
