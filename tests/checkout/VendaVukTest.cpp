@@ -440,19 +440,7 @@ TEST_F(Venda, ASaleTakenUpAgainConcludesWhenAnotherTillChangedItsProductMeanwhil
     outro->Conexao.execute(QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL = QTD_ATUAL + 10 WHERE CODIGO = 82"));
     std::atomic<bool> esperou{false};
     std::thread outroCaixa([&] {
-        QElapsedTimer relogio;
-        relogio.start();
-        while (!esperou && relogio.elapsed() < 10000) {
-            auto t = monitor->newTransaction(db::TxOptions::readOnlyCommitted());
-            db::Query q(*monitor, t.get());
-            q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                                  "AND MON$SQL_TEXT CONTAINING 'UPDATE PRODUTO SET QTD_ATUAL'"));
-            esperou = q.next() && q.field(0).asInt() > 0;
-            q.close();
-            t->commit();
-            if (!esperou)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        esperou = teste::EsperarComandoRetido(*monitor, QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL"));
         outro->Conexao.commit();
     });
     const qint64 logAntes = QFileInfo(TLog::Caminho(QStringLiteral("VUK"))).size();

@@ -32,29 +32,6 @@ protected:
     }
 };
 
-// Waits until a statement of another attachment containing `trecho` is running (a write waiting
-// for a row another transaction holds). A fresh transaction for each look: the monitoring
-// tables keep one snapshot per transaction.
-bool esperarComandoEmCurso(db::Connection &monitor, const QString &trecho)
-{
-    QElapsedTimer relogio;
-    relogio.start();
-    while (relogio.elapsed() < 10000) {
-        auto t = monitor.newTransaction(db::TxOptions::readOnlyCommitted());
-        db::Query q(monitor, t.get());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                              "AND MON$SQL_TEXT CONTAINING :T"),
-               {{QStringLiteral("T"), trecho}});
-        const bool achou = q.next() && q.field(0).asInt() > 0;
-        q.close();
-        t->commit();
-        if (achou)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 } // namespace
 
 TEST_F(Fechamento, LinhasSoDasFormasAtivasDeVendaEAprovadasGuardadas)
@@ -268,7 +245,7 @@ TEST_F(Fechamento, FinalizarRepeteQuandoOutroCaixaGravouOSaldoEnquantoEsperava)
             falha = QString::fromUtf8(e.what());
         }
     });
-    const bool esperou = esperarComandoEmCurso(*monitor, QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL"));
+    const bool esperou = teste::EsperarComandoRetido(*monitor, QStringLiteral("UPDATE PRODUTO SET QTD_ATUAL"));
     outra->commit();
     fechar.join();
     ASSERT_TRUE(esperou) << "the finishing never waited for the row";

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcessEnvironment>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace teste {
 
@@ -211,6 +215,31 @@ void InserirMinimo(db::Connection &c, const QString &tabela, const QVariantHash 
         params << QLatin1Char(':') + it.key();
     }
     c.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabela, cols.join(QLatin1Char(',')), params.join(QLatin1Char(','))), v);
+}
+
+bool EsperarComandoRetido(db::Connection &monitor, const QString &trecho, const std::atomic<bool> *parar)
+{
+    QElapsedTimer relogio;
+    relogio.start();
+    QString visto;   // statement and start of the run seen active at the last look
+    while (relogio.elapsed() < 10000 && !(parar && *parar)) {
+        // a fresh transaction for each look: the monitoring tables keep one snapshot per transaction
+        auto t = monitor.newTransaction(db::TxOptions::readOnlyCommitted());
+        db::Query q(monitor, t.get());
+        q.exec(QStringLiteral("SELECT MON$STATEMENT_ID || ' ' || MON$TIMESTAMP FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                              "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING :T"),
+               {{QStringLiteral("T"), trecho}});
+        QStringList ativos;
+        while (q.next())
+            ativos << q.field(0).asString();
+        q.close();
+        t->commit();
+        if (!visto.isEmpty() && ativos.contains(visto))
+            return true;
+        visto = ativos.isEmpty() ? QString() : ativos.first();
+        std::this_thread::sleep_for(std::chrono::milliseconds(visto.isEmpty() ? 20 : 250));
+    }
+    return false;
 }
 
 } // namespace teste

@@ -13,6 +13,7 @@
 #include "platform/db/Database.h"
 
 #include <QHash>
+#include <atomic>
 #include <QString>
 #include <QVariant>
 
@@ -53,5 +54,11 @@ QHash<QString, int> ColunasObrigatorias(db::Connection &c, const QString &tabela
 QVariant ValorDeEnchimento(int tipo, const QString &texto);
 // Inserts the values given and a stand-in in every other required column; not committed.
 void InserirMinimo(db::Connection &c, const QString &tabela, const QVariantHash &valores, const QString &texto);
+
+// Waits (up to 10 s) until a statement of another attachment containing `trecho` is held up:
+// the same run of it (statement and start time) still active on two looks 250 ms apart, as a
+// write waiting for a row another transaction holds is, and a write that found its row free
+// never is. `parar`, when given, ends the wait early once it turns true.
+bool EsperarComandoRetido(db::Connection &monitor, const QString &trecho, const std::atomic<bool> *parar = nullptr);
 
 } // namespace teste
