@@ -377,6 +377,66 @@ void TVendaVuk::AtualizarTotais(int venda, db::Transaction *tx)
     q.exec();
     if (!tx)
         dados_.Conexao.commit();
+    // Written from the lines by whoever called it: the sums this counter knew may be old.
+    if (somas_.Venda == venda)
+        somas_ = {};
+}
+
+void TVendaVuk::SomarNosTotais(int venda, const Decimal &valor, const Decimal &desconto, db::Transaction &tx)
+{
+    somasPendentes_ = {};
+    if (venda < 1)
+        return;
+    if (somas_.Venda == venda) {
+        // The header is still the version this counter's last entry wrote (no other writer of
+        // the sale, of its lines or of its header, came in between: each of them writes the
+        // header): the new sums are the old ones and the line's change. The percentage is the one
+        // AtualizarTotais gives for the same sums.
+        const TSomasVenda n{venda, somas_.Subtotal + valor, somas_.Desconto + desconto, somas_.Total + valor - desconto, 0};
+        db::Query &q = cmd(QStringLiteral(
+            "UPDATE VENDAS_MASTER SET SUBTOTAL = CAST(:S AS NUMERIC(18,2)), DESCONTO = CAST(:D AS NUMERIC(18,2)), "
+            "TOTAL = COALESCE(ACRESCIMO, 0) + CAST(:T AS NUMERIC(18,2)), "
+            "PERCENTUAL = IIF(CAST(:S AS NUMERIC(18,2)) > 0, "
+            "CAST(CAST(:D AS NUMERIC(18,2)) * 100 / CAST(:S AS NUMERIC(18,2)) AS NUMERIC(18,2)), 0) "
+            "WHERE CODIGO = :C AND RDB$RECORD_VERSION = CAST(:VERSAO AS BIGINT) RETURNING CODIGO, CURRENT_TRANSACTION"),
+                           &tx);
+        q.bind(QStringLiteral("S"), QVariant::fromValue(n.Subtotal))
+            .bind(QStringLiteral("D"), QVariant::fromValue(n.Desconto))
+            .bind(QStringLiteral("T"), QVariant::fromValue(n.Total))
+            .bind(QStringLiteral("VERSAO"), somas_.Versao)
+            .bind(QStringLiteral("C"), venda);
+        q.exec();
+        const bool escrito = !q.field(0).isNull() && q.field(0).asInt() == venda;
+        const qint64 versao = escrito ? q.field(1).asInt() : 0;
+        q.close();
+        if (escrito) {
+            somasPendentes_ = n;
+            somasPendentes_.Versao = versao;
+            return;
+        }
+    }
+    // Another writer came in (a discount of the closing form, another till), or the sale is new
+    // to this counter: the sums are taken from the lines.
+    AtualizarTotais(venda, &tx);
+    db::Query &l = cmd(QStringLiteral("SELECT SUBTOTAL, DESCONTO, TOTAL - COALESCE(ACRESCIMO, 0), CURRENT_TRANSACTION "
+                                      "FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                       &tx);
+    l.bind(QStringLiteral("C"), venda);
+    l.exec();
+    if (l.next() && !l.field(0).isNull() && !l.field(1).isNull() && !l.field(2).isNull())
+        somasPendentes_ = {venda, l.field(0).asDecimal(), l.field(1).asDecimal(), l.field(2).asDecimal(), l.field(3).asInt()};
+    l.close();
+}
+
+void TVendaVuk::TotaisGravados()
+{
+    somas_ = somasPendentes_;
+    somasPendentes_ = {};
+}
+
+void TVendaVuk::TotaisIncertos()
+{
+    somas_ = somasPendentes_ = {};
 }
 
 bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
@@ -1455,10 +1515,13 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             db::Transaction &tx = txItem();
             AssumirTxItem();
             try {
-                SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
-                AtualizarTotais(Venda, &tx);
+                const Decimal valor = RoundABNT(aPreco * aQtd);
+                SomarNoItem(item, produto, Decimal(), valor, aQtd);
+                SomarNosTotais(Venda, valor, Decimal(), tx);
                 tx.commit();
+                TotaisGravados();
             } catch (...) {
+                TotaisIncertos();
                 if (tx.isActive())
                     tx.rollback();
                 throw;
@@ -1558,8 +1621,9 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             if (kit)
                 estoque_.AtualizaComposicao(produto, aQtd, Decimal(), S_, R_, true, tx);
         }
-        AtualizarTotais(Venda, tx);
+        SomarNosTotais(Venda, valor, Decimal(), *tx);
         tx->commit();
+        TotaisGravados();
         if (atacado)
             TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
         Linha.Limpar();
@@ -1571,6 +1635,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         FEmbalagemEANTribAtual = false;
         return true;
     } catch (const std::exception &e) {
+        TotaisIncertos();
         if (tx->isActive())
             tx->rollback();
         const db::Error *de = dynamic_cast<const db::Error *>(&e);
