@@ -188,4 +188,31 @@ TEST_F(Totais, EntriesKeepTheHeaderEqualToItsLines)
     EXPECT_EQ(cab("DESCONTO"), D("0.5"));
     EXPECT_EQ(cab("PERCENTUAL"), D("1.41")) << "0.50 of 35.43";
     EXPECT_EQ(cab("TOTAL"), D("36.93"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT LIST(ITEM, ',') FROM (SELECT ITEM FROM VENDAS_DETALHE WHERE FKVENDA = %1 ORDER BY ITEM)")
+                        .arg(venda->Venda))
+                  .toString(),
+              QStringLiteral("1,2,9,10,11"))
+        << "each new line numbered after the sale's largest, the other till's too";
+}
+
+// A wholesale product reaching its quantity reprices its lines after the entry, without their
+// header: the next entry sums the lines again.
+TEST_F(Totais, AnEntryAfterAWholesaleRepriceSumsTheLines)
+{
+    produto(1, "10.00", "100", QStringLiteral("UN"), QString(), QString(),
+            {{QStringLiteral("QTD_ATACADO"), V("3")}, {QStringLiteral("PRECO_ATACADO"), V("8.00")}});
+    produto(2, "1.00");
+    for (const char *qtd : {"1", "1", "1"}) {
+        ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+        ASSERT_TRUE(venda->InsereItem(QStringLiteral("P"), QString(), D("10.00"), D(qtd), D("10.00")));
+    }
+    ASSERT_EQ(valor(QStringLiteral("SELECT SUM(VALOR_ITEM) FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(venda->Venda))
+                  .value<Decimal>()
+                  .normalized(),
+              D("24"))
+        << "three at the wholesale price";
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(2));
+    ASSERT_TRUE(venda->InsereItem(QStringLiteral("P"), QString(), D("1.00"), D("1"), D("1.00")));
+    EXPECT_EQ(cab("SUBTOTAL"), D("25"));
+    EXPECT_EQ(cab("TOTAL"), D("25"));
 }
