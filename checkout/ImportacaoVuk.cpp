@@ -243,8 +243,12 @@ void TImportacaoVuk::gravarItens(db::Transaction &tx, int venda, const std::vect
     q.exec(QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V"), {{QStringLiteral("V"), venda}});
     int item = q.next() ? int(q.field(0).asInt()) : 0;
     q.close();
+    // The line takes the sale's state and user as it goes in (the header passes them on only
+    // when they change).
     q.prepare(QStringLiteral("INSERT INTO VENDAS_DETALHE (CODIGO, ID_PRODUTO, FKVENDA, ITEM, QTD, FK_GRADE, UNIDADE, PRECO, "
-                             "VALOR_ITEM, COD_BARRA, VDESCONTO, TOTAL) VALUES (:C, :P, :V, :I, :Q, :G, :UN, :PR, :VI, :CB, :DS, :T)"));
+                             "VALOR_ITEM, COD_BARRA, VDESCONTO, TOTAL, SITUACAO, FK_USUARIO) VALUES (:C, :P, :V, :I, :Q, :G, :UN, :PR, "
+                             ":VI, :CB, :DS, :T, (SELECT M.SITUACAO FROM VENDAS_MASTER M WHERE M.CODIGO = :V), "
+                             "(SELECT M.FK_USUARIO FROM VENDAS_MASTER M WHERE M.CODIGO = :V))"));
     int n = 0;
     for (const TItemPlano &it : itens) {
         if (AntesDoItem)

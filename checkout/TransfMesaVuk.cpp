@@ -63,8 +63,11 @@ int TTransfMesaVuk::Transferir(const QString &origemTexto, const QString &destin
     // The moved lines follow the destination's items.
     const int ultimoItem = inteiro(c, *tx, QStringLiteral("SELECT COALESCE(MAX(ITEM), 0) FROM VENDAS_DETALHE WHERE FKVENDA = :V"),
                                    {{QStringLiteral("V"), vendaDestino}});
-    q.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET FKVENDA = :D, ITEM = COALESCE(ITEM, 0) + :N, FK_MESA = IIF(FK_MESA IS NULL, NULL, :MD) "
-                          "WHERE FKVENDA = :O"),
+    // The moved lines take the destination's state and user (its header passes them on only
+    // when they change).
+    q.exec(QStringLiteral("UPDATE VENDAS_DETALHE SET FKVENDA = :D, ITEM = COALESCE(ITEM, 0) + :N, FK_MESA = IIF(FK_MESA IS NULL, NULL, :MD), "
+                          "SITUACAO = (SELECT M.SITUACAO FROM VENDAS_MASTER M WHERE M.CODIGO = :D), "
+                          "FK_USUARIO = (SELECT M.FK_USUARIO FROM VENDAS_MASTER M WHERE M.CODIGO = :D) WHERE FKVENDA = :O"),
            {{QStringLiteral("D"), vendaDestino}, {QStringLiteral("N"), ultimoItem}, {QStringLiteral("MD"), destino},
             {QStringLiteral("O"), vendaOrigem}});
     q.exec(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'C' WHERE CODIGO = :V"), {{QStringLiteral("V"), vendaOrigem}});

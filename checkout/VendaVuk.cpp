@@ -377,6 +377,79 @@ void TVendaVuk::AtualizarTotais(int venda, db::Transaction *tx)
     q.exec();
     if (!tx)
         dados_.Conexao.commit();
+    // Written from the lines by whoever called it: the sums this counter knew may be old.
+    if (somas_.Venda == venda)
+        somas_ = {};
+}
+
+bool TVendaVuk::SomarNosTotaisConhecidos(int venda, const Decimal &valor, const Decimal &desconto, db::Transaction &tx,
+                                         int *proximoItem)
+{
+    somasPendentes_ = {};
+    if (venda < 1 || somas_.Venda != venda)
+        return false;
+    // The header is still the version this counter's last entry wrote (no other writer of the
+    // sale, of its lines or of its header, came in between: each of them writes the header): the
+    // new sums are the old ones and the line's change. The percentage is the one AtualizarTotais
+    // gives for the same sums.
+    TSomasVenda n{venda, somas_.Subtotal + valor, somas_.Desconto + desconto, somas_.Total + valor - desconto, 0,
+                  somas_.ProximoItem};
+    db::Query &q = cmd(QStringLiteral(
+        "UPDATE VENDAS_MASTER SET SUBTOTAL = CAST(:S AS NUMERIC(18,2)), DESCONTO = CAST(:D AS NUMERIC(18,2)), "
+        "TOTAL = COALESCE(ACRESCIMO, 0) + CAST(:T AS NUMERIC(18,2)), "
+        "PERCENTUAL = IIF(CAST(:S AS NUMERIC(18,2)) > 0, "
+        "CAST(CAST(:D AS NUMERIC(18,2)) * 100 / CAST(:S AS NUMERIC(18,2)) AS NUMERIC(18,2)), 0) "
+        "WHERE CODIGO = :C AND RDB$RECORD_VERSION = CAST(:VERSAO AS BIGINT) RETURNING CODIGO, CURRENT_TRANSACTION"),
+                       &tx);
+    q.bind(QStringLiteral("S"), QVariant::fromValue(n.Subtotal))
+        .bind(QStringLiteral("D"), QVariant::fromValue(n.Desconto))
+        .bind(QStringLiteral("T"), QVariant::fromValue(n.Total))
+        .bind(QStringLiteral("VERSAO"), somas_.Versao)
+        .bind(QStringLiteral("C"), venda);
+    q.exec();
+    const bool escrito = !q.field(0).isNull() && q.field(0).asInt() == venda;
+    n.Versao = escrito ? q.field(1).asInt() : 0;
+    q.close();
+    if (!escrito)
+        return false;
+    if (proximoItem) {
+        // A new line: its number follows the sale's largest, known while nobody else wrote.
+        if (n.ProximoItem < 1)
+            n.ProximoItem = ProximoItemDaVenda(venda, &tx);
+        *proximoItem = n.ProximoItem++;
+    }
+    somasPendentes_ = n;
+    return true;
+}
+
+void TVendaVuk::SomarNosTotaisDasLinhas(int venda, db::Transaction &tx, int proximoItem)
+{
+    somasPendentes_ = {};
+    if (venda < 1)
+        return;
+    // Another writer came in (a discount of the closing form, another till), or the sale is new
+    // to this counter: the sums are taken from the lines.
+    AtualizarTotais(venda, &tx);
+    db::Query &l = cmd(QStringLiteral("SELECT SUBTOTAL, DESCONTO, TOTAL - COALESCE(ACRESCIMO, 0), CURRENT_TRANSACTION "
+                                      "FROM VENDAS_MASTER WHERE CODIGO = :C"),
+                       &tx);
+    l.bind(QStringLiteral("C"), venda);
+    l.exec();
+    if (l.next() && !l.field(0).isNull() && !l.field(1).isNull() && !l.field(2).isNull())
+        somasPendentes_ = {venda, l.field(0).asDecimal(), l.field(1).asDecimal(), l.field(2).asDecimal(), l.field(3).asInt(),
+                           proximoItem};
+    l.close();
+}
+
+void TVendaVuk::TotaisGravados()
+{
+    somas_ = somasPendentes_;
+    somasPendentes_ = {};
+}
+
+void TVendaVuk::TotaisIncertos()
+{
+    somas_ = somasPendentes_ = {};
 }
 
 bool TVendaVuk::LigarBalanca(balanca::TBalanca &b)
@@ -1455,16 +1528,20 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             db::Transaction &tx = txItem();
             AssumirTxItem();
             try {
-                SomarNoItem(item, produto, Decimal(), RoundABNT(aPreco * aQtd), aQtd);
-                AtualizarTotais(Venda, &tx);
+                const Decimal valor = RoundABNT(aPreco * aQtd);
+                SomarNoItem(item, produto, Decimal(), valor, aQtd);
+                if (!SomarNosTotaisConhecidos(Venda, valor, Decimal(), tx, nullptr))
+                    SomarNosTotaisDasLinhas(Venda, tx, 0);
                 tx.commit();
+                TotaisGravados();
             } catch (...) {
+                TotaisIncertos();
                 if (tx.isActive())
                     tx.rollback();
                 throw;
             }
-            if (atacado)
-                TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
+            if (atacado && TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK) > 0)
+                TotaisIncertos(); // lines repriced without their header: the next entry sums them
             Linha.Limpar();
             TLog::Info(VUK, QStringLiteral("item somado ao que ja estava na venda"),
                        QStringLiteral("produto %1 | %2 | +%3 | unit %4 | item %5")
@@ -1512,7 +1589,12 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
                                  "(SELECT M.FK_USUARIO FROM VENDAS_MASTER M WHERE M.CODIGO = :VENDA), :UN, 0, 0, :OBS, :GRADE, :LOTE, :SERIAL, "
                                  ":PROMO, :PENDENTE) RETURNING CODIGO"),
                              tx);
-        const int proximoItem = ProximoItemDaVenda(Venda, tx);
+        // The totals first when the header is as this counter left it (with the line's number),
+        // else from the lines once the line is in.
+        int proximoItem = 0;
+        const bool totaisConhecidos = SomarNosTotaisConhecidos(Venda, valor, Decimal(), *tx, &proximoItem);
+        if (!totaisConhecidos)
+            proximoItem = ProximoItemDaVenda(Venda, tx);
         ins.bind(QStringLiteral("VENDA"), Venda)
             .bind(QStringLiteral("MESA"), Modo == TModoVuk::Restaurante && MesaAtual > 0 ? QVariant(MesaAtual) : QVariant())
             .bind(QStringLiteral("PRODUTO"), produto)
@@ -1558,10 +1640,12 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             if (kit)
                 estoque_.AtualizaComposicao(produto, aQtd, Decimal(), S_, R_, true, tx);
         }
-        AtualizarTotais(Venda, tx);
+        if (!totaisConhecidos)
+            SomarNosTotaisDasLinhas(Venda, *tx, proximoItem + 1);
         tx->commit();
-        if (atacado)
-            TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK);
+        TotaisGravados();
+        if (atacado && TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK) > 0)
+            TotaisIncertos(); // lines repriced without their header: the next entry sums them
         Linha.Limpar();
         TLog::Info(VUK, QStringLiteral("item lancado"),
                    QStringLiteral("produto %1 | %2 | qtd %3 | unit %4 | total %5")
@@ -1571,6 +1655,7 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
         FEmbalagemEANTribAtual = false;
         return true;
     } catch (const std::exception &e) {
+        TotaisIncertos();
         if (tx->isActive())
             tx->rollback();
         const db::Error *de = dynamic_cast<const db::Error *>(&e);

@@ -99,6 +99,17 @@ public:
     void VendaExiste();
     void AbrirVenda(int codigo);
     void AtualizarTotais(int venda, db::Transaction *tx = nullptr);
+    // The totals after an entry added `valor` and `desconto` to the sale's lines, in the entry's
+    // transaction. From the line sums this counter knows, when the header is still the version it
+    // wrote last (false, nothing written, when it is not): with `proximoItem`, the number of the
+    // entry's new line too. Else from the lines (AtualizarTotais), once the entry's line is in;
+    // `proximoItem` is then the number after the sale's largest, 0 when not known. The known sums
+    // are taken as the entry commits (TotaisGravados) and forgotten when it fails (TotaisIncertos).
+    bool SomarNosTotaisConhecidos(int venda, const db::Decimal &valor, const db::Decimal &desconto, db::Transaction &tx,
+                                  int *proximoItem);
+    void SomarNosTotaisDasLinhas(int venda, db::Transaction &tx, int proximoItem);
+    void TotaisGravados();
+    void TotaisIncertos();
     // Saves the current sale as G (entered at a terminal that is not a till, or parked).
     void FecharTolvisa();
     // Parks the current sale under an identification and starts the next one.
@@ -252,6 +263,17 @@ private:
     bool AssumirTxItem();
     // Item codes (VENDAS_DETALHE.CODIGO) come from GEN_VENDAS_DETALHE_ID in blocks reserved by
     // this sale model: the generator's page is written once a block instead of once an item.
+    // The sums of the lines of one sale (SUBTOTAL, DESCONTO and TOTAL less the surcharge) as this
+    // counter last wrote them to its header, with the transaction that wrote that header version
+    // and the number of the next line;
+    // somasPendentes_ holds the ones of the entry not yet committed.
+    struct TSomasVenda {
+        int Venda = 0;
+        db::Decimal Subtotal, Desconto, Total;
+        qint64 Versao = 0;
+        int ProximoItem = 0; // the number of the sale's next line, 0 when not known
+    };
+    TSomasVenda somas_, somasPendentes_;
     int proximoCodigoItem_ = 0;
     int ultimoCodigoItem_ = -1;
     int codigoDoItem(db::Transaction *tx);

@@ -475,3 +475,23 @@ TEST_F(Importacao, CaixaQueEsperouOPedidoRecebeARecusa)
     EXPECT_EQ(contar(QStringLiteral("VENDAS_DETALHE"), QStringLiteral("FKVENDA = %1").arg(vendaB.Venda)), 0);
     EXPECT_EQ(saldo(1), D("49"));
 }
+
+// The imported lines take the open sale's state and user as they go in (the header passes them
+// on only when they change): a scan of the same product merges into the imported line, and the
+// conclusion passes its state to every line.
+TEST_F(Importacao, ItensImportadosTomamASituacaoEOUsuarioDaVenda)
+{
+    produto(1, "10.00", "10");
+    orcamento(62, {{1, "2", "10.00"}});
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET FK_USUARIO = 7 WHERE CODIGO = %1").arg(atual));
+    ASSERT_TRUE(imp->ImportarOrcamento(62));
+    const QString daVenda = QStringLiteral(" FROM VENDAS_DETALHE WHERE FKVENDA = %1").arg(atual);
+    EXPECT_EQ(valor(QStringLiteral("SELECT MIN(SITUACAO) || MAX(SITUACAO) || MIN(FK_USUARIO) || MAX(FK_USUARIO)") + daVenda).toString(),
+              QStringLiteral("XX77"));
+    ASSERT_TRUE(venda->CarregarProdutoPorCodigo(1));
+    ASSERT_TRUE(venda->InsereItem(QStringLiteral("1"), QString(), D("10.00"), D("1"), D("10.00")));
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) || '/' || CAST(SUM(QTD) AS INTEGER)") + daVenda).toString(), QStringLiteral("1/3"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = %1").arg(atual)).value<Decimal>().normalized(), D("30"));
+    sql(QStringLiteral("UPDATE VENDAS_MASTER SET SITUACAO = 'F' WHERE CODIGO = %1").arg(atual));
+    EXPECT_EQ(valor(QStringLiteral("SELECT MIN(SITUACAO) || MAX(SITUACAO)") + daVenda).toString(), QStringLiteral("FF"));
+}
