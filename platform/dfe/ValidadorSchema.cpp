@@ -126,6 +126,12 @@ QString diretorioSchemas()
     return c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
 }
 
+bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd)
+{
+    const Schema s = schema(arquivoXsd);
+    return passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); });
+}
+
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
 {
     const Schema s = schema(arquivoXsd);
