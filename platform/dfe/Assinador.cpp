@@ -551,9 +551,26 @@ AssinaturaPendente Assinador::preparaAssinatura(xmlDoc *doc, const char *element
     return p;
 }
 
-AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayView> canonico) const
+namespace {
+constexpr const char *kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr const char *kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char *kEnvelopada = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+// The Id goes into an attribute written alike as text and canonically.
+QByteArray uriDoId(QByteArrayView id)
+{
+    if (id.isEmpty() || !std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        }))
+        throw ErroAssinatura("Elemento a assinar com Id não aceito");
+    return '#' + id.toByteArray();
+}
+} // namespace
+
+AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayView> canonico, QByteArrayView id) const
 {
     cert_->exigeValidade();
+    const QByteArray uri = uriDoId(id);
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char resumo[EVP_MAX_MD_SIZE];
     unsigned int tam = 0;
@@ -562,22 +579,11 @@ AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayVie
         ok = ok && EVP_DigestUpdate(ctx.get(), parte.data(), size_t(parte.size())) == 1;
     if (!ok || EVP_DigestFinal_ex(ctx.get(), resumo, &tam) != 1)
         throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
+    const QByteArray digest = QByteArray(reinterpret_cast<const char *>(resumo), int(tam)).toBase64();
     AssinaturaPendente p;
-    p.digestValue = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(resumo), int(tam)).toBase64());
-    return p;
-}
-
-void Assinador::escreveAssinatura(EscritorXml &w, QByteArrayView id, AssinaturaPendente &p) const
-{
-    // The Id goes into an attribute written alike as text and canonically.
-    if (id.isEmpty() || !std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }))
-        throw ErroAssinatura("Elemento a assinar com Id não aceito");
-    const QByteArray uri = '#' + id.toByteArray();
-    const QByteArray digest = p.digestValue.toLatin1();
-    static const QByteArray sha1Alg("http://www.w3.org/2000/09/xmldsig#sha1"),
-        rsaSha1("http://www.w3.org/2000/09/xmldsig#rsa-sha1"),
-        envelopada("http://www.w3.org/2000/09/xmldsig#enveloped-signature");
-    // SignedInfo's canonical form: the default namespace of Signature declared on it, every element with its end tag.
+    p.digestValue = QString::fromLatin1(digest);
+    // SignedInfo's canonical form: the default namespace of Signature declared on it, every
+    // element with its end tag.
     QByteArray info;
     info.reserve(1024);
     info += "<SignedInfo xmlns=\"";
@@ -585,39 +591,42 @@ void Assinador::escreveAssinatura(EscritorXml &w, QByteArrayView id, AssinaturaP
     info += "\"><CanonicalizationMethod Algorithm=\"";
     info += kC14N;
     info += "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"";
-    info += rsaSha1;
+    info += kRsaSha1;
     info += "\"></SignatureMethod><Reference URI=\"";
     info += uri;
     info += "\"><Transforms><Transform Algorithm=\"";
-    info += envelopada;
+    info += kEnvelopada;
     info += "\"></Transform><Transform Algorithm=\"";
     info += kC14N;
     info += "\"></Transform></Transforms><DigestMethod Algorithm=\"";
-    info += sha1Alg;
+    info += kSha1;
     info += "\"></DigestMethod><DigestValue>";
     info += digest;
     info += "</DigestValue></Reference></SignedInfo>";
-    unsigned char resumo[EVP_MAX_MD_SIZE];
-    unsigned int tam = 0;
     if (EVP_Digest(info.constData(), size_t(info.size()), resumo, &tam, EVP_sha1(), nullptr) != 1)
         throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
     p.resumoInfo = QByteArray(reinterpret_cast<const char *>(resumo), int(tam));
+    return p;
+}
 
-    auto vazio = [&](const char *tag, const QByteArray &algoritmo) {
+void Assinador::escreveAssinatura(EscritorXml &w, QByteArrayView id, const AssinaturaPendente &p) const
+{
+    const QByteArray uri = uriDoId(id);
+    auto vazio = [&](const char *tag, const char *algoritmo) {
         w.abre(tag, {{"Algorithm", QString::fromLatin1(algoritmo)}});
         w.fecha(tag);
     };
     w.abre("Signature", {{"xmlns", QString::fromLatin1(kDsig)}});
     w.abre("SignedInfo");
     vazio("CanonicalizationMethod", kC14N);
-    vazio("SignatureMethod", rsaSha1);
+    vazio("SignatureMethod", kRsaSha1);
     w.abre("Reference", {{"URI", QString::fromLatin1(uri)}});
     w.abre("Transforms");
-    vazio("Transform", envelopada);
+    vazio("Transform", kEnvelopada);
     vazio("Transform", kC14N);
     w.fecha("Transforms");
-    vazio("DigestMethod", sha1Alg);
-    w.textoUtf8("DigestValue", digest);
+    vazio("DigestMethod", kSha1);
+    w.textoUtf8("DigestValue", p.digestValue.toLatin1());
     w.fecha("Reference");
     w.fecha("SignedInfo");
     w.textoUtf8("SignatureValue", QByteArray(tamanhoValor(), 'A'));

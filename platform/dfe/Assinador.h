@@ -54,11 +54,12 @@ public:
     int tamanhoValor() const;   // characters of the base64 SignatureValue
 
     // preparaAssinatura for an element the caller writes as text itself, in two steps:
-    // resumoCanonico takes the pieces of the element's canonical form (C14N 1.0) and gives the
-    // digest; escreveAssinatura writes the Signature through the writer (after the element), whole
-    // but for its value, and gives what valorAssinatura signs. `assinatura` and `valor` stay null.
-    AssinaturaPendente resumoCanonico(std::initializer_list<QByteArrayView> canonico) const;
-    void escreveAssinatura(EscritorXml &w, QByteArrayView id, AssinaturaPendente &p) const;
+    // resumoCanonico takes the pieces of the element's canonical form (C14N 1.0) and its Id, and
+    // gives the digest and what valorAssinatura signs; escreveAssinatura writes the Signature
+    // through the writer (after the element), whole but for its value. `assinatura` and `valor`
+    // stay null.
+    AssinaturaPendente resumoCanonico(std::initializer_list<QByteArrayView> canonico, QByteArrayView id) const;
+    void escreveAssinatura(EscritorXml &w, QByteArrayView id, const AssinaturaPendente &p) const;
 
 private:
     Certificado cert_;

@@ -114,28 +114,27 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     if (w.divergencias() != divergencias || !digitos || corpo != escrito.size() || !w.escrito().startsWith(escrito))
         return geraNFePelaArvore(doc, assinador, csc);
     const QByteArray inicioCanonico = QByteArray("<infNFe xmlns=\"") + kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
-    AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, QByteArrayView(w.escrito()).sliced(corpo)});
+    const AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, w.escrito().sliced(corpo)}, id);
     r.digestValue = assinatura.digestValue;
-    if (doc.ide.mod == Modelo::NFCe) {
-        r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
-        r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
-        doc.qrCode = r.qrCode;
-        doc.urlChave = r.urlChave;
-        w.abre("infNFeSupl");
-        w.texto("qrCode", r.qrCode);
-        w.texto("urlChave", r.urlChave);
-        w.fecha("infNFeSupl");
-    }
-    assinador.escreveAssinatura(w, id, assinatura);
-    w.fecha("NFe");
-    if (!w.textoConfere())
-        return geraNFePelaArvore(doc, assinador, csc);
-    // The key signs on another thread while this one checks the schema.
+    // The key signs on another thread while this one writes the rest and checks the schema.
     QByteArray valor;
     bool passa = false;
     {
         TarefaParalela tarefa([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
-        passa = passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
+        if (doc.ide.mod == Modelo::NFCe) {
+            r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
+            r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
+            doc.qrCode = r.qrCode;
+            doc.urlChave = r.urlChave;
+            w.abre("infNFeSupl");
+            w.texto("qrCode", r.qrCode);
+            w.texto("urlChave", r.urlChave);
+            w.fecha("infNFeSupl");
+        }
+        assinador.escreveAssinatura(w, id, assinatura);
+        w.fecha("NFe");
+        // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
+        passa = w.textoConfere() && passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
         tarefa.espera();
     }
     if (!passa)
