@@ -220,6 +220,9 @@ ArvoreLeve::~ArvoreLeve() = default;
 
 void ArvoreLeve::limpa()
 {
+    // Room for a large note is kept; what an exceptional one took beyond it is given back.
+    if (blocos_.size() > 64)
+        blocos_.resize(64);
     bloco_ = 0;
     usado_ = 0;
     raiz_ = nullptr;
