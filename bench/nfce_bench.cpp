@@ -15,6 +15,8 @@
 
 #include "dfe/Assinador.h"
 #include "dfe/DanfeNFCe.h"
+#include "dfe/FusoHorario.h"
+#include "dfe/QrCode.h"
 #include "dfe/Serializador.h"
 #include "dfe/ValidadorSchema.h"
 
@@ -100,7 +102,7 @@ int main(int argc, char **argv)
     std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
     std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
     // Where a receipt's time goes, step by step (the steps geraNFe runs, here one after the other,
-    // while geraNFe signs on a second thread during the check and the writing), in CPU time of the
+    // while geraNFe signs on a second thread during the rest of the writing and the check), in CPU time of the
     // thread so that a busy machine does not blur it; the bare signature alike for comparison.
     {
         auto cpu = [] {
@@ -108,8 +110,9 @@ int main(int argc, char **argv)
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
         };
-        double tSerializa = 0, tAssina = 0, tValida = 0, tEscreve = 0, rsa = 0;
+        double tEscreve = 0, tAssina = 0, tValida = 0, rsa = 0;
         long m = 0;
+        dfe::ArvoreLeve arvore;
         QElapsedTimer total;
         total.start();
         do {
@@ -120,15 +123,31 @@ int main(int argc, char **argv)
                 acumulado += agora - p;
                 p = agora;
             };
-            xmlDoc *x = dfe::montaNFe(d);
-            marca(tSerializa);
-            assinador.assina(x, "infNFe");
-            marca(tAssina);
-            dfe::validaDocumento(x, QStringLiteral("nfe_v4.00.xsd"));
-            marca(tValida);
-            dfe::escreveDocumento(x);
+            // the text and the light tree at once, the digest over the written infNFe, the RSA
+            // value, the rest of the note, the compiled model
+            dfe::HorasNaUFDoEmitente(d);
+            dfe::preparaChave(d);
+            dfe::EscritorXml w(arvore, 32 * 1024);
+            const QString chave = dfe::abreNFe(w, d);
+            const qsizetype corpo = w.escrito().size();
+            dfe::corpoInfNFe(w, d, chave);
             marca(tEscreve);
-            dfe::liberaDocumento(x);
+            const QByteArray id = "NFe" + chave.toLatin1();
+            const QByteArray inicio = QByteArray("<infNFe xmlns=\"") + dfe::kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
+            const dfe::AssinaturaPendente a = assinador.resumoCanonico({inicio, w.escrito().sliced(corpo)}, id);
+            assinador.valorAssinatura(a.resumoInfo);
+            marca(tAssina);
+            const QString qr = dfe::textoQrCode(d, chave, a.digestValue, csc);
+            w.abre("infNFeSupl");
+            w.texto("qrCode", qr);
+            w.texto("urlChave", dfe::enderecosConsulta(dfe::siglaUF(d.ide.cUF), d.ide.tpAmb).urlChave);
+            w.fecha("infNFeSupl");
+            assinador.escreveAssinatura(w, id, a);
+            w.fecha("NFe");
+            w.tomaXml();
+            marca(tEscreve);
+            dfe::passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
+            marca(tValida);
             // one bare signature after each receipt, under the same load
             p = cpu();
             carga::assinaturaNua(cert->chave());
@@ -136,9 +155,9 @@ int main(int argc, char **argv)
             ++m;
         } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));
         auto ms = [m](double ns) { return ns / 1e6 / double(m); };
-        const double soma = tSerializa + tAssina + tValida + tEscreve;
-        std::printf("  CPU: montar %.3f  assinar %.3f  validar %.3f  escrever %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
-                    ms(tSerializa), ms(tAssina), ms(tValida), ms(tEscreve), ms(soma), ms(rsa), soma / rsa);
+        const double soma = tEscreve + tAssina + tValida;
+        std::printf("  CPU: escrever %.3f  assinar %.3f  validar %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
+                    ms(tEscreve), ms(tAssina), ms(tValida), ms(soma), ms(rsa), soma / rsa);
     }
     std::printf("Razao: %.2f\n", nfce / pura);
 

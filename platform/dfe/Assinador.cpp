@@ -1,5 +1,7 @@
 #include "Assinador.h"
 
+#include "Serializador.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/c14n.h>
@@ -7,6 +9,7 @@
 #include <libxml/valid.h>
 #include <mutex>
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -546,6 +549,93 @@ AssinaturaPendente Assinador::preparaAssinatura(xmlDoc *doc, const char *element
     xmlNodePtr x509 = filho(filho(assinatura, ns, "KeyInfo"), ns, "X509Data");
     filho(x509, ns, "X509Certificate", nullptr, certificadoBase64_.constData());
     return p;
+}
+
+namespace {
+constexpr const char *kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+constexpr const char *kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char *kEnvelopada = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+
+// The Id goes into an attribute written alike as text and canonically.
+QByteArray uriDoId(QByteArrayView id)
+{
+    if (id.isEmpty() || !std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        }))
+        throw ErroAssinatura("Elemento a assinar com Id não aceito");
+    return '#' + id.toByteArray();
+}
+} // namespace
+
+AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayView> canonico, QByteArrayView id) const
+{
+    cert_->exigeValidade();
+    const QByteArray uri = uriDoId(id);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int tam = 0;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) == 1;
+    for (QByteArrayView parte : canonico)
+        ok = ok && EVP_DigestUpdate(ctx.get(), parte.data(), size_t(parte.size())) == 1;
+    if (!ok || EVP_DigestFinal_ex(ctx.get(), resumo, &tam) != 1)
+        throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
+    const QByteArray digest = QByteArray(reinterpret_cast<const char *>(resumo), int(tam)).toBase64();
+    AssinaturaPendente p;
+    p.digestValue = QString::fromLatin1(digest);
+    // SignedInfo's canonical form: the default namespace of Signature declared on it, every
+    // element with its end tag.
+    QByteArray info;
+    info.reserve(1024);
+    info += "<SignedInfo xmlns=\"";
+    info += kDsig;
+    info += "\"><CanonicalizationMethod Algorithm=\"";
+    info += kC14N;
+    info += "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"";
+    info += kRsaSha1;
+    info += "\"></SignatureMethod><Reference URI=\"";
+    info += uri;
+    info += "\"><Transforms><Transform Algorithm=\"";
+    info += kEnvelopada;
+    info += "\"></Transform><Transform Algorithm=\"";
+    info += kC14N;
+    info += "\"></Transform></Transforms><DigestMethod Algorithm=\"";
+    info += kSha1;
+    info += "\"></DigestMethod><DigestValue>";
+    info += digest;
+    info += "</DigestValue></Reference></SignedInfo>";
+    if (EVP_Digest(info.constData(), size_t(info.size()), resumo, &tam, EVP_sha1(), nullptr) != 1)
+        throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
+    p.resumoInfo = QByteArray(reinterpret_cast<const char *>(resumo), int(tam));
+    return p;
+}
+
+void Assinador::escreveAssinatura(EscritorXml &w, QByteArrayView id, const AssinaturaPendente &p) const
+{
+    const QByteArray uri = uriDoId(id);
+    auto vazio = [&](const char *tag, const char *algoritmo) {
+        w.abre(tag, {{"Algorithm", QString::fromLatin1(algoritmo)}});
+        w.fecha(tag);
+    };
+    w.abre("Signature", {{"xmlns", QString::fromLatin1(kDsig)}});
+    w.abre("SignedInfo");
+    vazio("CanonicalizationMethod", kC14N);
+    vazio("SignatureMethod", kRsaSha1);
+    w.abre("Reference", {{"URI", QString::fromLatin1(uri)}});
+    w.abre("Transforms");
+    vazio("Transform", kEnvelopada);
+    vazio("Transform", kC14N);
+    w.fecha("Transforms");
+    vazio("DigestMethod", kSha1);
+    w.textoUtf8("DigestValue", p.digestValue.toLatin1());
+    w.fecha("Reference");
+    w.fecha("SignedInfo");
+    w.textoUtf8("SignatureValue", QByteArray(tamanhoValor(), 'A'));
+    w.abre("KeyInfo");
+    w.abre("X509Data");
+    w.textoUtf8("X509Certificate", certificadoBase64_);
+    w.fecha("X509Data");
+    w.fecha("KeyInfo");
+    w.fecha("Signature");
 }
 
 int Assinador::tamanhoValor() const

@@ -5,13 +5,17 @@
 #include "Certificado.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <initializer_list>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
 
 namespace dfe {
+
+class EscritorXml;
 
 class ErroAssinatura : public std::runtime_error {
 public:
@@ -48,6 +52,14 @@ public:
     QByteArray valorAssinatura(const QByteArray &resumoInfo) const;
     static void completaAssinatura(const AssinaturaPendente &p, const QByteArray &valor);
     int tamanhoValor() const;   // characters of the base64 SignatureValue
+
+    // preparaAssinatura for an element the caller writes as text itself, in two steps:
+    // resumoCanonico takes the pieces of the element's canonical form (C14N 1.0) and its Id, and
+    // gives the digest and what valorAssinatura signs; escreveAssinatura writes the Signature
+    // through the writer (after the element), whole but for its value. `assinatura` and `valor`
+    // stay null.
+    AssinaturaPendente resumoCanonico(std::initializer_list<QByteArrayView> canonico, QByteArrayView id) const;
+    void escreveAssinatura(EscritorXml &w, QByteArrayView id, const AssinaturaPendente &p) const;
 
 private:
     Certificado cert_;

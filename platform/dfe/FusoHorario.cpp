@@ -97,7 +97,12 @@ QDateTime HoraNaUF(const QDateTime &instante, const QString &uf)
 {
     if (!instante.isValid())
         return instante;
-    return semMilissegundos(instante.toTimeZone(FusoDaUF(uf)));
+    const QTimeZone zona = FusoDaUF(uf);
+    // A time already in the zone and without milliseconds (a note's times once set, then
+    // written, keyed and printed) is what the conversion would give back.
+    if (instante.timeSpec() == Qt::TimeZone && instante.timeZone() == zona && instante.toMSecsSinceEpoch() % 1000 == 0)
+        return instante;
+    return semMilissegundos(instante.toTimeZone(zona));
 }
 
 QDateTime HoraNoCodigoUF(const QDateTime &instante, int cUF)

@@ -4,6 +4,8 @@
 #include "Serializador.h"
 
 #include <libxml/tree.h>
+#include <algorithm>
+#include <atomic>
 
 namespace dfe {
 
@@ -20,7 +22,23 @@ ErroSchema::ErroSchema(std::vector<FalhaSchema> falhas)
 {
 }
 
-NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
+namespace {
+
+// The value takes the stand-in's place, character for character (base64 needs no escaping).
+void poeValor(QByteArray &xml, const QByteArray &valor)
+{
+    static const QByteArray abre("<SignatureValue>"), fecha("</SignatureValue>");
+    const qsizetype inicio = xml.lastIndexOf(abre) + abre.size();
+    if (inicio < abre.size() || inicio + valor.size() + fecha.size() > xml.size()
+        || QByteArrayView(xml).sliced(inicio, valor.size()) != QByteArray(valor.size(), 'A')
+        || QByteArrayView(xml).sliced(inicio + valor.size(), fecha.size()) != fecha)
+        throw ErroAssinatura("Falha ao assinar o XML: lugar da assinatura não encontrado");
+    xml.replace(inicio, valor.size(), valor);
+}
+
+} // namespace
+
+NFeGerada geraNFePelaArvore(Documento &doc, const Assinador &assinador, const Csc &csc)
 {
     NFeGerada r;
     // The document's times in the zone of the issuer's state, as they are written, so what is
@@ -67,14 +85,64 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     liberaDocumento(xml);
     if (!falhas.empty())
         throw ErroSchema(std::move(falhas));
-    // The value takes the stand-in's place, character for character (base64 needs no escaping).
-    static const QByteArray abre("<SignatureValue>"), fecha("</SignatureValue>");
-    const qsizetype inicio = r.xml.lastIndexOf(abre) + abre.size();
-    if (inicio < abre.size() || inicio + valor.size() + fecha.size() > r.xml.size()
-        || QByteArrayView(r.xml).sliced(inicio, valor.size()) != QByteArray(valor.size(), 'A')
-        || QByteArrayView(r.xml).sliced(inicio + valor.size(), fecha.size()) != fecha)
-        throw ErroAssinatura("Falha ao assinar o XML: lugar da assinatura não encontrado");
-    r.xml.replace(inicio, valor.size(), valor);
+    poeValor(r.xml, valor);
+    return r;
+}
+
+NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
+{
+    NFeGerada r;
+    HorasNaUFDoEmitente(doc);
+    r.chave = preparaChave(doc);
+    doc.qrCode.clear();
+    doc.urlChave.clear();
+    // The note is written once, as its text and as a light tree beside it for the schema model;
+    // the digest is taken over infNFe's written bytes, which are its canonical form but for the
+    // start tag (the namespace it inherits, the attributes in order). Whatever the writer tells
+    // apart from the canonical form, or the model does not pass, goes the way of the libxml2 tree,
+    // whose check gives the verdict and its messages.
+    static std::atomic<qsizetype> maior{32 * 1024};
+    thread_local ArvoreLeve arvore;
+    EscritorXml w(arvore, maior.load(std::memory_order_relaxed));
+    const QString chave = abreNFe(w, doc);
+    const qsizetype corpo = w.escrito().size();
+    const int divergencias = w.divergencias();
+    corpoInfNFe(w, doc, chave);
+    const QByteArray id = "NFe" + chave.toLatin1();
+    const QByteArray escrito = QByteArray("<NFe xmlns=\"") + kNamespaceNFe + "\"><infNFe versao=\"4.00\" Id=\"" + id + "\">";
+    const bool digitos = !chave.isEmpty() && std::all_of(chave.begin(), chave.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (w.divergencias() != divergencias || !digitos || corpo != escrito.size() || !w.escrito().startsWith(escrito))
+        return geraNFePelaArvore(doc, assinador, csc);
+    const QByteArray inicioCanonico = QByteArray("<infNFe xmlns=\"") + kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
+    const AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, w.escrito().sliced(corpo)}, id);
+    r.digestValue = assinatura.digestValue;
+    // The key signs on another thread while this one writes the rest and checks the schema.
+    QByteArray valor;
+    bool passa = false;
+    {
+        TarefaParalela tarefa([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
+        if (doc.ide.mod == Modelo::NFCe) {
+            r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
+            r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
+            doc.qrCode = r.qrCode;
+            doc.urlChave = r.urlChave;
+            w.abre("infNFeSupl");
+            w.texto("qrCode", r.qrCode);
+            w.texto("urlChave", r.urlChave);
+            w.fecha("infNFeSupl");
+        }
+        assinador.escreveAssinatura(w, id, assinatura);
+        w.fecha("NFe");
+        // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
+        passa = w.textoConfere() && passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
+        tarefa.espera();
+    }
+    if (!passa)
+        return geraNFePelaArvore(doc, assinador, csc);
+    r.xml = w.tomaXml();
+    if (r.xml.size() > maior.load(std::memory_order_relaxed))
+        maior.store(r.xml.size() + r.xml.size() / 8, std::memory_order_relaxed);
+    poeValor(r.xml, valor);
     return r;
 }
 

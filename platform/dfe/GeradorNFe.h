@@ -30,5 +30,8 @@ struct NFeGerada {
 // Builds the key, writes, signs, adds the QR code (NFC-e) and validates against nfe_v4.00.xsd.
 // Throws ErroSchema with every fault when the layout refuses the document.
 NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc);
+// The same through a libxml2 tree of the note (built, canonicalised, checked and written): the way
+// geraNFe takes for what it does not write itself or the schema model does not pass. The same bytes.
+NFeGerada geraNFePelaArvore(Documento &doc, const Assinador &assinador, const Csc &csc);
 
 } // namespace dfe

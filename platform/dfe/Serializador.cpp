@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <QTimeZone>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <algorithm>
 #include <charconv>
@@ -138,6 +139,8 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
 {
     if (arvore_)
         return abreNo(tag, atributos);
+    if (leve_)
+        return abreLeve(tag, atributos);
     buf_ += '<';
     buf_ += tag;
     for (const auto &[nome, valor] : atributos) {
@@ -152,7 +155,7 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
 
 void EscritorXml::texto(const char *tag, const QString &valor)
 {
-    if (arvore_) {
+    if (arvore_ || leve_) {
         // The text is taken as it is (no entities): the node holds what the parser would give.
         // Most values are short and plain ASCII without control characters: copied as they are,
         // without a UTF-8 copy on the heap.
@@ -169,6 +172,8 @@ void EscritorXml::texto(const char *tag, const QString &valor)
         if (n <= qsizetype(sizeof simples) && i == n)
             return textoAscii(tag, simples, int(n));
         const QByteArray v = valorDoNo(valor);
+        if (leve_)
+            return textoLeve(tag, v.constData(), int(v.size()));
         noComTexto(tag, v.constData(), int(v.size()));
         return;
     }
@@ -197,6 +202,8 @@ void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
         noComTexto(tag, valor, n);
         return;
     }
+    if (leve_)
+        return textoLeve(tag, valor, n);
     buf_ += '<';
     buf_ += tag;
     buf_ += '>';
@@ -204,6 +211,229 @@ void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
     buf_ += "</";
     buf_ += tag;
     buf_ += '>';
+}
+
+// ---- Text and light tree at once
+
+ArvoreLeve::ArvoreLeve() = default;
+ArvoreLeve::~ArvoreLeve() = default;
+
+void ArvoreLeve::limpa()
+{
+    // Room for a large note is kept; what an exceptional one took beyond it is given back.
+    if (blocos_.size() > 64)
+        blocos_.resize(64);
+    bloco_ = 0;
+    usado_ = 0;
+    raiz_ = nullptr;
+}
+
+void *ArvoreLeve::aloca(std::size_t n)
+{
+    n = (n + 15) & ~std::size_t(15);
+    if (bloco_ < blocos_.size() && usado_ + n <= blocos_[bloco_].tamanho) {
+        void *p = blocos_[bloco_].dados.get() + usado_;
+        usado_ += n;
+        return p;
+    }
+    while (bloco_ < blocos_.size() && usado_ + n > blocos_[bloco_].tamanho) {
+        ++bloco_;
+        usado_ = 0;
+    }
+    if (bloco_ == blocos_.size())
+        blocos_.push_back({std::make_unique<unsigned char[]>(std::max<std::size_t>(n, 64 * 1024)),
+                           std::max<std::size_t>(n, 64 * 1024)});
+    void *p = blocos_[bloco_].dados.get() + usado_;
+    usado_ += n;
+    return p;
+}
+
+xmlNode *ArvoreLeve::elemento(const char *tag, xmlNs *ns, xmlNode *pai)
+{
+    auto *no = static_cast<xmlNodePtr>(aloca(sizeof(xmlNode)));
+    std::memset(no, 0, sizeof *no);
+    no->type = XML_ELEMENT_NODE;
+    no->name = BAD_CAST tag;
+    no->ns = ns;
+    if (pai)
+        liga(pai, no);
+    else
+        raiz_ = no;
+    return no;
+}
+
+void ArvoreLeve::texto(xmlNode *pai, const char *valor, int n)
+{
+    auto *t = static_cast<xmlNodePtr>(aloca(sizeof(xmlNode) + std::size_t(n) + 1));
+    std::memset(t, 0, sizeof *t);
+    t->type = XML_TEXT_NODE;
+    t->name = xmlStringText;
+    auto *conteudo = reinterpret_cast<xmlChar *>(t + 1);
+    std::memcpy(conteudo, valor, std::size_t(n));
+    conteudo[n] = 0;
+    t->content = conteudo;
+    liga(pai, t);
+}
+
+void ArvoreLeve::atributo(xmlNode *no, const char *nome, const QByteArray &valor)
+{
+    auto *a = static_cast<xmlAttrPtr>(aloca(sizeof(xmlAttr)));
+    std::memset(a, 0, sizeof *a);
+    a->type = XML_ATTRIBUTE_NODE;
+    a->name = BAD_CAST nome;
+    a->parent = no;
+    texto(reinterpret_cast<xmlNodePtr>(a), valor.constData(), int(valor.size()));
+    if (!no->properties) {
+        no->properties = a;
+    } else {
+        xmlAttrPtr u = no->properties;
+        while (u->next)
+            u = u->next;
+        u->next = a;
+        a->prev = u;
+    }
+}
+
+xmlNs *ArvoreLeve::ns(const QByteArray &href)
+{
+    auto *ns = static_cast<xmlNsPtr>(aloca(sizeof(xmlNs) + std::size_t(href.size()) + 1));
+    std::memset(ns, 0, sizeof *ns);
+    ns->type = XML_NAMESPACE_DECL;
+    auto *h = reinterpret_cast<xmlChar *>(ns + 1);
+    std::memcpy(h, href.constData(), std::size_t(href.size()));
+    h[href.size()] = 0;
+    ns->href = h;
+    return ns;
+}
+
+EscritorXml::EscritorXml(ArvoreLeve &leve, qsizetype reserva) : leve_(&leve)
+{
+    leve.limpa();
+    if (reserva > 0)
+        texto_.reserve(std::size_t(reserva));
+}
+
+namespace {
+// Text as escreveDocumento writes it, which is also how Canonical XML escapes it (& < > and CR).
+void escapaTexto(std::string &out, const char *p, qsizetype n)
+{
+    const char *inicio = p, *fim = p + n;
+    for (; p < fim; ++p) {
+        const char *troca;
+        switch (*p) {
+        case '<': troca = "&lt;"; break;
+        case '>': troca = "&gt;"; break;
+        case '&': troca = "&amp;"; break;
+        case '\r': troca = "&#13;"; break;
+        default: continue;
+        }
+        out.append(inicio, p - inicio);
+        out += troca;
+        inicio = p + 1;
+    }
+    out.append(inicio, fim - inicio);
+}
+
+// An attribute's value that both writings give alike: printable ASCII without & < > ".
+bool atributoSimples(const QByteArray &v)
+{
+    return std::all_of(v.begin(), v.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+    });
+}
+
+void escapaAtributo(std::string &out, const QByteArray &v)
+{
+    for (char c : v) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
+        default: out += c;
+        }
+    }
+}
+} // namespace
+
+void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+{
+    xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
+    texto_ += '<';
+    texto_ += tag;
+    const char *anterior = nullptr;
+    for (const auto &[nome, valor] : atributos) {
+        const QByteArray v = valorDoNo(valor);
+        if (!atributoSimples(v)) {
+            ++divergencias_;
+            // Beyond ASCII libxml2 writes character references: the text is not escreveDocumento's.
+            if (std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+                textoConfere_ = false;
+        }
+        if (qstrcmp(nome, "xmlns") == 0) {
+            no->ns = no->nsDef = leve_->ns(v);
+            if (atualLeve_ || anterior)
+                ++divergencias_;
+        } else {
+            // The canonical form orders the attributes by name.
+            if (anterior && qstrcmp(anterior, nome) >= 0)
+                ++divergencias_;
+            anterior = nome;
+            leve_->atributo(no, nome, v);
+        }
+        texto_ += ' ';
+        texto_ += nome;
+        texto_ += "=\"";
+        escapaAtributo(texto_, v);
+        texto_ += '"';
+    }
+    texto_ += '>';
+    atualLeve_ = no;
+    vazio_ = true;
+}
+
+void EscritorXml::fechaLeve(const char *tag)
+{
+    if (vazio_) {
+        // "<a/>" as escreveDocumento writes an element without children; "<a></a>" canonically.
+        texto_.pop_back();
+        texto_ += "/>";
+        ++divergencias_;
+    } else {
+        texto_ += "</";
+        texto_ += tag;
+        texto_ += '>';
+    }
+    vazio_ = false;
+    if (atualLeve_)
+        atualLeve_ = atualLeve_->parent && atualLeve_->parent->type == XML_ELEMENT_NODE ? atualLeve_->parent : nullptr;
+}
+
+void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
+{
+    xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
+    leve_->texto(no, valor, n);
+    const std::size_t t = std::strlen(tag);
+    texto_ += '<';
+    texto_.append(tag, t);
+    texto_ += '>';
+    escapaTexto(texto_, valor, n);
+    texto_.append("</", 2);
+    texto_.append(tag, t);
+    texto_ += '>';
+    vazio_ = false;
+}
+
+void EscritorXml::textoUtf8(const char *tag, QByteArrayView valor)
+{
+    if (arvore_)
+        return noComTexto(tag, valor.constData(), int(valor.size()));
+    if (leve_)
+        return textoLeve(tag, valor.constData(), int(valor.size()));
+    texto(tag, QString::fromUtf8(valor));
 }
 
 void EscritorXml::decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
@@ -883,18 +1113,21 @@ xmlDoc *montaNFe(const Documento &doc)
     return arvore;
 }
 
-namespace {
-void escreveNFe(EscritorXml &w, const Documento &doc)
+QString abreNFe(EscritorXml &w, const Documento &doc)
 {
-    const Identificacao &ide = doc.ide;
-    if (!ide.dhEmi.isValid())
+    if (!doc.ide.dhEmi.isValid())
         recusa(QStringLiteral("Data de emissão não informada"));
     if (doc.det.empty())
         recusa(QStringLiteral("Documento sem itens"));
     const QString chave = chaveDe(doc);
     w.abre("NFe", {{"xmlns", QString::fromLatin1(kNamespaceNFe)}});
     w.abre("infNFe", {{"versao", QStringLiteral("4.00")}, {"Id", QStringLiteral("NFe") + chave}});
+    return chave;
+}
 
+void corpoInfNFe(EscritorXml &w, const Documento &doc, const QString &chave)
+{
+    const Identificacao &ide = doc.ide;
     w.abre("ide");
     w.inteiro("cUF", ide.cUF);
     w.texto("cNF", ide.cNF);
@@ -1132,6 +1365,12 @@ void escreveNFe(EscritorXml &w, const Documento &doc)
         w.fecha("infRespTec");
     }
     w.fecha("infNFe");
+}
+
+namespace {
+void escreveNFe(EscritorXml &w, const Documento &doc)
+{
+    corpoInfNFe(w, doc, abreNFe(w, doc));
     if (!doc.qrCode.isEmpty()) {
         w.abre("infNFeSupl");
         w.texto("qrCode", doc.qrCode);

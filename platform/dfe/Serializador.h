@@ -5,9 +5,15 @@
 
 #include <QByteArray>
 
+#include <QByteArrayView>
+#include <memory>
+#include <string>
+#include <vector>
+
 typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
 typedef struct _xmlNs xmlNs;
+typedef struct _xmlAttr xmlAttr;
 
 namespace dfe {
 
@@ -24,6 +30,42 @@ QByteArray serializaNFe(const Documento &doc);
 // without writing and reading the text). The caller frees it with liberaDocumento.
 xmlDoc *montaNFe(const Documento &doc);
 
+class EscritorXml;
+// <NFe> in steps, for the caller that signs it as it is written: abreNFe makes serializaNFe's checks
+// and writes the root's and infNFe's start tags (it gives the key); corpoInfNFe the rest of infNFe,
+// its end tag included.
+QString abreNFe(EscritorXml &w, const Documento &doc);
+void corpoInfNFe(EscritorXml &w, const Documento &doc, const QString &chave);
+
+// A document's nodes as libxml2's own structures, laid out in blocks kept from one document to the
+// next (no allocation per node; element and attribute names point at the writer's tags, which
+// live as long as the program): the schema model reads them as it reads a parsed document. Never
+// handed to libxml2 to free or change.
+class ArvoreLeve {
+public:
+    ArvoreLeve();
+    ~ArvoreLeve();
+    ArvoreLeve(const ArvoreLeve &) = delete;
+    ArvoreLeve &operator=(const ArvoreLeve &) = delete;
+    void limpa();
+    xmlNode *raiz() const { return raiz_; }
+
+private:
+    friend class EscritorXml;
+    void *aloca(std::size_t n);
+    xmlNode *elemento(const char *tag, xmlNs *ns, xmlNode *pai);
+    void texto(xmlNode *pai, const char *valor, int n);
+    void atributo(xmlNode *no, const char *nome, const QByteArray &valor);
+    xmlNs *ns(const QByteArray &href);
+    struct Bloco {
+        std::unique_ptr<unsigned char[]> dados;
+        std::size_t tamanho;
+    };
+    std::vector<Bloco> blocos_;
+    std::size_t bloco_ = 0, usado_ = 0;
+    xmlNode *raiz_ = nullptr;
+};
+
 // Exact decimals in the layout's forms: fixed decimals, or between min and max decimals.
 QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
 QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
@@ -31,14 +73,23 @@ QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
 // Small text writer shared by the serializers: escapes text and attributes.
 // Given a document, it builds that document's nodes instead of text ("xmlns" becomes the
 // namespace of the element and of everything inside it).
+// Given a light tree, it writes both: the text as escreveDocumento writes the parsed document
+// (values as the parser hands them back, escaped as Canonical XML escapes them) and the same
+// nodes in the light tree. divergencias() counts what the text writes otherwise than the
+// canonical form would (an empty element, an attribute out of order or with a character the two
+// escape apart, a namespace declared below the root): a stretch of text without one is, but for
+// its first start tag, its own canonical form.
 class EscritorXml {
 public:
     EscritorXml() = default;
     explicit EscritorXml(xmlDoc *arvore) : arvore_(arvore) {}
+    explicit EscritorXml(ArvoreLeve &leve, qsizetype reserva = 0);
     void abre(const char *tag)
     {
         if (arvore_)
             return abreNo(tag, {});
+        if (leve_)
+            return abreLeve(tag, {});
         buf_ += '<'; buf_ += tag; buf_ += '>';
     }
     void abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
@@ -46,9 +97,13 @@ public:
     {
         if (arvore_)
             return fechaNo();
+        if (leve_)
+            return fechaLeve(tag);
         buf_ += "</"; buf_ += tag; buf_ += '>';
     }
     void texto(const char *tag, const QString &valor);
+    // A value already in UTF-8 with nothing for the parser to change (no control character).
+    void textoUtf8(const char *tag, QByteArrayView valor);
     void textoSe(const char *tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
     // Numbers are written from their digits, without a text in between.
     void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas);
@@ -59,8 +114,17 @@ public:
     void doisSe(const char *tag, const Valor &v) { decimalSe(tag, v, 2, 2); }
     void bruto(const QByteArray &xml) { buf_ += xml; }
     const QByteArray &xml() const { return buf_; }
+    // What was written so far, in any mode; the text taken out.
+    QByteArrayView escrito() const { return leve_ ? QByteArrayView(texto_.data(), qsizetype(texto_.size())) : QByteArrayView(buf_); }
+    QByteArray tomaXml() { return leve_ ? QByteArray(texto_.data(), qsizetype(texto_.size())) : std::move(buf_); }
+    int divergencias() const { return divergencias_; }
+    // False when an attribute beyond ASCII was written, which libxml2 writes otherwise.
+    bool textoConfere() const { return textoConfere_; }
 
 private:
+    void abreLeve(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fechaLeve(const char *tag);
+    void textoLeve(const char *tag, const char *valor, int n);
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).
@@ -72,6 +136,12 @@ private:
     xmlDoc *arvore_ = nullptr;
     xmlNode *atual_ = nullptr;
     xmlNs *ns_ = nullptr;
+    ArvoreLeve *leve_ = nullptr;
+    std::string texto_;   // the text when writing with a light tree
+    xmlNode *atualLeve_ = nullptr;
+    bool vazio_ = false;   // nothing written since the last start tag
+    int divergencias_ = 0;
+    bool textoConfere_ = true;
     // The element names already in the document's dictionary, by the address of the caller's
     // name (checked against the text: an address may be reused for another name).
     struct NomeNoDicionario {

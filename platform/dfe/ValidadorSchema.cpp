@@ -33,6 +33,9 @@ struct Cache {
     QMutex mutex;
     QString pasta;   // empty: the folder beside the programs
     QHash<QString, Schema> schemas;   // kept until the process ends
+    // The schemas of the folder in use by file name, without making up the path each time;
+    // emptied when the folder changes.
+    QHash<QString, Schema> daPasta;
 };
 
 Cache &cache()
@@ -45,10 +48,16 @@ Schema schema(const QString &arquivo, const QString &pastaPedida = {})
 {
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
+    if (pastaPedida.isEmpty())
+        if (auto it = c.daPasta.constFind(arquivo); it != c.daPasta.constEnd())
+            return it.value();
     const QString pasta = !pastaPedida.isEmpty() ? pastaPedida : c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
     const QString caminho = QDir(pasta).filePath(arquivo);
-    if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd())
+    if (auto it = c.schemas.constFind(caminho); it != c.schemas.constEnd()) {
+        if (pastaPedida.isEmpty())
+            c.daPasta.insert(arquivo, it.value());
         return it.value();
+    }
     // A missing or unreadable schema stops the check: a document is never let through unchecked.
     xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(QFile::encodeName(caminho).constData());
     xmlSchemaSetParserStructuredErrors(pc, [](void *, xmlErrorPtr) {}, nullptr);
@@ -61,6 +70,8 @@ Schema schema(const QString &arquivo, const QString &pastaPedida = {})
                                      .toStdString());
     const Schema novo{s, compilaSchema(caminho)};
     c.schemas.insert(caminho, novo);
+    if (pastaPedida.isEmpty())
+        c.daPasta.insert(arquivo, novo);
     return novo;
 }
 
@@ -117,6 +128,7 @@ void defineDiretorioSchemas(const QString &pasta)
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
     c.pasta = pasta;
+    c.daPasta.clear();
 }
 
 QString diretorioSchemas()
@@ -124,6 +136,12 @@ QString diretorioSchemas()
     Cache &c = cache();
     QMutexLocker lock(&c.mutex);
     return c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
+}
+
+bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd)
+{
+    const Schema s = schema(arquivoXsd);
+    return passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); });
 }
 
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
@@ -230,6 +248,11 @@ public:
             std::lock_guard l(mutex_);
             if (ocupado_)
                 return false;
+            // Whether work comes within the polling moment after the last piece: when it does
+            // not (a note built from the database between two signatures), polling is only lost time.
+            seguidas_.store(std::chrono::steady_clock::now().time_since_epoch().count() - fim_.load(std::memory_order_relaxed)
+                                < std::chrono::steady_clock::duration(kPolling).count(),
+                            std::memory_order_relaxed);
             ocupado_ = true;
             tarefa_ = std::move(e);
             temTarefa_.store(true, std::memory_order_release);
@@ -264,8 +287,8 @@ private:
             // queue): a moment of polling before sleeping. Only when the caller was already
             // waiting for the result: one still busy with its own part (a large note's schema
             // check) hands over no new work within that moment.
-            if (aguardar) {
-                const auto limite = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            if (aguardar && seguidas_.load(std::memory_order_relaxed)) {
+                const auto limite = std::chrono::steady_clock::now() + kPolling;
                 while (!temTarefa_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < limite)
                     pausa();
             }
@@ -284,6 +307,7 @@ private:
                 ocupado_ = false;
             }
             aguardar = e->esperada.load(std::memory_order_relaxed);
+            fim_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
             e->publica();
         }
     }
@@ -293,6 +317,9 @@ private:
     std::shared_ptr<TarefaParalela::Estado> tarefa_;
     std::atomic<bool> temTarefa_{false};
     bool ocupado_ = false;
+    static constexpr std::chrono::microseconds kPolling{500};
+    std::atomic<std::chrono::steady_clock::rep> fim_{0};   // when the last piece of work ended
+    std::atomic<bool> seguidas_{true};   // the last piece came within the polling moment
 };
 
 } // namespace

@@ -35,6 +35,10 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 // Schemas/NFSe); an empty folder is the one above.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &pasta, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd);
+// The compiled model's verdict alone on an element, of a parsed document or of a tree of the
+// caller's own made of libxml2's structures (ArvoreLeve): true when it passes. False when it fails
+// or cannot tell: the caller then asks validaDocumento, whose libxml2 check has the last word.
+bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd);
 // One element of a parsed document against a global element of a schema file (a modal's group
 // inside the manifest, an event's detail), in place.
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd);

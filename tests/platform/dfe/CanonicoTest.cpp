@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <libxml/c14n.h>
 #include <libxml/tree.h>
+#include <cstring>
+#include <functional>
+#include <string>
 
 using namespace dfe;
 
@@ -130,5 +133,158 @@ TEST(Canonico, EscritaIgualADaLibxml2)
         xmlDoc *doc = leDocumento(QByteArray(c));
         EXPECT_EQ(escreveDocumento(doc), dump(doc)) << c;
         liberaDocumento(doc);
+    }
+}
+
+namespace {
+
+// The light tree against the tree libxml2 reads from the text: the same elements, namespaces,
+// attributes and texts, in order (an empty text node counts as none, as it does for the model).
+void mesmaArvore(xmlNode *leve, xmlNode *lida, const std::string &caminho)
+{
+    auto proximo = [](xmlNode *n) {
+        while (n && n->type == XML_TEXT_NODE && !*n->content)
+            n = n->next;
+        return n;
+    };
+    ASSERT_EQ(leve->type, lida->type) << caminho;
+    if (leve->type == XML_TEXT_NODE) {
+        EXPECT_STREQ(reinterpret_cast<const char *>(leve->content), reinterpret_cast<const char *>(lida->content)) << caminho;
+        return;
+    }
+    const std::string aqui = caminho + "/" + reinterpret_cast<const char *>(lida->name);
+    EXPECT_STREQ(reinterpret_cast<const char *>(leve->name), reinterpret_cast<const char *>(lida->name)) << aqui;
+    ASSERT_EQ(!leve->ns, !lida->ns) << aqui;
+    if (lida->ns)
+        EXPECT_STREQ(reinterpret_cast<const char *>(leve->ns->href), reinterpret_cast<const char *>(lida->ns->href)) << aqui;
+    xmlAttr *a = leve->properties, *b = lida->properties;
+    for (; a && b; a = a->next, b = b->next) {
+        EXPECT_STREQ(reinterpret_cast<const char *>(a->name), reinterpret_cast<const char *>(b->name)) << aqui;
+        ASSERT_TRUE(a->children && b->children) << aqui;
+        EXPECT_STREQ(reinterpret_cast<const char *>(a->children->content), reinterpret_cast<const char *>(b->children->content)) << aqui;
+    }
+    EXPECT_EQ(!a, !b) << aqui << ": attributes";
+    xmlNode *x = proximo(leve->children), *y = proximo(lida->children);
+    for (; x && y; x = proximo(x->next), y = proximo(y->next))
+        mesmaArvore(x, y, aqui);
+    EXPECT_EQ(!x, !y) << aqui << ": children";
+}
+
+struct Ajuste {
+    const char *nome;
+    std::function<void(Documento &)> aplica;
+    bool divergente = false;   // written otherwise than canonically inside infNFe
+};
+
+const Ajuste kNotas[] = {
+    {"NFC-e", [](Documento &) {}},
+    {"NF-e", [](Documento &d) {
+         d.ide.mod = Modelo::NFe;
+         d.ide.tpImp = 1;
+         d.ide.indPres = 1;
+     }},
+    {"produção", [](Documento &d) { d.ide.tpAmb = Ambiente::Producao; }},
+    {"escapes e acentos", [](Documento &d) {
+         d.infCpl = QStringLiteral("fim & <ok> \"aspas\" 'apóstrofo' ção ÿ >");
+         d.infAdFisco = QStringLiteral("A&B");
+         d.emitente.xFant = QStringLiteral("CAFÉ & CIA <LOJA>");
+         d.det.back().infAdProd = QStringLiteral("\"quoted\" & <tag>");
+     }},
+    // an empty element, written "<cobr/>" but "<cobr></cobr>" canonically
+    {"cobr vazio", [](Documento &d) { d.cobr = Cobranca{}; }, true},
+    {"contingência", [](Documento &d) {
+         d.ide.tpEmis = 9;
+         d.ide.dhCont = d.ide.dhEmi;
+         d.ide.xJust = QStringLiteral("Falha de comunicação com a autoridade");
+     }},
+};
+
+} // namespace
+
+// The note written once (its text and a light tree for the schema model, the digest over the
+// written infNFe) against the way of the libxml2 tree: the same signed bytes on every model and
+// corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
+// tree, infNFe's canonical form is its written bytes but for the start tag, and the light tree is
+// the tree libxml2 reads from the text.
+TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
+{
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    auto cert = CertificadoA1::carregaPfx(fakes::certificadosTeste().clientePfx, fakes::certificadosTeste().senhaPfx);
+    Assinador assinador(cert);
+    const Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
+    for (const Ajuste &caso : kNotas) {
+        SCOPED_TRACE(caso.nome);
+        Documento d = fakes::amostraNFCe(20, 7);
+        caso.aplica(d);
+        preparaChave(d);
+        Documento pelaArvore = d;
+        const NFeGerada a = geraNFe(d, assinador, csc);
+        const NFeGerada b = geraNFePelaArvore(pelaArvore, assinador, csc);
+        EXPECT_EQ(a.xml, b.xml);
+        EXPECT_EQ(a.digestValue, b.digestValue);
+        EXPECT_EQ(a.qrCode, b.qrCode);
+        EXPECT_EQ(a.urlChave, b.urlChave);
+        EXPECT_EQ(d.qrCode, pelaArvore.qrCode);
+        EXPECT_TRUE(verificaAssinatura(a.xml, "infNFe").isEmpty());
+
+        Documento semQr = pelaArvore;
+        semQr.qrCode.clear();
+        ArvoreLeve arvore;
+        EscritorXml w(arvore);
+        const QString chave = abreNFe(w, semQr);
+        const qsizetype corpo = w.escrito().size();
+        const int divergencias = w.divergencias();
+        corpoInfNFe(w, semQr, chave);
+        EXPECT_EQ(w.divergencias() != divergencias, caso.divergente);
+        w.fecha("NFe");
+        const QByteArray texto = w.escrito().toByteArray();
+        xmlDoc *montado = montaNFe(semQr);
+        EXPECT_EQ(texto, escreveDocumento(montado));
+        const QByteArray inicio = "<infNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" Id=\"NFe" + chave.toLatin1() + "\" versao=\"4.00\">";
+        const QByteArray canonico = canonicoC14N(montado, procuraElemento(xmlDocGetRootElement(montado), "infNFe"));
+        EXPECT_EQ(canonico == inicio + texto.sliced(corpo, texto.size() - corpo - qsizetype(std::strlen("</NFe>"))), !caso.divergente);
+        liberaDocumento(montado);
+        xmlDoc *lido = leDocumento(texto);
+        mesmaArvore(arvore.raiz(), xmlDocGetRootElement(lido), "");
+        liberaDocumento(lido);
+    }
+}
+
+// What the writer tells apart from the canonical form (an empty element) and what the model
+// turns down both go the way of the tree: the same ErroSchema, libxml2's messages.
+TEST(Canonico, EscritaUnicaRecusadaComoPelaArvore)
+{
+    defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
+    auto cert = CertificadoA1::carregaPfx(fakes::certificadosTeste().clientePfx, fakes::certificadosTeste().senhaPfx);
+    Assinador assinador(cert);
+    const Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
+    const Ajuste casos[] = {
+        {"pag vazio", [](Documento &d) {
+             d.pag.clear();
+             d.vTroco.reset();
+         }},
+        {"NCM curto", [](Documento &d) { d.det.front().prod.NCM = QStringLiteral("2203000"); }},
+        {"quebras de linha e tabulação", [](Documento &d) { d.infCpl = QStringLiteral("linha 1\r\nlinha 2\rfim\ttab €"); }},
+        {"UF inexistente e CEP curto", [](Documento &d) {
+             d.emitente.ender.UF = QStringLiteral("XX");
+             d.emitente.ender.CEP = QStringLiteral("1310100");
+         }},
+    };
+    auto falhas = [&](Documento d, bool arvore) -> QString {
+        try {
+            arvore ? geraNFePelaArvore(d, assinador, csc) : geraNFe(d, assinador, csc);
+        } catch (const ErroSchema &e) {
+            return QString::fromStdString(e.what());
+        }
+        return {};
+    };
+    for (const Ajuste &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Documento d = fakes::amostraNFCe(3, 8);
+        caso.aplica(d);
+        preparaChave(d);
+        const QString pelaArvore = falhas(d, true);
+        EXPECT_FALSE(pelaArvore.isEmpty());
+        EXPECT_EQ(falhas(d, false), pelaArvore);
     }
 }

@@ -477,3 +477,31 @@ TEST(VerProc, TheDefaultIsTheIssuingProgramsNameAndVersion)
     EXPECT_EQ(Documento{}.ide.verProc, QStringLiteral("Kandrel 2027.10.20.3")) << "cut to the layout's 20 characters";
     QCoreApplication::setApplicationVersion(antes);
 }
+
+// A time already in the state's zone without milliseconds comes back as it is; every other one is
+// converted and loses its milliseconds: the same as the conversion in every case.
+TEST(FusoHorario, HoraNaUFComoAConversao)
+{
+    const QTimeZone sp = FusoDaUF(QStringLiteral("SP"));
+    const QDateTime utc(QDate(2026, 12, 17), QTime(13, 20, 30, 250), Qt::UTC);
+    const QDateTime casos[] = {
+        utc,
+        utc.toTimeZone(sp),                                                 // in the zone, milliseconds
+        utc.addMSecs(-250).toTimeZone(sp),                                  // in the zone, whole seconds
+        utc.addMSecs(-250).toTimeZone(FusoDaUF(QStringLiteral("AM"))),     // another zone
+        QDateTime(QDate(2026, 12, 17), QTime(10, 20, 30), Qt::OffsetFromUTC, -3 * 3600),
+        QDateTime(QDate(1960, 1, 1), QTime(0, 0, 0, 500), Qt::UTC).toTimeZone(sp),   // before 1970
+        QDateTime(QDate(1960, 1, 1), QTime(0, 0, 1), Qt::UTC).toTimeZone(sp),
+    };
+    for (const QDateTime &x : casos) {
+        QDateTime esperado = x.toTimeZone(sp);
+        esperado = esperado.addMSecs(-esperado.time().msec());
+        const QDateTime h = HoraNaUF(x, QStringLiteral("SP"));
+        SCOPED_TRACE(x.toString(Qt::ISODateWithMs).toStdString());
+        EXPECT_EQ(h, esperado);
+        EXPECT_EQ(h.timeSpec(), Qt::TimeZone);
+        EXPECT_EQ(h.timeZone(), sp);
+        EXPECT_EQ(h.toString(Qt::ISODateWithMs), esperado.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(formataDataHora(h), formataDataHora(esperado));
+    }
+}

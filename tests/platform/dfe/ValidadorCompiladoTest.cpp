@@ -363,6 +363,75 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
     }
 }
 
+// The note written once checks its own light tree with the compiled model: over values of every
+// kind in the note's text fields, what geraNFe lets through libxml2 accepts, in the same bytes as
+// the way of the libxml2 tree; what it turns down, that way turns down with the same messages.
+TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
+{
+    Libxml lib(QDir(kNFe).filePath(QStringLiteral("nfe_v4.00.xsd")));
+    ASSERT_TRUE(lib.carregou());
+    const Csc csc{1, QStringLiteral("123456789012345678901234567890123456")};
+    using Campo = std::function<QString &(Documento &)>;
+    const std::pair<const char *, Campo> campos[] = {
+        {"emit/xNome", [](Documento &d) -> QString & { return d.emitente.xNome; }},
+        {"emit/xFant", [](Documento &d) -> QString & { return d.emitente.xFant; }},
+        {"emit/CNPJ", [](Documento &d) -> QString & { return d.emitente.CNPJ; }},
+        {"emit/IE", [](Documento &d) -> QString & { return d.emitente.IE; }},
+        {"enderEmit/xLgr", [](Documento &d) -> QString & { return d.emitente.ender.xLgr; }},
+        {"enderEmit/nro", [](Documento &d) -> QString & { return d.emitente.ender.nro; }},
+        {"enderEmit/UF", [](Documento &d) -> QString & { return d.emitente.ender.UF; }},
+        {"enderEmit/CEP", [](Documento &d) -> QString & { return d.emitente.ender.CEP; }},
+        {"enderEmit/fone", [](Documento &d) -> QString & { return d.emitente.ender.fone; }},
+        {"ide/natOp", [](Documento &d) -> QString & { return d.ide.natOp; }},
+        {"ide/cMunFG", [](Documento &d) -> QString & { return d.ide.cMunFG; }},
+        {"prod/cProd", [](Documento &d) -> QString & { return d.det.front().prod.cProd; }},
+        {"prod/cEAN", [](Documento &d) -> QString & { return d.det.front().prod.cEAN; }},
+        {"prod/xProd", [](Documento &d) -> QString & { return d.det.back().prod.xProd; }},
+        {"prod/NCM", [](Documento &d) -> QString & { return d.det.front().prod.NCM; }},
+        {"prod/CFOP", [](Documento &d) -> QString & { return d.det.front().prod.CFOP; }},
+        {"prod/uCom", [](Documento &d) -> QString & { return d.det.front().prod.uCom; }},
+        {"det/infAdProd", [](Documento &d) -> QString & { return d.det.front().infAdProd; }},
+        {"detPag/tPag", [](Documento &d) -> QString & { return d.pag.front().tPag; }},
+        {"infAdic/infCpl", [](Documento &d) -> QString & { return d.infCpl; }},
+    };
+    const QString valores[] = {
+        QString(), QStringLiteral("A"), QString(21, u'7'), QString(61, u'A'), QString(121, u'A'), QString(5001, u'A'),
+        QStringLiteral(" X"), QStringLiteral("X "), QStringLiteral("X  Y"), QStringLiteral("ABC"), QStringLiteral("12"),
+        QStringLiteral("12345678"), QStringLiteral("&<>\"'"), QStringLiteral("ação ÿ"), QStringLiteral("€"),
+        QStringLiteral("a\tb"), QStringLiteral("a\r\nb"), QStringLiteral("0"),
+    };
+    auto gera = [&](Documento d, bool arvore, QString &erro) -> QByteArray {
+        try {
+            return (arvore ? geraNFePelaArvore(d, *assinador_, csc) : geraNFe(d, *assinador_, csc)).xml;
+        } catch (const std::exception &e) {
+            erro = QString::fromStdString(e.what());
+        }
+        return {};
+    };
+    int casos = 0, aceitos = 0;
+    for (const auto &[nome, campo] : campos)
+        for (const QString &v : valores) {
+            SCOPED_TRACE(std::string(nome) + " = '" + v.left(30).toStdString() + "'");
+            Documento d = fakes::amostraNFCe(3, 21);
+            preparaChave(d);
+            campo(d) = v;
+            QString erro, erroArvore;
+            const QByteArray xml = gera(d, false, erro);
+            const QByteArray pelaArvore = gera(d, true, erroArvore);
+            ++casos;
+            EXPECT_EQ(erro, erroArvore);
+            EXPECT_EQ(xml, pelaArvore);
+            if (xml.isEmpty())
+                continue;
+            ++aceitos;
+            Doc lido = le(xml);
+            EXPECT_TRUE(lib.aceita(lido.get()));
+        }
+    // both verdicts reached in numbers
+    EXPECT_GT(aceitos, casos / 5);
+    EXPECT_LT(aceitos, casos * 4 / 5);
+}
+
 // The national NFS-e's DPS, under the other package's schemas (the full signature schema, a
 // chameleon include).
 TEST_F(ValidadorCompiladoTest, DpsNaoPassaOQueALibxmlRecusa)
