@@ -610,6 +610,45 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
     return p;
 }
 
+QString ColunasProdutoFiscalGerais()
+{
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.SERVICO");
+}
+
+TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
+{
+    TProdutoFiscalInfo p;
+    p.Achou = true;
+    p.CodBeneficio = q.field(k + 0).asString().trimmed();
+    bool ok = false;
+    p.Origem = q.field(k + 1).asString().trimmed().toInt(&ok);
+    if (!ok)
+        p.Origem = 0;
+    p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
+    p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
+    p.Descricao = descricao;
+    p.Servico = q.field(k + 4).asString().trimmed() == u"S";
+    return p;
+}
+
+QString ColunasProdutoCombustivel()
+{
+    return QStringLiteral("P.ANP, P.PBIO, P.GLP, P.GNN, P.GNI, P.PESO_LIQ, P.ADREMICMSRET, P.CSTICMS, P.FATOR_CONV_TRIBUTAVEL, "
+                          "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
+}
+
+void CombustivelDaLinha(const db::Query &q, int k, TProdutoFiscalInfo &p)
+{
+    p.ANP = q.field(k + 0).asString().trimmed().toInt();
+    p.PBio = q.field(k + 1).asDecimal(), p.GLP = q.field(k + 2).asDecimal(), p.GNN = q.field(k + 3).asDecimal();
+    p.GNI = q.field(k + 4).asDecimal(), p.PesoLiq = q.field(k + 5).asDecimal();
+    p.AdRemICMSRet = doc(q.field(k + 6).asDecimal());
+    p.CSTICMS = q.field(k + 7).asString();
+    p.FatorConvTributavel = q.field(k + 8).asDecimal();
+    p.UnidadeTributavel = q.field(k + 9).asString();
+    p.PercDifMono = q.field(k + 10).asDecimal();
+}
+
 QString SufixoDaGrade(const QString &tamanhoCor)
 {
     const QString valor = tamanhoCor.trimmed();

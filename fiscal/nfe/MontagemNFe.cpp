@@ -109,7 +109,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     bool grades = false, lotes = false;
     const int posGrade = itens.posicao(QStringLiteral("FK_GRADE")), posLote = itens.posicao(QStringLiteral("FK_LOTE"));
     auto inteiro = [&](int pos, const char *nome) {
-        return pos >= 0 ? itens.valorEm(pos).toLongLong() : itens.inteiro(QLatin1String(nome));
+        return pos >= 0 ? itens.inteiroEm(pos) : itens.inteiro(QLatin1String(nome));
     };
     for (itens.primeiro(); !itens.fim(); itens.proximo()) {
         grades = grades || inteiro(posGrade, "FK_GRADE") > 0;
@@ -127,27 +127,41 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
-                                 "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
-                  fiscal::ColunasProdutoFiscal();
+    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit
+    // marks come as stored and are compared here.
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF, "
+                                 "P.COMPOSICAO, ") +
+                  fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
         sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
-    sql += QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO");
-    q.exec(sql + QStringLiteral(" WHERE D.FKNFE = :N"), n);
-    constexpr int fiscais = 7, classificacao = fiscais + 17;
+    const QString deNota = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    q.exec(sql + deNota, n);
+    constexpr int fiscais = 8, classificacao = fiscais + 5;
+    bool combustiveis = false;
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
-        temKit = temKit || q.field(6).asInt() == 1;
+        temKit = temKit || (q.field(6).asString().trimmed() == u"S" && q.field(7).asString().trimmed() == u"S");
         if (produtos.contains(codigo))
             continue;   // a product of several items, or of several classification rows: the first
-        produtos.insert(codigo, {codigo, q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asDecimal(),
-                                 q.field(4).asDecimal()});
+        const QString descricao = q.field(1).asString();
+        produtos.insert(codigo, {codigo, descricao, q.field(2).asString().trimmed(), q.field(3).asDecimal(), q.field(4).asDecimal()});
         l->Medidas.insert(codigo, q.field(5).asString());
-        l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, fiscais));
+        const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
+        combustiveis = combustiveis || p->Combustivel;
         if (reforma)
             l->Reforma.insert(codigo, reformaDoProduto(c, q.field(classificacao).isNull() ? QString() : q.field(classificacao).asString(),
                                                        q.field(classificacao + 1).isNull() ? QString() : q.field(classificacao + 1).asString(),
                                                        oficiais));
+    }
+    if (combustiveis) {
+        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deNota +
+                   QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
+               n);
+        while (q.next()) {
+            const auto p = l->Produtos.find(int(q.field(0).asInt()));
+            if (p != l->Produtos.end() && p->Combustivel)
+                fiscal::CombustivelDaLinha(q, 1, *p);
+        }
     }
     if (grades) {
         q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
@@ -213,9 +227,10 @@ public:
             pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
     }
     bool tem(ci::Campo c) const { return pos_[c] >= 0; }
-    QVariant valor(ci::Campo c) const { return itens_.valorEm(posicao(c)); }
+    // In place: the item's values are taken as the type each needs, never copied whole.
+    const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
     Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
-    QString texto(ci::Campo c) const { return itens_.valorEm(posicao(c)).toString().trimmed(); }
+    QString texto(ci::Campo c) const { return itens_.campoEm(posicao(c)).toString().trimmed(); }
 
 private:
     int posicao(ci::Campo c) const
@@ -454,7 +469,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     Decimal somaVProd;
     int itens = 0;
     const CamposDoItem campos(*qryItem);
-    auto V = [&](ci::Campo c) { return campos.valor(c); };
+    auto V = [&](ci::Campo c) -> const QVariant & { return campos.valor(c); };
     auto D = [&](ci::Campo c) { return campos.decimal(c); };
     auto T = [&](ci::Campo c) { return campos.texto(c); };
     const bool temOrigem = campos.tem(ci::ORIGEM);
@@ -490,7 +505,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.CST = T(ci::CST);
         en.CSOSN = T(ci::CSOSN);
         if (temOrigem)
-            if (const QVariant origem = V(ci::ORIGEM); !origem.isNull())
+            if (const QVariant &origem = V(ci::ORIGEM); !origem.isNull())
                 en.Origem = int(origem.toLongLong());
         en.BaseICMS = D(ci::BASE_ICMS);
         en.AliqICMS = D(ci::ALIQ_ICMS);
@@ -504,7 +519,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
-        const QVariant modBCST = V(ci::MODBCST);
+        const QVariant &modBCST = V(ci::MODBCST);
         en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
         en.PRedBCST = D(ci::P_RED_BC_ST);
         en.VBCFCP = D(ci::VBCFCP);
@@ -540,7 +555,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.TribImp = D(ci::TRIB_IMP);
         en.TribEst = D(ci::TRIB_EST);
         en.TribMun = D(ci::TRIB_MUN);
-        const QVariant pedido = V(ci::NPEDIDO);
+        const QVariant &pedido = V(ci::NPEDIDO);
         en.NItemPed = pedido.isNull() ? QString() : pedido.toString().trimmed();
         fiscal::TItemFiscalSaida saida;
         // Built in its place in the document: no copy of the item's groups.

@@ -548,12 +548,15 @@ QVariant DataSet::original(const QString &nome) const
     return originais_[atual_][i];
 }
 
-QVariant DataSet::valorEm(int posicao) const
+QVariant DataSet::valorEm(int posicao) const { return campoEm(posicao); }
+
+const QVariant &DataSet::campoEm(int posicao) const
 {
+    static const QVariant nulo;
     if (posicao < 0 || posicao >= int(nomes_.size()))
         throw std::out_of_range("DataSet: posição de campo fora das colunas");
     if (atual_ < 0 || atual_ >= int(linhas_.size()) || posicao >= int(linhas_[atual_].size()))
-        return QVariant();
+        return nulo;
     return linhas_[atual_][posicao];
 }
 
@@ -572,7 +575,7 @@ Decimal decimalDe(const QVariant &v)
 
 Decimal DataSet::decimal(const QString &nome) const { return decimalDe(valor(nome)); }
 
-Decimal DataSet::decimalEm(int posicao) const { return decimalDe(valorEm(posicao)); }
+Decimal DataSet::decimalEm(int posicao) const { return decimalDe(campoEm(posicao)); }
 
 void DataSet::definir(const QString &nome, const QVariant &v)
 {

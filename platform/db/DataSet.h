@@ -167,6 +167,12 @@ public:
     int posicao(const QString &nome) const { return indice(nome); }
     QVariant valorEm(int posicao) const;
     Decimal decimalEm(int posicao) const;
+    // The same read in place, without a copy of the value: a loop over many rows and fields
+    // takes each one as the type it needs (a null value past the rows).
+    const QVariant &campoEm(int posicao) const;
+    bool nuloEm(int posicao) const { return campoEm(posicao).isNull(); }
+    qint64 inteiroEm(int posicao) const { return campoEm(posicao).toLongLong(); }
+    QString textoEm(int posicao) const { return campoEm(posicao).toString(); }
     void definir(const QString &nome, const QVariant &v);
     void limpar(const QString &nome) { definir(nome, QVariant()); }
 
