@@ -563,6 +563,9 @@ const QVariant &DataSet::campoEm(int posicao) const
 namespace {
 Decimal decimalDe(const QVariant &v)
 {
+    // A NUMERIC is kept as it was read: taken as it stands (a null one holds a zero too).
+    if (v.metaType() == QMetaType::fromType<Decimal>())
+        return *static_cast<const Decimal *>(v.constData());
     if (v.isNull())
         return Decimal();
     if (v.metaType().id() == qMetaTypeId<Decimal>())
@@ -576,6 +579,25 @@ Decimal decimalDe(const QVariant &v)
 Decimal DataSet::decimal(const QString &nome) const { return decimalDe(valor(nome)); }
 
 Decimal DataSet::decimalEm(int posicao) const { return decimalDe(campoEm(posicao)); }
+
+qint64 DataSet::inteiroEm(int posicao) const
+{
+    // The integer and text columns as read, without the conversion of the variant.
+    const QVariant &v = campoEm(posicao);
+    if (v.metaType() == QMetaType::fromType<int>())
+        return *static_cast<const int *>(v.constData());
+    if (v.metaType() == QMetaType::fromType<qlonglong>())
+        return *static_cast<const qlonglong *>(v.constData());
+    return v.toLongLong();
+}
+
+QString DataSet::textoEm(int posicao) const
+{
+    const QVariant &v = campoEm(posicao);
+    if (v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString *>(v.constData());
+    return v.toString();
+}
 
 void DataSet::definir(const QString &nome, const QVariant &v)
 {

@@ -171,8 +171,8 @@ public:
     // takes each one as the type it needs (a null value past the rows).
     const QVariant &campoEm(int posicao) const;
     bool nuloEm(int posicao) const { return campoEm(posicao).isNull(); }
-    qint64 inteiroEm(int posicao) const { return campoEm(posicao).toLongLong(); }
-    QString textoEm(int posicao) const { return campoEm(posicao).toString(); }
+    qint64 inteiroEm(int posicao) const;
+    QString textoEm(int posicao) const;
     void definir(const QString &nome, const QVariant &v);
     void limpar(const QString &nome) { definir(nome, QVariant()); }
 
