@@ -500,7 +500,9 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
 void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 {
     const QString cst = det.imposto.icms.CSOSN.isEmpty() ? det.imposto.icms.CST : det.imposto.icms.CSOSN;
-    QString r = QStringLiteral("CST:") + cst;
+    QString r;
+    r.reserve(det.infAdProd.size() + 96);   // the summary grows in place
+    r += QStringLiteral("CST:") + cst;
     const auto &g = det.imposto.ibscbs;
     if (ctx.AtivarReforma && g) {
         r += QStringLiteral(" cTrib:") + g->cClassTrib;
@@ -558,11 +560,14 @@ void PreencherEntradaNFCe(const db::DataSet &d, TItemFiscalEntrada &e)
 
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9])
 {
+    // A zero adds nothing: the sum is rounded to cents in the end whatever the scales it met.
     Decimal r;
     for (const Decimal &a : soma)
-        r += doc(a);
+        if (!a.isZero())
+            r += doc(a);
     for (const Decimal &s : subtrai)
-        r -= doc(s);
+        if (!s.isZero())
+            r -= doc(s);
     return maior0(longe(r, 2));
 }
 

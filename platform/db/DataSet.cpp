@@ -550,35 +550,21 @@ QVariant DataSet::original(const QString &nome) const
 
 QVariant DataSet::valorEm(int posicao) const { return campoEm(posicao); }
 
-const QVariant &DataSet::campoEm(int posicao) const
-{
-    static const QVariant nulo;
-    if (posicao < 0 || posicao >= int(nomes_.size()))
-        throw std::out_of_range("DataSet: posição de campo fora das colunas");
-    if (atual_ < 0 || atual_ >= int(linhas_.size()) || posicao >= int(linhas_[atual_].size()))
-        return nulo;
-    return linhas_[atual_][posicao];
-}
+void DataSet::foraDasColunas() { throw std::out_of_range("DataSet: posição de campo fora das colunas"); }
 
-namespace {
-Decimal decimalDe(const QVariant &v)
+Decimal DataSet::decimalDe(const QVariant &v)
 {
-    // A NUMERIC is kept as it was read: taken as it stands (a null one holds a zero too).
     if (v.metaType() == QMetaType::fromType<Decimal>())
         return *static_cast<const Decimal *>(v.constData());
     if (v.isNull())
         return Decimal();
-    if (v.metaType().id() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
     if (auto d = Decimal::parse(v.toString()))
         return *d;
     return Decimal();
 }
-} // namespace
 
 Decimal DataSet::decimal(const QString &nome) const { return decimalDe(valor(nome)); }
 
-Decimal DataSet::decimalEm(int posicao) const { return decimalDe(campoEm(posicao)); }
 
 qint64 DataSet::inteiroEm(int posicao) const
 {
