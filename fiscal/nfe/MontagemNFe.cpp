@@ -142,20 +142,19 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
-    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit
-    // marks come as stored and are compared here.
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF, "
-                                 "P.COMPOSICAO, ") +
+    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone.
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
+                                 "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
                   fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
         sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
     const QString deNota = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
     q.exec(sql + deNota, n);
-    constexpr int fiscais = 8, classificacao = fiscais + 5;
+    constexpr int fiscais = 7, classificacao = fiscais + 5;
     bool combustiveis = false;
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
-        temKit = temKit || (q.field(6).asString().trimmed() == u"S" && q.field(7).asString().trimmed() == u"S");
+        temKit = temKit || q.field(6).asInt() == 1;
         if (produtos.contains(codigo))
             continue;   // a product of several items, or of several classification rows: the first
         const QString descricao = q.field(1).asString();
