@@ -500,7 +500,9 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
 void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 {
     const QString cst = det.imposto.icms.CSOSN.isEmpty() ? det.imposto.icms.CST : det.imposto.icms.CSOSN;
-    QString r = QStringLiteral("CST:") + cst;
+    QString r;
+    r.reserve(det.infAdProd.size() + 96);   // the summary grows in place
+    r += QStringLiteral("CST:") + cst;
     const auto &g = det.imposto.ibscbs;
     if (ctx.AtivarReforma && g) {
         r += QStringLiteral(" cTrib:") + g->cClassTrib;
@@ -558,11 +560,14 @@ void PreencherEntradaNFCe(const db::DataSet &d, TItemFiscalEntrada &e)
 
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9])
 {
+    // A zero adds nothing: the sum is rounded to cents in the end whatever the scales it met.
     Decimal r;
     for (const Decimal &a : soma)
-        r += doc(a);
+        if (!a.isZero())
+            r += doc(a);
     for (const Decimal &s : subtrai)
-        r -= doc(s);
+        if (!s.isZero())
+            r -= doc(s);
     return maior0(longe(r, 2));
 }
 
@@ -608,6 +613,45 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
     p.UnidadeTributavel = q.field(k + 15).asString();
     p.PercDifMono = q.field(k + 16).asDecimal();
     return p;
+}
+
+QString ColunasProdutoFiscalGerais()
+{
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.SERVICO");
+}
+
+TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
+{
+    TProdutoFiscalInfo p;
+    p.Achou = true;
+    p.CodBeneficio = q.field(k + 0).asString().trimmed();
+    bool ok = false;
+    p.Origem = q.field(k + 1).asString().trimmed().toInt(&ok);
+    if (!ok)
+        p.Origem = 0;
+    p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
+    p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
+    p.Descricao = descricao;
+    p.Servico = q.field(k + 4).asString().trimmed() == u"S";
+    return p;
+}
+
+QString ColunasProdutoCombustivel()
+{
+    return QStringLiteral("P.ANP, P.PBIO, P.GLP, P.GNN, P.GNI, P.PESO_LIQ, P.ADREMICMSRET, P.CSTICMS, P.FATOR_CONV_TRIBUTAVEL, "
+                          "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
+}
+
+void CombustivelDaLinha(const db::Query &q, int k, TProdutoFiscalInfo &p)
+{
+    p.ANP = q.field(k + 0).asString().trimmed().toInt();
+    p.PBio = q.field(k + 1).asDecimal(), p.GLP = q.field(k + 2).asDecimal(), p.GNN = q.field(k + 3).asDecimal();
+    p.GNI = q.field(k + 4).asDecimal(), p.PesoLiq = q.field(k + 5).asDecimal();
+    p.AdRemICMSRet = doc(q.field(k + 6).asDecimal());
+    p.CSTICMS = q.field(k + 7).asString();
+    p.FatorConvTributavel = q.field(k + 8).asDecimal();
+    p.UnidadeTributavel = q.field(k + 9).asString();
+    p.PercDifMono = q.field(k + 10).asDecimal();
 }
 
 QString SufixoDaGrade(const QString &tamanhoCor)

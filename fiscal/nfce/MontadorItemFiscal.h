@@ -163,6 +163,15 @@ TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *con
 // of a query that selects them from column `primeira` on.
 QString ColunasProdutoFiscal();
 TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
+// The same columns in two parts, for a document that reads its products in a set: those every
+// item takes (the description is read beside them, given here), and those only a fuel takes (its
+// ANP code, mixture, ad rem rate and taxable unit), read for the fuels alone. For a fuel both parts
+// together give what ProdutoFiscalDaLinha gives; any other product keeps the defaults there, which
+// only the fuel's group reads.
+QString ColunasProdutoFiscalGerais();
+TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int primeira, const QString &descricao);
+QString ColunasProdutoCombustivel();
+void CombustivelDaLinha(const db::Query &q, int primeira, TProdutoFiscalInfo &p);
 // The " - " suffix of a grade (or of the product's measures) from the texts already read.
 QString SufixoDaGrade(const QString &tamanhoCor);
 

@@ -23,29 +23,44 @@ const Decimal ZEROMontagemNFe;
 
 QString digitos(const QString &s) { return TDados::SoNumero(s); }
 
-// One row of a table as name -> value (upper case names).
-QVariantHash linha(db::Connection &c, const QString &sql, const QVariantHash &p)
-{
-    db::Query q(c);
-    q.exec(sql, p);
-    QVariantHash r;
-    if (q.next())
-        for (int i = 0; i < q.fieldCount(); ++i)
-            r.insert(q.fieldName(i).toUpper(), q.field(i).value());
-    q.close();
-    return r;
-}
+// One row of a table, its values by the names the statement gives them (upper case; of a name
+// given twice, the last); empty without a row. A few dozen fields: found by comparing the names,
+// without building a table or a copy of the name asked for.
+class Linha {
+public:
+    Linha(db::Connection &c, const QString &sql, const QVariantHash &p)
+    {
+        db::Query q(c);
+        q.exec(sql, p);
+        if (q.next()) {
+            const int n = q.fieldCount();
+            nomes_.reserve(n);
+            valores_.reserve(std::size_t(n));
+            for (int i = 0; i < n; ++i) {
+                nomes_ << q.fieldName(i).toUpper();
+                valores_.push_back(q.field(i).value());
+            }
+        }
+        q.close();
+    }
+    bool isEmpty() const { return valores_.empty(); }
+    template <class Nome> const QVariant &value(const Nome &nome) const
+    {
+        static const QVariant nulo;
+        for (qsizetype i = nomes_.size() - 1; i >= 0; --i)
+            if (nomes_[i] == nome)
+                return valores_[std::size_t(i)];
+        return nulo;
+    }
 
-QString txt(const QVariantHash &h, const char *c) { return h.value(QLatin1String(c)).toString().trimmed(); }
-Decimal dec(const QVariantHash &h, const char *c)
-{
-    const QVariant v = h.value(QLatin1String(c));
-    if (v.isNull())
-        return ZEROMontagemNFe;
-    if (v.metaType().id() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
-    return Decimal::parse(v.toString()).value_or(ZEROMontagemNFe);
-}
+private:
+    QStringList nomes_;
+    std::vector<QVariant> valores_;
+};
+
+Linha linha(db::Connection &c, const QString &sql, const QVariantHash &p) { return Linha(c, sql, p); }
+
+QString txt(const Linha &h, const char *c) { return h.value(QLatin1StringView(c)).toString().trimmed(); }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
 
 // What the assembly takes from an item's product beyond the builder's reads.
@@ -109,7 +124,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     bool grades = false, lotes = false;
     const int posGrade = itens.posicao(QStringLiteral("FK_GRADE")), posLote = itens.posicao(QStringLiteral("FK_LOTE"));
     auto inteiro = [&](int pos, const char *nome) {
-        return pos >= 0 ? itens.valorEm(pos).toLongLong() : itens.inteiro(QLatin1String(nome));
+        return pos >= 0 ? itens.inteiroEm(pos) : itens.inteiro(QLatin1String(nome));
     };
     for (itens.primeiro(); !itens.fim(); itens.proximo()) {
         grades = grades || inteiro(posGrade, "FK_GRADE") > 0;
@@ -127,27 +142,40 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
+    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone.
     QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
                                  "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
-                  fiscal::ColunasProdutoFiscal();
+                  fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
         sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
-    sql += QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO");
-    q.exec(sql + QStringLiteral(" WHERE D.FKNFE = :N"), n);
-    constexpr int fiscais = 7, classificacao = fiscais + 17;
+    const QString deNota = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    q.exec(sql + deNota, n);
+    constexpr int fiscais = 7, classificacao = fiscais + 5;
+    bool combustiveis = false;
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
         temKit = temKit || q.field(6).asInt() == 1;
         if (produtos.contains(codigo))
             continue;   // a product of several items, or of several classification rows: the first
-        produtos.insert(codigo, {codigo, q.field(1).asString(), q.field(2).asString().trimmed(), q.field(3).asDecimal(),
-                                 q.field(4).asDecimal()});
+        const QString descricao = q.field(1).asString();
+        produtos.insert(codigo, {codigo, descricao, q.field(2).asString().trimmed(), q.field(3).asDecimal(), q.field(4).asDecimal()});
         l->Medidas.insert(codigo, q.field(5).asString());
-        l->Produtos.insert(codigo, fiscal::ProdutoFiscalDaLinha(q, fiscais));
+        const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
+        combustiveis = combustiveis || p->Combustivel;
         if (reforma)
             l->Reforma.insert(codigo, reformaDoProduto(c, q.field(classificacao).isNull() ? QString() : q.field(classificacao).asString(),
                                                        q.field(classificacao + 1).isNull() ? QString() : q.field(classificacao + 1).asString(),
                                                        oficiais));
+    }
+    if (combustiveis) {
+        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deNota +
+                   QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
+               n);
+        while (q.next()) {
+            const auto p = l->Produtos.find(int(q.field(0).asInt()));
+            if (p != l->Produtos.end() && p->Combustivel)
+                fiscal::CombustivelDaLinha(q, 1, *p);
+        }
     }
     if (grades) {
         q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
@@ -213,9 +241,11 @@ public:
             pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
     }
     bool tem(ci::Campo c) const { return pos_[c] >= 0; }
-    QVariant valor(ci::Campo c) const { return itens_.valorEm(posicao(c)); }
+    // In place: the item's values are taken as the type each needs, never copied whole.
+    const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
     Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
-    QString texto(ci::Campo c) const { return itens_.valorEm(posicao(c)).toString().trimmed(); }
+    QString texto(ci::Campo c) const { return itens_.textoEm(posicao(c)).trimmed(); }
+    qint64 inteiro(ci::Campo c) const { return itens_.inteiroEm(posicao(c)); }
 
 private:
     int posicao(ci::Campo c) const
@@ -235,7 +265,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const db::DataSet &v = *qryVenda;
     const int codigo = codigoNota();
     db::Connection &c = d_.Conexao;
-    const QVariantHash emp = linha(c, QStringLiteral("SELECT ID_UF, ID_CIDADE, UF, CNPJ, IE, RAZAO, FANTASIA, FONE, CEP, ENDERECO, NUMERO, "
+    const Linha emp = linha(c, QStringLiteral("SELECT ID_UF, ID_CIDADE, UF, CNPJ, IE, RAZAO, FANTASIA, FONE, CEP, ENDERECO, NUMERO, "
                                                   "COMPLEMENTO, BAIRRO, CIDADE, IM, CNAE, CRT, INFORMAR_GTIN, ATIVAR_REFORMA, ALIQ_IBS, "
                                                   "ALIQ_CBS, INFADPROD FROM EMPRESA WHERE CODIGO = :E"),
                                    {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
@@ -260,9 +290,9 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                        .toInt() > 0) {
         ExplodeKitsFiscais();
     }
-    const QVariantHash par = linha(c, QStringLiteral("SELECT AMBIENTE, TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+    const Linha par = linha(c, QStringLiteral("SELECT AMBIENTE, TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
                                    {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
-    const QVariantHash pes = linha(c, QStringLiteral("SELECT CODIGO, UF, CNPJ, RAZAO, ISENTO, IE, FONE1, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CODMUN, "
+    const Linha pes = linha(c, QStringLiteral("SELECT CODIGO, UF, CNPJ, RAZAO, ISENTO, IE, FONE1, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CODMUN, "
                                                   "MUNICIPIO, GOVERNAMENTAL, TIPO_ENTE_GOV FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
     const QString finalidade = v.texto(QStringLiteral("FINALIDADE")).trimmed().isEmpty() ? QStringLiteral("0")
                                                                                          : v.texto(QStringLiteral("FINALIDADE")).trimmed();
@@ -316,7 +346,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         if (!referencias.isEmpty() && referencias.size() == referencias.filter(referencias.first()).size() &&
             referencias.first().size() == 44)
             chaveUnica = referencias.first();
-        const QVariantHash cont = linha(c,
+        const Linha cont = linha(c,
                                         QStringLiteral("SELECT COUNT(*) AS TOT, SUM(IIF(COALESCE(ITEM_REF, 0) > 0, 1, 0)) AS COMITEM, "
                                                        "SUM(IIF(CHAR_LENGTH(TRIM(COALESCE(CHAVE_REF, ''))) = 44, 1, 0)) AS COMCHAVE "
                                                        "FROM NFE_DETALHE WHERE FKNFE = :N"),
@@ -454,14 +484,15 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     Decimal somaVProd;
     int itens = 0;
     const CamposDoItem campos(*qryItem);
-    auto V = [&](ci::Campo c) { return campos.valor(c); };
+    auto V = [&](ci::Campo c) -> const QVariant & { return campos.valor(c); };
     auto D = [&](ci::Campo c) { return campos.decimal(c); };
     auto T = [&](ci::Campo c) { return campos.texto(c); };
+    auto I = [&](ci::Campo c) { return campos.inteiro(c); };
     const bool temOrigem = campos.tem(ci::ORIGEM);
     d.det.reserve(std::size_t(qryItem->quantidade()));
     for (qryItem->primeiro(); !qryItem->fim(); qryItem->proximo()) {
         // The products were just read for this note: taken as read, not read again per item.
-        const int idProduto = int(V(ci::ID_PRODUTO).toLongLong());
+        const int idProduto = int(I(ci::ID_PRODUTO));
         const auto lido = produtosLidos.constFind(idProduto);
         const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
             const TProdutoNFe &b = produto(idProduto);
@@ -469,12 +500,12 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }();
         fiscal::TItemFiscalEntrada en;
         fiscal::InicializarItemFiscal(en);
-        en.Item = int(V(ci::ITEM).toLongLong());
+        en.Item = int(I(ci::ITEM));
         en.IdProduto = p.codigo;
         const QString descricao = T(ci::DESCRICAO);
         en.Descricao = descricao.isEmpty() ? p.descricao : descricao;
-        en.FkGrade = int(V(ci::FK_GRADE).toLongLong());
-        en.FkLote = int(V(ci::FK_LOTE).toLongLong());
+        en.FkGrade = int(I(ci::FK_GRADE));
+        en.FkLote = int(I(ci::FK_LOTE));
         en.CodBarra = T(ci::COD_BARRA);
         en.NCM = T(ci::NCM);
         en.CEST = p.cest;
@@ -490,7 +521,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.CST = T(ci::CST);
         en.CSOSN = T(ci::CSOSN);
         if (temOrigem)
-            if (const QVariant origem = V(ci::ORIGEM); !origem.isNull())
+            if (const QVariant &origem = V(ci::ORIGEM); !origem.isNull())
                 en.Origem = int(origem.toLongLong());
         en.BaseICMS = D(ci::BASE_ICMS);
         en.AliqICMS = D(ci::ALIQ_ICMS);
@@ -504,7 +535,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
-        const QVariant modBCST = V(ci::MODBCST);
+        const QVariant &modBCST = V(ci::MODBCST);
         en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
         en.PRedBCST = D(ci::P_RED_BC_ST);
         en.VBCFCP = D(ci::VBCFCP);
@@ -540,7 +571,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.TribImp = D(ci::TRIB_IMP);
         en.TribEst = D(ci::TRIB_EST);
         en.TribMun = D(ci::TRIB_MUN);
-        const QVariant pedido = V(ci::NPEDIDO);
+        const QVariant &pedido = V(ci::NPEDIDO);
         en.NItemPed = pedido.isNull() ? QString() : pedido.toString().trimmed();
         fiscal::TItemFiscalSaida saida;
         // Built in its place in the document: no copy of the item's groups.
@@ -549,12 +580,12 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         if (porItem) {
             const QString chaveItem = T(ci::CHAVE_REF);
             det.dfeReferenciado = dfe::DFeReferenciado{chaveItem.size() == 44 ? chaveItem : chaveUnica,
-                                                       int(V(ci::ITEM_REF).toLongLong())};
+                                                       int(I(ci::ITEM_REF))};
         }
         // The relieved ICMS is the note's own.
         if (const Decimal deson = D(ci::VICMSDESON); deson > ZEROMontagemNFe) {
             det.imposto.icms.vICMSDeson = r2(deson);
-            det.imposto.icms.motDesICMS = QString::number(V(ci::MOTDESICMS).toLongLong());
+            det.imposto.icms.motDesICMS = QString::number(I(ci::MOTDESICMS));
         }
         somaVProd += det.prod.vProd;
         ++itens;
@@ -600,7 +631,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     // The carrier, unless it is the company's default one.
     const QVariant transportador = v.valor(QStringLiteral("ID_TRANSPORTADOR"));
     if (!transportador.isNull() && transportador.toInt() != par.value(QStringLiteral("TRANSPORTADOR_PADRAO")).toInt()) {
-        const QVariantHash tr = linha(c, QStringLiteral("SELECT CNPJ, NOME, PESSOA, IE, ENDERECO, CIDADE, UF FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
+        const Linha tr = linha(c, QStringLiteral("SELECT CNPJ, NOME, PESSOA, IE, ENDERECO, CIDADE, UF FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
         if (!tr.isEmpty()) {
             dfe::Transportador t;
             const QString doc = digitos(txt(tr, "CNPJ"));

@@ -548,31 +548,42 @@ QVariant DataSet::original(const QString &nome) const
     return originais_[atual_][i];
 }
 
-QVariant DataSet::valorEm(int posicao) const
-{
-    if (posicao < 0 || posicao >= int(nomes_.size()))
-        throw std::out_of_range("DataSet: posição de campo fora das colunas");
-    if (atual_ < 0 || atual_ >= int(linhas_.size()) || posicao >= int(linhas_[atual_].size()))
-        return QVariant();
-    return linhas_[atual_][posicao];
-}
+QVariant DataSet::valorEm(int posicao) const { return campoEm(posicao); }
 
-namespace {
-Decimal decimalDe(const QVariant &v)
+void DataSet::foraDasColunas() { throw std::out_of_range("DataSet: posição de campo fora das colunas"); }
+
+Decimal DataSet::decimalDe(const QVariant &v)
 {
+    if (v.metaType() == QMetaType::fromType<Decimal>())
+        return *static_cast<const Decimal *>(v.constData());
     if (v.isNull())
         return Decimal();
-    if (v.metaType().id() == qMetaTypeId<Decimal>())
-        return v.value<Decimal>();
     if (auto d = Decimal::parse(v.toString()))
         return *d;
     return Decimal();
 }
-} // namespace
 
 Decimal DataSet::decimal(const QString &nome) const { return decimalDe(valor(nome)); }
 
-Decimal DataSet::decimalEm(int posicao) const { return decimalDe(valorEm(posicao)); }
+
+qint64 DataSet::inteiroEm(int posicao) const
+{
+    // The integer and text columns as read, without the conversion of the variant.
+    const QVariant &v = campoEm(posicao);
+    if (v.metaType() == QMetaType::fromType<int>())
+        return *static_cast<const int *>(v.constData());
+    if (v.metaType() == QMetaType::fromType<qlonglong>())
+        return *static_cast<const qlonglong *>(v.constData());
+    return v.toLongLong();
+}
+
+QString DataSet::textoEm(int posicao) const
+{
+    const QVariant &v = campoEm(posicao);
+    if (v.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString *>(v.constData());
+    return v.toString();
+}
 
 void DataSet::definir(const QString &nome, const QVariant &v)
 {

@@ -166,7 +166,27 @@ public:
     // position: a loop over many rows finds its fields once instead of by name on every read.
     int posicao(const QString &nome) const { return indice(nome); }
     QVariant valorEm(int posicao) const;
-    Decimal decimalEm(int posicao) const;
+    Decimal decimalEm(int posicao) const
+    {
+        // A NUMERIC is kept as it was read: taken as it stands (a null one holds a zero too).
+        const QVariant &v = campoEm(posicao);
+        if (v.metaType() == QMetaType::fromType<Decimal>())
+            return *static_cast<const Decimal *>(v.constData());
+        return decimalDe(v);
+    }
+    // The same read in place, without a copy of the value: a loop over many rows and fields
+    // takes each one as the type it needs (a null value past the rows).
+    const QVariant &campoEm(int posicao) const
+    {
+        if (posicao < 0 || posicao >= int(nomes_.size()))
+            foraDasColunas();
+        if (atual_ < 0 || atual_ >= int(linhas_.size()) || posicao >= int(linhas_[std::size_t(atual_)].size()))
+            return nulo_;
+        return linhas_[std::size_t(atual_)][std::size_t(posicao)];
+    }
+    bool nuloEm(int posicao) const { return campoEm(posicao).isNull(); }
+    qint64 inteiroEm(int posicao) const;
+    QString textoEm(int posicao) const;
     void definir(const QString &nome, const QVariant &v);
     void limpar(const QString &nome) { definir(nome, QVariant()); }
 
@@ -203,6 +223,9 @@ public:
 
 private:
     using Linha = std::vector<QVariant>;
+    static Decimal decimalDe(const QVariant &v);
+    [[noreturn]] static void foraDasColunas();
+    static inline const QVariant nulo_{};
     int indice(const QString &nome) const;
     int garantirCampo(const QString &nome);
     void lerCatalogo() const;

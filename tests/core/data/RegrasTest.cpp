@@ -409,6 +409,46 @@ TEST(DataSet, EditCancelDeleteByKeyAndRefusals)
     EXPECT_EQ(comitado(m, QStringLiteral("SELECT COUNT(*) FROM VENDAS_TERMINAIS")).toInt(), 0);
 }
 
+// The reads by position give what the reads by name give, for every kind of value a select
+// returns (a number kept as read, a number in a text, a null, a text, an integer of 64 bits), and
+// a null past the rows; a position outside the columns is refused.
+TEST(DataSet, ReadsByPositionMatchTheReadsByName)
+{
+    Modulo m(QStringLiteral("reg_dataset_posicao"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (1, ' MnA ', '12.50', 3)"));
+    m.sql(QStringLiteral("INSERT INTO TELAS (CODIGO, TELA, NOME, NIVEL) VALUES (2, NULL, 'x', NULL)"));
+    DataSet ds(m.c(), QStringLiteral("TELAS"));
+    ds.definirSQL(QStringLiteral("SELECT T.CODIGO, T.TELA, T.NOME, T.NIVEL, CAST(T.CODIGO * 1.25 AS NUMERIC(18,2)) AS VALOR, "
+                                 "CAST(T.CODIGO AS BIGINT) * 10000000000 AS GRANDE FROM TELAS T ORDER BY T.CODIGO"));
+    ds.abrir();
+    const QStringList nomes{QStringLiteral("CODIGO"), QStringLiteral("TELA"), QStringLiteral("NOME"), QStringLiteral("NIVEL"),
+                            QStringLiteral("VALOR"), QStringLiteral("GRANDE")};
+    for (ds.primeiro(); !ds.fim(); ds.proximo())
+        for (const QString &n : nomes) {
+            SCOPED_TRACE(n.toStdString() + " row " + std::to_string(ds.linha()));
+            const int p = ds.posicao(n);
+            EXPECT_EQ(ds.campoEm(p), ds.valor(n));
+            EXPECT_EQ(ds.nuloEm(p), ds.nulo(n));
+            EXPECT_EQ(ds.textoEm(p), ds.texto(n));
+            if (n != QLatin1String("TELA") && !(n == QLatin1String("NOME") && ds.linha() == 1)) {
+                EXPECT_EQ(ds.inteiroEm(p), ds.inteiro(n));
+                const Decimal d = ds.decimalEm(p), e = ds.decimal(n);
+                EXPECT_TRUE(d == e && d.scale() == e.scale()) << d.toString().toStdString();
+            }
+        }
+    ds.primeiro();
+    EXPECT_EQ(ds.decimalEm(ds.posicao(QStringLiteral("NOME"))).toString(), QStringLiteral("12.50"));
+    EXPECT_EQ(ds.decimalEm(ds.posicao(QStringLiteral("VALOR"))).toString(), QStringLiteral("1.25"));
+    EXPECT_EQ(ds.inteiroEm(ds.posicao(QStringLiteral("GRANDE"))), Q_INT64_C(10000000000));
+    EXPECT_EQ(ds.textoEm(ds.posicao(QStringLiteral("TELA"))), QStringLiteral(" MnA "));
+    ds.irPara(ds.quantidade());
+    EXPECT_TRUE(ds.nuloEm(0));
+    EXPECT_EQ(ds.inteiroEm(0), 0);
+    EXPECT_TRUE(ds.decimalEm(0).isZero());
+    EXPECT_THROW(ds.campoEm(-1), std::out_of_range);
+    EXPECT_THROW(ds.decimalEm(int(ds.campos().size())), std::out_of_range);
+}
+
 TEST(FotoCadastro, OnlyOtherFormatsAndLargeJpegsAreRewritten)
 {
     TLog::DefinirPastaPrograma(teste::PastaPrograma(QStringLiteral("reg_foto")));

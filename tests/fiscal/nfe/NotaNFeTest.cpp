@@ -955,6 +955,15 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
     produto(5, {{QStringLiteral("FCP"), V("2")}});
     produto(6, {{QStringLiteral("CSTICMS"), QStringLiteral("040")}, {QStringLiteral("CSTS"), QStringLiteral("01")},
                 {QStringLiteral("ALIQ_PIS"), V("1.65")}, {QStringLiteral("ALIQ_COF"), V("7.6")}});
+    // Fuels: their own columns (ANP code, mixture, ad rem rate, taxable unit, deferral) are read
+    // for them alone.
+    produto(7, {{QStringLiteral("COMBUSTIVEL"), QStringLiteral("S")}, {QStringLiteral("ANP"), QStringLiteral("210203001")},
+                {QStringLiteral("CSTICMS"), QStringLiteral("060")}, {QStringLiteral("GLP"), V("100")}, {QStringLiteral("PESO_LIQ"), V("13")},
+                {QStringLiteral("PBIO"), V("2.5")}});
+    produto(8, {{QStringLiteral("COMBUSTIVEL"), QStringLiteral("S")}, {QStringLiteral("ANP"), QStringLiteral("820101034")},
+                {QStringLiteral("CSTICMS"), QStringLiteral("053")}, {QStringLiteral("ADREMICMSRET"), V("1.12")},
+                {QStringLiteral("PERC_DIF_MONO"), V("40")}, {QStringLiteral("FATOR_CONV_TRIBUTAVEL"), V("2")},
+                {QStringLiteral("UNIDADE_TRIBUTAVEL"), QStringLiteral("LT")}});
     // IBS/CBS classes: one whose official rows expired, in force since two dates and still to come
     // differ (the reductions and the CST of the latest in force), the same class under a CST of the product's
     // own, and one without an official row (its CST from its first digits).
@@ -1013,6 +1022,10 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         QVariantHash alheio = ref(6);
         alheio.insert(QStringLiteral("FK_LOTE"), 10);
         item(6, "1", "5", alheio);
+        item(7, "2", "110", ref(7));
+        QVariantHash diferido = ref(8);
+        diferido.insert(QStringLiteral("CST"), QStringLiteral("051"));   // the product's 053 is the fuel's group
+        item(8, "10", "6", diferido);
         nota->qryItem->irPara(nota->qryItem->quantidade() - 1);
         nota->qryItem->editar();
         nota->qryItem->definir(QStringLiteral("BASE_DESONERACAO"), V("20"));
@@ -1044,7 +1057,12 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         ASSERT_EQ(dfe::serializaNFe(emConjunto), esperado);
 
         const QString xml = QString::fromUtf8(esperado);
-        EXPECT_EQ(xml.count(QStringLiteral("<det ")), devolucao ? 6 : 8) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<det ")), devolucao ? 8 : 10) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<comb>")), 2);
+        EXPECT_TRUE(xml.contains(QStringLiteral("<cProdANP>210203001</cProdANP><descANP>GLP</descANP><pGLP>100.00</pGLP>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<vPart>13.00</vPart><UFCons>SP</UFCons><pBio>2.5</pBio>")));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<uTrib>LT</uTrib><qTrib>20</qTrib>"))) << "the fuel's unit and factor";
+        EXPECT_TRUE(xml.contains(QStringLiteral("<adRemICMS>1.12</adRemICMS><vICMSMonoOp>22.40</vICMSMonoOp><vICMSMonoDif>8.96</vICMSMonoDif>")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<nLote>L-2026-01</nLote>")));
         EXPECT_EQ(xml.count(QStringLiteral("<rastro>")), 1) << "not the lot of another product";
         EXPECT_TRUE(xml.contains(QStringLiteral("<xProd>PRODUTO 5 - M AZUL</xProd>")));
@@ -1061,7 +1079,7 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
         EXPECT_TRUE(xml.contains(QStringLiteral("<pRedAliq>60.00</pRedAliq>")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<CST>000</CST><cClassTrib>200034</cClassTrib>"))) << "the product's own CST";
         EXPECT_TRUE(xml.contains(QStringLiteral("<CST>410</CST><cClassTrib>410999</cClassTrib>"))) << "the class's first digits";
-        EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), devolucao ? 6 : 0);
+        EXPECT_EQ(xml.count(QStringLiteral("<DFeReferenciado>")), devolucao ? 8 : 0);
         EXPECT_EQ(xml.count(QStringLiteral("<refNFe>")), devolucao ? 0 : 1);
         gerar(emConjunto);
     }
