@@ -2,6 +2,7 @@
 
 #include "FusoHorario.h"
 #include "Serializador.h"
+#include "ValidadorCompilado.h"
 
 #include <libxml/tree.h>
 #include <algorithm>
@@ -96,14 +97,14 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     r.chave = preparaChave(doc);
     doc.qrCode.clear();
     doc.urlChave.clear();
-    // The note is written once, as its text and as a light tree beside it for the schema model;
-    // the digest is taken over infNFe's written bytes, which are its canonical form but for the
-    // start tag (the namespace it inherits, the attributes in order). Whatever the writer tells
-    // apart from the canonical form, or the model does not pass, goes the way of the libxml2 tree,
-    // whose check gives the verdict and its messages.
+    // The note is written once, its text handed to the schema model as it is written; the digest
+    // is taken over infNFe's written bytes, which are its canonical form but for the start tag (the
+    // namespace it inherits, the attributes in order). Whatever the writer tells apart from the
+    // canonical form, or the model does not pass, goes the way of the libxml2 tree, whose check
+    // gives the verdict and its messages.
     static std::atomic<qsizetype> maior{32 * 1024};
-    thread_local ArvoreLeve arvore;
-    EscritorXml w(arvore, maior.load(std::memory_order_relaxed));
+    VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+    EscritorXml w(fluxo, maior.load(std::memory_order_relaxed));
     const QString chave = abreNFe(w, doc);
     const qsizetype corpo = w.escrito().size();
     const int divergencias = w.divergencias();
@@ -134,7 +135,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
         assinador.escreveAssinatura(w, id, assinatura);
         w.fecha("NFe");
         // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
-        passa = w.textoConfere() && passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
+        passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
         tarefa.espera();
     }
     if (!passa)

@@ -4,6 +4,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/Serializador.h"
+#include "dfe/ValidadorCompilado.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -247,6 +248,17 @@ TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
         xmlDoc *lido = leDocumento(texto);
         mesmaArvore(arvore.raiz(), xmlDocGetRootElement(lido), "");
         liberaDocumento(lido);
+
+        // The same note through the check by events: the same text, passed as its light tree is
+        // (the way geraNFe takes, not its fallback).
+        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        EscritorXml e(fluxo);
+        abreNFe(e, semQr);
+        corpoInfNFe(e, semQr, chave);
+        e.fecha("NFe");
+        EXPECT_EQ(e.escrito().toByteArray(), texto);
+        EXPECT_EQ(fluxo.resultado(), passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd")) ? ResultadoCompilado::Passa
+                                                                                                  : ResultadoCompilado::Falha);
     }
 }
 
@@ -286,5 +298,11 @@ TEST(Canonico, EscritaUnicaRecusadaComoPelaArvore)
         const QString pelaArvore = falhas(d, true);
         EXPECT_FALSE(pelaArvore.isEmpty());
         EXPECT_EQ(falhas(d, false), pelaArvore);
+        // the check by events turns the note down by itself, before the way of the tree
+        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        EscritorXml w(fluxo);
+        corpoInfNFe(w, d, abreNFe(w, d));
+        w.fecha("NFe");
+        EXPECT_NE(fluxo.resultado(), ResultadoCompilado::Passa);
     }
 }

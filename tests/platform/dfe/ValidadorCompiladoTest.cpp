@@ -217,9 +217,11 @@ const std::vector<Mutacao> &mutacoes()
 
 struct Contagem {
     int casos = 0, rejeitadosPelaLibxml = 0, aMais = 0;
+    int aMaisEmFluxo = 0;   // passed by the tree's check, turned down by the check by events
 };
 
-// The sample passes both; after each mutation, a rejection by libxml2 is a rejection by the compiled check.
+// The sample passes both; after each mutation, a rejection by libxml2 is a rejection by the compiled
+// check, of the tree and by events alike.
 Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
 {
     Contagem c;
@@ -232,6 +234,7 @@ Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
     Doc base = le(xml);
     EXPECT_TRUE(lib.aceita(base.get()));
     EXPECT_EQ(verificaDocumento(*comp, base.get()), ResultadoCompilado::Passa);
+    EXPECT_EQ(verificaEmFluxo(comp, xmlDocGetRootElement(base.get())), ResultadoCompilado::Passa);
     std::vector<xmlNode *> todos;
     elementos(xmlDocGetRootElement(base.get()), todos);
     for (size_t k = 0; k < todos.size(); ++k) {
@@ -250,13 +253,19 @@ Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
             ++c.casos;
             const bool libxml = lib.aceita(mutado.get());
             const ResultadoCompilado r = verificaDocumento(*comp, mutado.get());
+            const ResultadoCompilado f = verificaEmFluxo(comp, xmlDocGetRootElement(mutado.get()));
             EXPECT_NE(r, ResultadoCompilado::NaoSuportado) << m.nome;
+            EXPECT_NE(f, ResultadoCompilado::NaoSuportado) << m.nome;
             if (!libxml) {
                 ++c.rejeitadosPelaLibxml;
                 EXPECT_EQ(r, ResultadoCompilado::Falha)
                     << m.nome << " em " << reinterpret_cast<const char *>(todos[k]->name) << " (elemento " << k << ")";
+                EXPECT_EQ(f, ResultadoCompilado::Falha)
+                    << "por eventos: " << m.nome << " em " << reinterpret_cast<const char *>(todos[k]->name) << " (elemento " << k << ")";
             } else if (r != ResultadoCompilado::Passa) {
                 ++c.aMais;
+            } else if (f != ResultadoCompilado::Passa) {
+                ++c.aMaisEmFluxo;
             }
         }
     }
@@ -355,11 +364,11 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
     for (const auto &a : amostras) {
         SCOPED_TRACE(a.nome);
         const Contagem c = diferencial(a.xml, QDir(kNFe).filePath(a.xsd));
-        std::printf("%s: %d casos, %d recusados pela libxml2, %d recusados a mais\n", a.nome, c.casos,
-                    c.rejeitadosPelaLibxml, c.aMais);
+        std::printf("%s: %d casos, %d recusados pela libxml2, %d recusados a mais, %d a mais por eventos\n", a.nome,
+                    c.casos, c.rejeitadosPelaLibxml, c.aMais, c.aMaisEmFluxo);
         // the mutations reach libxml2's errors in numbers, and the compiled check agrees on most valid ones
         EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
-        EXPECT_LT(c.aMais, c.casos / 20) << c.aMais << " de " << c.casos;
+        EXPECT_LT(c.aMais + c.aMaisEmFluxo, c.casos / 20) << c.aMais << " + " << c.aMaisEmFluxo << " de " << c.casos;
     }
 }
 
@@ -440,9 +449,10 @@ TEST_F(ValidadorCompiladoTest, DpsNaoPassaOQueALibxmlRecusa)
     const QByteArray xml = nfse::assinaEValida(nfse::XmlDps(nfse_teste::dps()), a, "infDPS", QStringLiteral("DPS_v1.01.xsd"),
                                                nfse_teste::pastaSchemas());
     const Contagem c = diferencial(xml, QDir(nfse_teste::pastaSchemas()).filePath(QStringLiteral("DPS_v1.01.xsd")));
-    std::printf("DPS: %d casos, %d recusados pela libxml2, %d recusados a mais\n", c.casos, c.rejeitadosPelaLibxml, c.aMais);
+    std::printf("DPS: %d casos, %d recusados pela libxml2, %d recusados a mais, %d a mais por eventos\n", c.casos,
+                c.rejeitadosPelaLibxml, c.aMais, c.aMaisEmFluxo);
     EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
-    EXPECT_LT(c.aMais, c.casos / 20);
+    EXPECT_LT(c.aMais + c.aMaisEmFluxo, c.casos / 20);
 }
 
 // Lengths count characters: a 2-byte character at the edge of xNome's 60.
@@ -577,6 +587,7 @@ TEST(ValidadorCompiladoTipos, ModelosDeConteudoComoALibxml)
             const bool esperado = lib.aceita(d.get());
             const ResultadoCompilado r = verificaDocumento(*comp, d.get());
             EXPECT_EQ(r, esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha) << xml.constData();
+            EXPECT_EQ(verificaEmFluxo(comp, xmlDocGetRootElement(d.get())), r) << "por eventos: " << xml.constData();
         }
 }
 
