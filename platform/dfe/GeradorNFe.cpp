@@ -117,29 +117,26 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     const QByteArray inicioCanonico = QByteArray("<infNFe xmlns=\"") + kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
     const AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, w.escrito().sliced(corpo)}, id);
     r.digestValue = assinatura.digestValue;
-    // The key signs on another thread while this one writes the rest and checks the schema.
-    QByteArray valor;
-    bool passa = false;
-    {
-        TarefaParalela tarefa([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
-        if (doc.ide.mod == Modelo::NFCe) {
-            r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
-            r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
-            doc.qrCode = r.qrCode;
-            doc.urlChave = r.urlChave;
-            w.abre("infNFeSupl");
-            w.texto("qrCode", r.qrCode);
-            w.texto("urlChave", r.urlChave);
-            w.fecha("infNFeSupl");
-        }
-        assinador.escreveAssinatura(w, id, assinatura);
-        w.fecha("NFe");
-        // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
-        passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
-        tarefa.espera();
+    // The schema was checked as infNFe was written: what is left (the QR code, the Signature) is
+    // too little to hand the key's work to another thread, whose handoff would cost more than it
+    // overlaps. The key signs once the document passed.
+    if (doc.ide.mod == Modelo::NFCe) {
+        r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
+        r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
+        doc.qrCode = r.qrCode;
+        doc.urlChave = r.urlChave;
+        w.abre("infNFeSupl");
+        w.texto("qrCode", r.qrCode);
+        w.texto("urlChave", r.urlChave);
+        w.fecha("infNFeSupl");
     }
+    assinador.escreveAssinatura(w, id, assinatura);
+    w.fecha("NFe");
+    // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
+    const bool passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
     if (!passa)
         return geraNFePelaArvore(doc, assinador, csc);
+    const QByteArray valor = assinador.valorAssinatura(assinatura.resumoInfo);
     r.xml = w.tomaXml();
     if (r.xml.size() > maior.load(std::memory_order_relaxed))
         maior.store(r.xml.size() + r.xml.size() / 8, std::memory_order_relaxed);

@@ -461,9 +461,7 @@ void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
     }
     if (fluxo_) {
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->abre(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]));
-        fluxo_->texto(std::string_view(valor, std::size_t(n)));
-        fluxo_->fecha();
+        fluxo_->folha(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)));
     }
     const std::size_t t = std::strlen(tag);
     texto_ += '<';

@@ -1244,6 +1244,7 @@ struct MatchData {
 };
 
 class Verificacao {
+    enum class Modo : unsigned char { Normal, Laxo, Pula };
     struct Filho {
         const xmlNode *no;   // null in a check by events
         uint64_t hash;
@@ -1344,7 +1345,7 @@ public:
         Modo modo = Modo::Normal;
         // the uniques above that take this element's attribute (skipped content too, as the
         // tree's walk of them sees it)
-        for (size_t k = 0; k < unicosAbertos_.size(); ++k) {
+        for (size_t k = 0; n && k < unicosAbertos_.size(); ++k) {
             const size_t q = unicosAbertos_[k];
             const bool filho = q + 1 == quadros_.size();
             const std::vector<Unico> &us = quadros_[q].e->unicos;
@@ -1387,6 +1388,12 @@ public:
                 break;
             }
         }
+        empurra(decl, modo, atributos, n);
+    }
+
+    // The frame of an element whose declaration is known (null when skipped or lax), after its attributes' check.
+    void empurra(const Elemento *decl, Modo modo, const AtributoFluxo *atributos, size_t n)
+    {
         if (modo == Modo::Pula) {
             quadros_.push_back({nullptr, Modo::Pula});
             return;
@@ -1441,6 +1448,33 @@ public:
         quadros_.push_back(q);
     }
 
+    // An element with its text and no attributes, in one step: a simple one is checked at once,
+    // without a frame.
+    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v)
+    {
+        if (!quadros_.empty() && quadros_.back().modo == Modo::Normal) {
+            Quadro &pai = quadros_.back();
+            if (!pai.e->complexo || pai.e->complexo->simples)
+                throw Reprova{};   // a child in simple content
+            Filho f{nullptr, 0, nsIdDe(ns), 0};
+            f.hash = hashNome(nome, &f.tamanho);
+            f.nome = nome;
+            f.nsTexto = ns;
+            const Elemento *decl = avanca(pai, f);
+            if (decl && decl != &laxo_ && !decl->naoSuportado && decl->simples) {
+                valor(*decl->simples, v, nullptr);
+                fixo(*decl, v, *decl->simples);
+                return;
+            }
+            // anything else the long way, with the declaration already taken
+            empurra(decl == &laxo_ ? nullptr : decl, decl == &laxo_ ? Modo::Laxo : decl ? Modo::Normal : Modo::Pula, nullptr, 0);
+        } else {
+            abreFluxo(nome, ns, nullptr, 0);
+        }
+        textoFluxo(v);
+        fechaFluxo();
+    }
+
     void textoFluxo(std::string_view v)
     {
         if (quadros_.empty())
@@ -1489,7 +1523,6 @@ public:
     bool terminouFluxo() const { return fechouRaiz_ && quadros_.empty(); }
 
 private:
-    enum class Modo : unsigned char { Normal, Laxo, Pula };
 
     struct Quadro {
         const Elemento *e = nullptr;
@@ -2150,6 +2183,12 @@ void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const Atrib
         d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n); });
 }
 
+void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor)
+{
+    if (d_)
+        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor); });
+}
+
 void VerificacaoEmFluxo::texto(std::string_view valor)
 {
     if (d_)
@@ -2180,6 +2219,20 @@ ResultadoCompilado VerificacaoEmFluxo::resultado() const
 namespace {
 void emEventos(VerificacaoEmFluxo &f, const xmlNode *no)
 {
+    // a leaf without attributes as the writer hands it over, in one step
+    if (!no->properties) {
+        bool folha = true;
+        std::string texto;
+        for (const xmlNode *c = no->children; c && folha; c = c->next)
+            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+                texto += vc::texto(c->content);
+            else
+                folha = false;
+        if (folha) {
+            f.folha(reinterpret_cast<const char *>(no->name), vc::nsDe(no), texto);
+            return;
+        }
+    }
     std::vector<std::string> valores;
     std::vector<AtributoEmFluxo> atributos;
     for (const xmlAttr *a = no->properties; a; a = a->next) {

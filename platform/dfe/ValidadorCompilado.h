@@ -51,6 +51,8 @@ public:
     void abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos = nullptr, std::size_t n = 0);
     void texto(std::string_view valor);
     void fecha();
+    // abre, texto and fecha of an element without attributes.
+    void folha(const char *nome, std::string_view ns, std::string_view valor);
     // What the events cannot carry was met: the document does not pass this way.
     void reprova();
     ResultadoCompilado resultado() const;

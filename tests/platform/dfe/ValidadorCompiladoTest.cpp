@@ -591,6 +591,55 @@ TEST(ValidadorCompiladoTipos, ModelosDeConteudoComoALibxml)
         }
 }
 
+// Repeated groups, counted rounds, nested choices and uniques below the root: the check by events,
+// which never takes back an element already placed, passes nothing libxml2 turns down, and the
+// rounds it cannot count without going back are the tree's to pass.
+TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
+{
+    QTemporaryDir dir;
+    const QString xsd = escreveSchema(dir, "rodadas.xsd", R"(
+  <xs:element name="r"><xs:complexType><xs:sequence>
+    <xs:sequence minOccurs="2" maxOccurs="3"><xs:element name="a" type="xs:string"/><xs:element name="b" type="xs:string" minOccurs="0"/></xs:sequence>
+    <xs:choice minOccurs="0" maxOccurs="unbounded">
+      <xs:element name="c" type="xs:string"/>
+      <xs:sequence><xs:element name="d" type="xs:string"/><xs:element name="e" type="xs:string" maxOccurs="2"/></xs:sequence>
+    </xs:choice>
+    <xs:element name="g" minOccurs="0"><xs:complexType><xs:sequence>
+      <xs:element name="h" maxOccurs="unbounded"><xs:complexType><xs:sequence>
+        <xs:element name="i" minOccurs="0"><xs:complexType><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
+      </xs:sequence><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
+    </xs:sequence></xs:complexType>
+    <xs:unique name="u"><xs:selector xpath=".//*"/><xs:field xpath="@k"/></xs:unique></xs:element>
+    <xs:element name="f" type="xs:string"/>
+  </xs:sequence></xs:complexType></xs:element>)");
+    Libxml lib(xsd);
+    ASSERT_TRUE(lib.carregou());
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
+    ASSERT_TRUE(comp);
+    const char *casos[] = {
+        "<a/><a/><f/>", "<a/><f/>", "<a/><b/><a/><b/><f/>", "<a/><a/><a/><f/>", "<a/><a/><a/><a/><f/>", "<a/><b/><b/><a/><f/>",
+        "<a/><a/><c/><d/><e/><c/><f/>", "<a/><a/><d/><f/>", "<a/><a/><d/><e/><e/><e/><f/>", "<a/><a/><d/><e/><e/><d/><e/><f/>",
+        "<a/><a/><c/>", "<a/><a/><f/><f/>", "<a/><a/><e/><f/>",
+        "<a/><a/><g><h k=\"1\"/><h k=\"2\"><i k=\"3\"/></h></g><f/>", "<a/><a/><g><h k=\"1\"><i k=\"1\"/></h></g><f/>",
+        "<a/><a/><g><h/><h><i/></h></g><f/>", "<a/><a/><g/><f/>", "<a/><a/><g><h><i/><i/></h></g><f/>",
+    };
+    int iguais = 0;
+    for (const char *c : casos) {
+        const QByteArray xml = QByteArray("<r xmlns=\"urn:t\">") + c + "</r>";
+        Doc d = le(xml);
+        ASSERT_TRUE(d) << xml.constData();
+        const bool esperado = lib.aceita(d.get());
+        const ResultadoCompilado arvore = verificaDocumento(*comp, d.get());
+        const ResultadoCompilado eventos = verificaEmFluxo(comp, xmlDocGetRootElement(d.get()));
+        EXPECT_NE(eventos, ResultadoCompilado::NaoSuportado) << xml.constData();
+        if (!esperado)
+            EXPECT_EQ(eventos, ResultadoCompilado::Falha) << xml.constData();
+        iguais += eventos == arvore;
+    }
+    // the two agree but where the tree goes back
+    EXPECT_GE(iguais, int(std::size(casos)) - 2);
+}
+
 // A construct the model lacks (xs:list): the schema is marked and libxml2 answers, with its messages.
 TEST(ValidadorCompiladoTipos, ConstrucaoNaoSuportadaVaiParaALibxml)
 {
