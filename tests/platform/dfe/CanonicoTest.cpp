@@ -202,11 +202,11 @@ const Ajuste kNotas[] = {
 
 } // namespace
 
-// The note written once (its text and a light tree for the schema model, the digest over the
-// written infNFe) against the way of the libxml2 tree: the same signed bytes on every model and
-// corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
-// tree, infNFe's canonical form is its written bytes but for the start tag, and the light tree is
-// the tree libxml2 reads from the text.
+// The note written once (its text checked by the schema model as it is written, the digest over
+// the written infNFe) against the way of the libxml2 tree: the same signed bytes on every model
+// and corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
+// tree, infNFe's canonical form is its written bytes but for the start tag, the light tree is the
+// tree libxml2 reads from the text, and the check by events gives the model's verdict on it.
 TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
 {
     defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));

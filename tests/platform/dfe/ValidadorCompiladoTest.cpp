@@ -4,6 +4,8 @@
 #include "dfe/Certificado.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/Mensagens.h"
+#include "dfe/Serializador.h"
+#include "dfe/FusoHorario.h"
 #include "dfe/ValidadorCompilado.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
@@ -372,9 +374,10 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
     }
 }
 
-// The note written once checks its own light tree with the compiled model: over values of every
+// The note written once is checked by the compiled model as it is written: over values of every
 // kind in the note's text fields, what geraNFe lets through libxml2 accepts, in the same bytes as
 // the way of the libxml2 tree; what it turns down, that way turns down with the same messages.
+// The check by events alone, on the same text: what it passes libxml2 accepts.
 TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
 {
     Libxml lib(QDir(kNFe).filePath(QStringLiteral("nfe_v4.00.xsd")));
@@ -417,7 +420,7 @@ TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
         }
         return {};
     };
-    int casos = 0, aceitos = 0;
+    int casos = 0, aceitos = 0, passaEmFluxo = 0;
     for (const auto &[nome, campo] : campos)
         for (const QString &v : valores) {
             SCOPED_TRACE(std::string(nome) + " = '" + v.left(30).toStdString() + "'");
@@ -430,15 +433,37 @@ TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
             ++casos;
             EXPECT_EQ(erro, erroArvore);
             EXPECT_EQ(xml, pelaArvore);
+            try {
+                Documento e = d;
+                HorasNaUFDoEmitente(e);
+                VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+                EscritorXml w(fluxo);
+                const QString chave = abreNFe(w, e);
+                const qsizetype corpo = w.escrito().size();
+                corpoInfNFe(w, e, chave);
+                const QByteArray id = "NFe" + chave.toLatin1();
+                assinador_->escreveAssinatura(w, id, assinador_->resumoCanonico({w.escrito().sliced(corpo)}, id));
+                w.fecha("NFe");
+                if (fluxo.resultado() == ResultadoCompilado::Passa) {
+                    ++passaEmFluxo;
+                    EXPECT_FALSE(xml.isEmpty());
+                    Doc lido = le(w.escrito().toByteArray());
+                    EXPECT_TRUE(lido && lib.aceita(lido.get()));
+                }
+            } catch (const std::invalid_argument &) {
+                EXPECT_TRUE(xml.isEmpty());   // what the layout cannot carry, geraNFe refuses too
+            }
             if (xml.isEmpty())
                 continue;
             ++aceitos;
             Doc lido = le(xml);
             EXPECT_TRUE(lib.aceita(lido.get()));
         }
-    // both verdicts reached in numbers
+    // both verdicts reached in numbers; the events pass what the written note's tree passes but
+    // for a few (an attribute beyond ASCII, say)
     EXPECT_GT(aceitos, casos / 5);
     EXPECT_LT(aceitos, casos * 4 / 5);
+    EXPECT_GE(passaEmFluxo, aceitos * 9 / 10);
 }
 
 // The national NFS-e's DPS, under the other package's schemas (the full signature schema, a
