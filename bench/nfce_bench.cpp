@@ -10,6 +10,7 @@
 #include "bench/AssinaturaNua.h"
 #include "bench/Grava.h"
 #include "dfe/GeradorNFe.h"
+#include "dfe/ValidadorCompilado.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
 
@@ -101,33 +102,43 @@ int main(int argc, char **argv)
 
     std::printf("NFC-e de 20 itens (montar, assinar, validar): %.3f ms (%ld notas)\n", nfce, n);
     std::printf("Assinatura RSA-2048 pura: %.3f ms\n", pura);
-    // Where a receipt's time goes, step by step (the steps geraNFe runs, here one after the other,
-    // while geraNFe signs on a second thread during the rest of the writing and the check), in CPU time of the
-    // thread so that a busy machine does not blur it; the bare signature alike for comparison.
+    // Where a receipt's time goes, step by step (the steps geraNFe runs), in CPU time of the thread
+    // so that a busy machine does not blur it; the bare signature alike for comparison. The writing
+    // runs twice: with the schema check by events, as geraNFe writes, and without it (its cost is
+    // the difference).
     {
         auto cpu = [] {
             timespec t{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
             return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
         };
-        double tEscreve = 0, tAssina = 0, tValida = 0, rsa = 0;
+        double tEscreve = 0, tSoEscreve = 0, tAssina = 0, rsa = 0;
         long m = 0;
-        dfe::ArvoreLeve arvore;
+        const std::shared_ptr<dfe::SchemaCompilado> modelo = dfe::modeloCompilado(QStringLiteral("nfe_v4.00.xsd"));
         QElapsedTimer total;
         total.start();
         do {
             dfe::Documento d = fakes::amostraNFCe(20, 1 + m);
+            dfe::HorasNaUFDoEmitente(d);
+            dfe::preparaChave(d);
             double p = cpu();
             auto marca = [&](double &acumulado) {
                 const double agora = cpu();
                 acumulado += agora - p;
                 p = agora;
             };
-            // the text and the light tree at once, the digest over the written infNFe, the RSA
-            // value, the rest of the note, the compiled model
-            dfe::HorasNaUFDoEmitente(d);
-            dfe::preparaChave(d);
-            dfe::EscritorXml w(arvore, 32 * 1024);
+            {
+                // the text alone
+                dfe::VerificacaoEmFluxo nenhum(nullptr);
+                dfe::EscritorXml w(nenhum, 32 * 1024);
+                dfe::corpoInfNFe(w, d, dfe::abreNFe(w, d));
+                w.fecha("NFe");
+                marca(tSoEscreve);
+            }
+            // the text checked as it is written, the digest over the written infNFe, the rest of
+            // the note, the RSA value
+            dfe::VerificacaoEmFluxo fluxo(modelo);
+            dfe::EscritorXml w(fluxo, 32 * 1024);
             const QString chave = dfe::abreNFe(w, d);
             const qsizetype corpo = w.escrito().size();
             dfe::corpoInfNFe(w, d, chave);
@@ -135,7 +146,6 @@ int main(int argc, char **argv)
             const QByteArray id = "NFe" + chave.toLatin1();
             const QByteArray inicio = QByteArray("<infNFe xmlns=\"") + dfe::kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
             const dfe::AssinaturaPendente a = assinador.resumoCanonico({inicio, w.escrito().sliced(corpo)}, id);
-            assinador.valorAssinatura(a.resumoInfo);
             marca(tAssina);
             const QString qr = dfe::textoQrCode(d, chave, a.digestValue, csc);
             w.abre("infNFeSupl");
@@ -144,10 +154,12 @@ int main(int argc, char **argv)
             w.fecha("infNFeSupl");
             assinador.escreveAssinatura(w, id, a);
             w.fecha("NFe");
+            if (fluxo.resultado() != dfe::ResultadoCompilado::Passa)
+                std::printf("  (a nota nao passou no modelo: geraNFe iria pela arvore)\n");
             w.tomaXml();
             marca(tEscreve);
-            dfe::passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
-            marca(tValida);
+            assinador.valorAssinatura(a.resumoInfo);
+            marca(tAssina);
             // one bare signature after each receipt, under the same load
             p = cpu();
             carga::assinaturaNua(cert->chave());
@@ -155,9 +167,9 @@ int main(int argc, char **argv)
             ++m;
         } while (total.nsecsElapsed() < qint64(segundos * 1e9 / 2));
         auto ms = [m](double ns) { return ns / 1e6 / double(m); };
-        const double soma = tEscreve + tAssina + tValida;
-        std::printf("  CPU: escrever %.3f  assinar %.3f  validar %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
-                    ms(tEscreve), ms(tAssina), ms(tValida), ms(soma), ms(rsa), soma / rsa);
+        const double soma = tEscreve + tAssina;
+        std::printf("  CPU: escrever e validar %.3f (so escrever %.3f)  assinar %.3f = %.3f ms; RSA %.3f ms (razao %.2f)\n",
+                    ms(tEscreve), ms(tSoEscreve), ms(tAssina), ms(soma), ms(rsa), soma / rsa);
     }
     std::printf("Razao: %.2f\n", nfce / pura);
 

@@ -1,4 +1,5 @@
 #include "Serializador.h"
+#include "ValidadorCompilado.h"
 
 #include "Chave.h"
 #include "FusoHorario.h"
@@ -139,7 +140,7 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
 {
     if (arvore_)
         return abreNo(tag, atributos);
-    if (leve_)
+    if (direto_)
         return abreLeve(tag, atributos);
     buf_ += '<';
     buf_ += tag;
@@ -155,7 +156,7 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
 
 void EscritorXml::texto(const char *tag, const QString &valor)
 {
-    if (arvore_ || leve_) {
+    if (arvore_ || direto_) {
         // The text is taken as it is (no entities): the node holds what the parser would give.
         // Most values are short and plain ASCII without control characters: copied as they are,
         // without a UTF-8 copy on the heap.
@@ -172,7 +173,7 @@ void EscritorXml::texto(const char *tag, const QString &valor)
         if (n <= qsizetype(sizeof simples) && i == n)
             return textoAscii(tag, simples, int(n));
         const QByteArray v = valorDoNo(valor);
-        if (leve_)
+        if (direto_)
             return textoLeve(tag, v.constData(), int(v.size()));
         noComTexto(tag, v.constData(), int(v.size()));
         return;
@@ -202,7 +203,7 @@ void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
         noComTexto(tag, valor, n);
         return;
     }
-    if (leve_)
+    if (direto_)
         return textoLeve(tag, valor, n);
     buf_ += '<';
     buf_ += tag;
@@ -306,9 +307,15 @@ xmlNs *ArvoreLeve::ns(const QByteArray &href)
     return ns;
 }
 
-EscritorXml::EscritorXml(ArvoreLeve &leve, qsizetype reserva) : leve_(&leve)
+EscritorXml::EscritorXml(ArvoreLeve &leve, qsizetype reserva) : leve_(&leve), direto_(true)
 {
     leve.limpa();
+    if (reserva > 0)
+        texto_.reserve(std::size_t(reserva));
+}
+
+EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(&fluxo), direto_(true)
+{
     if (reserva > 0)
         texto_.reserve(std::size_t(reserva));
 }
@@ -361,10 +368,16 @@ void escapaAtributo(std::string &out, const QByteArray &v)
 
 void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
+    xmlNodePtr no = leve_ ? leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_) : nullptr;
+    int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
     texto_ += '<';
     texto_ += tag;
     const char *anterior = nullptr;
+    // the values, for the check by events (a start tag carries a few)
+    QByteArray valores[8];
+    AtributoEmFluxo paraFluxo[8];
+    std::size_t n = 0;
+    const bool depois = pilhaNs_.size() > 0;
     for (const auto &[nome, valor] : atributos) {
         const QByteArray v = valorDoNo(valor);
         if (!atributoSimples(v)) {
@@ -374,15 +387,33 @@ void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<cons
                 textoConfere_ = false;
         }
         if (qstrcmp(nome, "xmlns") == 0) {
-            no->ns = no->nsDef = leve_->ns(v);
-            if (atualLeve_ || anterior)
+            if (no)
+                no->ns = no->nsDef = leve_->ns(v);
+            if (fluxo_) {
+                const std::string href(v.constData(), std::size_t(v.size()));
+                auto it = std::find(hrefs_.begin(), hrefs_.end(), href);
+                ns = int(it - hrefs_.begin());
+                if (it == hrefs_.end())
+                    hrefs_.push_back(href);
+            }
+            if ((leve_ ? atualLeve_ != nullptr : depois) || anterior)
                 ++divergencias_;
         } else {
             // The canonical form orders the attributes by name.
             if (anterior && qstrcmp(anterior, nome) >= 0)
                 ++divergencias_;
             anterior = nome;
-            leve_->atributo(no, nome, v);
+            if (no)
+                leve_->atributo(no, nome, v);
+            if (fluxo_) {
+                if (n == std::size(valores)) {
+                    fluxo_->reprova();   // more than a start tag of ours carries
+                } else {
+                    valores[n] = v;
+                    paraFluxo[n] = {nome, std::string_view(valores[n].constData(), std::size_t(valores[n].size()))};
+                    ++n;
+                }
+            }
         }
         texto_ += ' ';
         texto_ += nome;
@@ -391,7 +422,12 @@ void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<cons
         texto_ += '"';
     }
     texto_ += '>';
-    atualLeve_ = no;
+    if (fluxo_) {
+        pilhaNs_.push_back(ns);
+        fluxo_->abre(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
+    }
+    if (no)
+        atualLeve_ = no;
     vazio_ = true;
 }
 
@@ -408,14 +444,25 @@ void EscritorXml::fechaLeve(const char *tag)
         texto_ += '>';
     }
     vazio_ = false;
+    if (fluxo_) {
+        fluxo_->fecha();
+        if (!pilhaNs_.empty())
+            pilhaNs_.pop_back();
+    }
     if (atualLeve_)
         atualLeve_ = atualLeve_->parent && atualLeve_->parent->type == XML_ELEMENT_NODE ? atualLeve_->parent : nullptr;
 }
 
 void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
 {
-    xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
-    leve_->texto(no, valor, n);
+    if (leve_) {
+        xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
+        leve_->texto(no, valor, n);
+    }
+    if (fluxo_) {
+        const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
+        fluxo_->folha(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)));
+    }
     const std::size_t t = std::strlen(tag);
     texto_ += '<';
     texto_.append(tag, t);
@@ -431,7 +478,7 @@ void EscritorXml::textoUtf8(const char *tag, QByteArrayView valor)
 {
     if (arvore_)
         return noComTexto(tag, valor.constData(), int(valor.size()));
-    if (leve_)
+    if (direto_)
         return textoLeve(tag, valor.constData(), int(valor.size()));
     texto(tag, QString::fromUtf8(valor));
 }

@@ -31,6 +31,7 @@ QByteArray serializaNFe(const Documento &doc);
 xmlDoc *montaNFe(const Documento &doc);
 
 class EscritorXml;
+class VerificacaoEmFluxo;
 // <NFe> in steps, for the caller that signs it as it is written: abreNFe makes serializaNFe's checks
 // and writes the root's and infNFe's start tags (it gives the key); corpoInfNFe the rest of infNFe,
 // its end tag included.
@@ -84,11 +85,14 @@ public:
     EscritorXml() = default;
     explicit EscritorXml(xmlDoc *arvore) : arvore_(arvore) {}
     explicit EscritorXml(ArvoreLeve &leve, qsizetype reserva = 0);
+    // The same text as with a light tree, its nodes handed to the schema check as they are
+    // written instead of kept.
+    explicit EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva = 0);
     void abre(const char *tag)
     {
         if (arvore_)
             return abreNo(tag, {});
-        if (leve_)
+        if (direto_)
             return abreLeve(tag, {});
         buf_ += '<'; buf_ += tag; buf_ += '>';
     }
@@ -97,7 +101,7 @@ public:
     {
         if (arvore_)
             return fechaNo();
-        if (leve_)
+        if (direto_)
             return fechaLeve(tag);
         buf_ += "</"; buf_ += tag; buf_ += '>';
     }
@@ -115,8 +119,8 @@ public:
     void bruto(const QByteArray &xml) { buf_ += xml; }
     const QByteArray &xml() const { return buf_; }
     // What was written so far, in any mode; the text taken out.
-    QByteArrayView escrito() const { return leve_ ? QByteArrayView(texto_.data(), qsizetype(texto_.size())) : QByteArrayView(buf_); }
-    QByteArray tomaXml() { return leve_ ? QByteArray(texto_.data(), qsizetype(texto_.size())) : std::move(buf_); }
+    QByteArrayView escrito() const { return direto_ ? QByteArrayView(texto_.data(), qsizetype(texto_.size())) : QByteArrayView(buf_); }
+    QByteArray tomaXml() { return direto_ ? QByteArray(texto_.data(), qsizetype(texto_.size())) : std::move(buf_); }
     int divergencias() const { return divergencias_; }
     // False when an attribute beyond ASCII was written, which libxml2 writes otherwise.
     bool textoConfere() const { return textoConfere_; }
@@ -137,6 +141,11 @@ private:
     xmlNode *atual_ = nullptr;
     xmlNs *ns_ = nullptr;
     ArvoreLeve *leve_ = nullptr;
+    VerificacaoEmFluxo *fluxo_ = nullptr;
+    bool direto_ = false;   // the text written as escreveDocumento writes it (light tree or check by events)
+    // With the check by events: the namespace of each open element, by its place in hrefs_.
+    std::vector<std::string> hrefs_;
+    std::vector<int> pilhaNs_;
     std::string texto_;   // the text when writing with a light tree
     xmlNode *atualLeve_ = nullptr;
     bool vazio_ = false;   // nothing written since the last start tag

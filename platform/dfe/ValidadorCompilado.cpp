@@ -1244,6 +1244,16 @@ struct MatchData {
 };
 
 class Verificacao {
+    enum class Modo : unsigned char { Normal, Laxo, Pula };
+    struct Filho {
+        const xmlNode *no;   // null in a check by events
+        uint64_t hash;
+        int ns;
+        uint32_t tamanho;
+        const char *nome = nullptr;   // in a check by events
+        std::string_view nsTexto;
+    };
+
 public:
     explicit Verificacao(const SchemaCompilado &m)
         : m_(m), filhos_(rascunho_.filhos), decl_(rascunho_.decl), ids_(rascunho_.ids), md(md_.md)
@@ -1316,6 +1326,356 @@ public:
         for (const Unico &u : e.unicos)
             unico(no, u);
     }
+
+    // ---- The same check driven by a writer's events, without a tree. Each open element is a
+    // frame; the content model of a complex one advances by a stack of particle states (the
+    // particle, its rounds so far, in a sequence the child at work), greedy as `casa` is but
+    // without going back: where `casa` would take back a round, this turns the document down
+    // (the caller then checks the tree). What it passes is a match of every content model.
+
+    using AtributoFluxo = AtributoEmFluxo;
+
+    void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n)
+    {
+        Filho f{nullptr, 0, nsIdDe(ns), 0};
+        f.hash = hashNome(nome, &f.tamanho);
+        f.nome = nome;
+        f.nsTexto = ns;
+        const Elemento *decl = nullptr;
+        Modo modo = Modo::Normal;
+        // the uniques above that take this element's attribute (skipped content too, as the
+        // tree's walk of them sees it)
+        for (size_t k = 0; n && k < unicosAbertos_.size(); ++k) {
+            const size_t q = unicosAbertos_[k];
+            const bool filho = q + 1 == quadros_.size();
+            const std::vector<Unico> &us = quadros_[q].e->unicos;
+            for (size_t j = 0; j < us.size(); ++j) {
+                if (!us[j].descendentes && !filho)
+                    continue;
+                for (size_t i = 0; i < n; ++i)
+                    if (us[j].atributo == atributos[i].nome
+                        && !vistosUnicos_[quadros_[q].unicos + j].emplace(normaliza(atributos[i].valor, Espaco::Colapsa, normal_)).second)
+                        throw Reprova{};
+            }
+        }
+        if (quadros_.empty()) {
+            auto it = m_.globais.find(chave(ns, nome));
+            if (it == m_.globais.end())
+                throw Reprova{};
+            decl = it->second;
+        } else {
+            Quadro &pai = quadros_.back();
+            switch (pai.modo) {
+            case Modo::Pula:
+                quadros_.push_back({nullptr, Modo::Pula});
+                return;
+            case Modo::Laxo: {
+                auto it = m_.globais.find(chave(ns, nome));
+                if (it == m_.globais.end())
+                    modo = Modo::Laxo;
+                else
+                    decl = it->second;
+                break;
+            }
+            case Modo::Normal:
+                if (!pai.e->complexo || pai.e->complexo->simples)
+                    throw Reprova{};   // a child in simple content
+                decl = avanca(pai, f);
+                if (decl == &laxo_)
+                    modo = Modo::Laxo;
+                else if (!decl)
+                    modo = Modo::Pula;
+                break;
+            }
+        }
+        empurra(decl, modo, atributos, n);
+    }
+
+    // The frame of an element whose declaration is known (null when skipped or lax), after its attributes' check.
+    void empurra(const Elemento *decl, Modo modo, const AtributoFluxo *atributos, size_t n)
+    {
+        if (modo == Modo::Pula) {
+            quadros_.push_back({nullptr, Modo::Pula});
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (std::strcmp(atributos[i].nome, atributos[j].nome) == 0)
+                    throw Reprova{};
+        if (modo == Modo::Laxo) {
+            if (n)
+                throw Reprova{};
+            quadros_.push_back({nullptr, Modo::Laxo});
+            return;
+        }
+        const Elemento &e = *decl;
+        if (e.naoSuportado)
+            throw NaoSuportado{};
+        if (e.simples) {
+            if (n)
+                throw Reprova{};
+        } else {
+            const TipoComplexo &t = *e.complexo;
+            if (t.naoSuportado)
+                throw NaoSuportado{};
+            int obrigatorios = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const Atributo *d = nullptr;
+                for (const Atributo &x : t.atributos)
+                    if (x.nome == atributos[i].nome && x.ns.empty()) {
+                        d = &x;
+                        break;
+                    }
+                if (!d || d->proibido)
+                    throw Reprova{};
+                valor(*d->tipo, atributos[i].valor, nullptr, true);
+                if (d->temFixo && normaliza(atributos[i].valor, d->tipo->espaco, normal_) != d->fixo)
+                    throw Reprova{};
+                obrigatorios += d->obrigatorio;
+            }
+            if (obrigatorios != t.obrigatorios)
+                throw Reprova{};
+        }
+        Quadro q{&e, Modo::Normal};
+        q.base = estados_.size();
+        q.texto = textoFluxo_.size();
+        if (!e.unicos.empty()) {
+            q.unicos = vistosUnicos_.size();
+            for (size_t j = 0; j < e.unicos.size(); ++j)
+                vistosUnicos_.emplace_back();
+            unicosAbertos_.push_back(quadros_.size());
+        }
+        quadros_.push_back(q);
+    }
+
+    // An element with its text and no attributes, in one step: a simple one is checked at once,
+    // without a frame.
+    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v)
+    {
+        if (!quadros_.empty() && quadros_.back().modo == Modo::Normal) {
+            Quadro &pai = quadros_.back();
+            if (!pai.e->complexo || pai.e->complexo->simples)
+                throw Reprova{};   // a child in simple content
+            Filho f{nullptr, 0, nsIdDe(ns), 0};
+            f.hash = hashNome(nome, &f.tamanho);
+            f.nome = nome;
+            f.nsTexto = ns;
+            const Elemento *decl = avanca(pai, f);
+            if (decl && decl != &laxo_ && !decl->naoSuportado && decl->simples) {
+                valor(*decl->simples, v, nullptr);
+                fixo(*decl, v, *decl->simples);
+                return;
+            }
+            // anything else the long way, with the declaration already taken
+            empurra(decl == &laxo_ ? nullptr : decl, decl == &laxo_ ? Modo::Laxo : decl ? Modo::Normal : Modo::Pula, nullptr, 0);
+        } else {
+            abreFluxo(nome, ns, nullptr, 0);
+        }
+        textoFluxo(v);
+        fechaFluxo();
+    }
+
+    void textoFluxo(std::string_view v)
+    {
+        if (quadros_.empty())
+            throw Reprova{};
+        const Quadro &q = quadros_.back();
+        if (q.modo != Modo::Normal)
+            return;
+        if (q.e->simples || q.e->complexo->simples) {
+            textoFluxo_.append(v);
+            return;
+        }
+        const TipoComplexo &t = *q.e->complexo;
+        if (!t.misto && (!t.conteudo || !std::all_of(v.begin(), v.end(), ehBranco)))
+            throw Reprova{};
+    }
+
+    void fechaFluxo()
+    {
+        if (quadros_.empty())
+            throw Reprova{};
+        const Quadro &q = quadros_.back();
+        if (q.modo == Modo::Normal) {
+            const Elemento &e = *q.e;
+            const std::string_view v = std::string_view(textoFluxo_).substr(q.texto);
+            if (e.simples) {
+                valor(*e.simples, v, nullptr);
+                fixo(e, v, *e.simples);
+            } else if (e.complexo->simples) {
+                valor(*e.complexo->simples, v, nullptr);
+                fixo(e, v, *e.complexo->simples);
+            } else {
+                terminaConteudo(q, *e.complexo);
+            }
+            textoFluxo_.resize(q.texto);
+            estados_.resize(q.base);
+            if (!e.unicos.empty()) {
+                vistosUnicos_.resize(q.unicos);
+                unicosAbertos_.pop_back();
+            }
+        }
+        quadros_.pop_back();
+        if (quadros_.empty())
+            fechouRaiz_ = true;
+    }
+
+    bool terminouFluxo() const { return fechouRaiz_ && quadros_.empty(); }
+
+private:
+
+    struct Quadro {
+        const Elemento *e = nullptr;
+        Modo modo = Modo::Normal;
+        bool iniciou = false;   // the content model took its first child
+        size_t base = 0;        // the frame's particle states from here on
+        size_t texto = 0;       // its text from here on
+        size_t unicos = 0;      // its uniques' sets from here on
+    };
+
+    struct EstadoParticula {
+        const Particula *p;
+        int n;   // rounds (occurrences) so far, the current one included
+        int i;   // in a sequence or choice, the child at work
+    };
+
+    static bool corpoAnulavel(const Particula &p)
+    {
+        switch (p.tipo) {
+        case Particula::Seq:
+            return std::all_of(p.filhos.begin(), p.filhos.end(), [](const Particula *f) { return f->anulavel; });
+        case Particula::Esc:
+            return std::any_of(p.filhos.begin(), p.filhos.end(), [](const Particula *f) { return f->anulavel; });
+        default:
+            return false;
+        }
+    }
+
+    // A wildcard's element: its global declaration, laxo_ for lax content, null when skipped.
+    const Elemento *doCuringa(const Particula &p, const Filho &f)
+    {
+        if (p.pula)
+            return nullptr;
+        auto it = m_.globais.find(chave(f.nsTexto, f.nome));
+        if (it == m_.globais.end() && p.estrito)
+            throw Reprova{};
+        return it == m_.globais.end() ? &laxo_ : it->second;
+    }
+
+    // A round of p (its n-th) begun by the element: the states from p down to the element's pushed.
+    bool rodada(const Particula &p, const Filho &f, int n, const Elemento *&decl)
+    {
+        if (p.max == 0 || (p.max > 0 && n > p.max))
+            return false;
+        switch (p.tipo) {
+        case Particula::Elem:
+            if (!nomeConfere(p, f))
+                return false;
+            decl = p.elemento;
+            estados_.push_back({&p, n, 0});
+            return true;
+        case Particula::Qualquer:
+            if (!aceita(p, f))
+                return false;
+            decl = doCuringa(p, f);
+            estados_.push_back({&p, n, 0});
+            return true;
+        case Particula::Seq:
+        case Particula::Esc: {
+            const size_t k = estados_.size();
+            estados_.push_back({&p, n, 0});
+            for (size_t i = 0; i < p.filhos.size(); ++i) {
+                if (rodada(*p.filhos[i], f, 1, decl)) {
+                    estados_[k].i = int(i);
+                    return true;
+                }
+                if (p.tipo == Particula::Seq && !p.filhos[i]->anulavel)
+                    break;
+            }
+            estados_.pop_back();
+            return false;
+        }
+        case Particula::Desconhecida:
+            throw NaoSuportado{};
+        }
+        return false;
+    }
+
+    // The declaration of the next child of the frame's element.
+    const Elemento *avanca(Quadro &q, const Filho &f)
+    {
+        const TipoComplexo &t = *q.e->complexo;
+        const Elemento *decl = nullptr;
+        if (!q.iniciou) {
+            q.iniciou = true;
+            if (!t.conteudo || !rodada(*t.conteudo, f, 1, decl))
+                throw Reprova{};
+            return decl;
+        }
+        while (estados_.size() > q.base) {
+            const size_t k = estados_.size() - 1;
+            const EstadoParticula s = estados_[k];
+            const Particula &p = *s.p;
+            if (p.tipo == Particula::Seq)
+                for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j) {
+                    if (rodada(*p.filhos[j], f, 1, decl)) {
+                        estados_[k].i = int(j);
+                        return decl;
+                    }
+                    if (!p.filhos[j]->anulavel)
+                        throw Reprova{};   // the round cannot end here
+                }
+            // the round is over: another one, or p is done
+            estados_.pop_back();
+            if (rodada(p, f, s.n + 1, decl))
+                return decl;
+            if (s.n < p.min && !corpoAnulavel(p))
+                throw Reprova{};
+        }
+        throw Reprova{};   // past the end of the content
+    }
+
+    void terminaConteudo(const Quadro &q, const TipoComplexo &t)
+    {
+        if (!q.iniciou) {
+            if (t.conteudo && !t.conteudo->anulavel && t.conteudo->max != 0)
+                throw Reprova{};
+            return;
+        }
+        for (size_t k = estados_.size(); k > q.base; --k) {
+            const EstadoParticula &s = estados_[k - 1];
+            const Particula &p = *s.p;
+            if (p.tipo == Particula::Seq)
+                for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j)
+                    if (!p.filhos[j]->anulavel)
+                        throw Reprova{};
+            if (s.n < p.min && !corpoAnulavel(p))
+                throw Reprova{};
+        }
+    }
+
+    int nsIdDe(std::string_view ns)
+    {
+        if (temUltimoNsFluxo_ && ns == ultimoNsFluxo_)
+            return ultimoNsIdFluxo_;
+        auto it = std::find(m_.namespaces.begin(), m_.namespaces.end(), ns);
+        temUltimoNsFluxo_ = true;
+        ultimoNsFluxo_.assign(ns);
+        ultimoNsIdFluxo_ = it == m_.namespaces.end() ? -1 : int(it - m_.namespaces.begin());
+        return ultimoNsIdFluxo_;
+    }
+
+    std::vector<Quadro> quadros_;
+    std::vector<EstadoParticula> estados_;
+    std::vector<size_t> unicosAbertos_;
+    std::deque<std::unordered_set<std::string>> vistosUnicos_;
+    std::string textoFluxo_;
+    bool fechouRaiz_ = false;
+    bool temUltimoNsFluxo_ = false;
+    std::string ultimoNsFluxo_;
+    int ultimoNsIdFluxo_ = -1;
+
+public:
 
 private:
     // An element a lax wildcard took without a declaration for it: of any type, its children
@@ -1492,9 +1852,11 @@ private:
         return (dados + iguais) / 4 * 3 - iguais;
     }
 
-    // `atributo`: the attribute the value is of (IDs are unique among attributes only).
-    void valor(const TipoSimples &t, std::string_view bruto, const xmlAttr *atributo)
+    // `atributo`: the value is an attribute's (IDs are unique among attributes only); `no`, the
+    // attribute's node when there is a parsed document (the IDs it already knows).
+    void valor(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo = false)
     {
+        atributo = atributo || no;
         if (t.naoSuportado)
             throw NaoSuportado{};
         const std::string_view v = normaliza(bruto, t.espaco, normal_);
@@ -1510,10 +1872,12 @@ private:
                 if (!ids_.emplace(v).second)
                     throw Reprova{};
                 // IDs the document already knows (an earlier check of the whole of it, xml:id)
-                terminado_.assign(v);
-                const xmlAttr *conhecido = xmlGetID(atributo->doc, BAD_CAST terminado_.c_str());
-                if (conhecido && conhecido != atributo)
-                    throw Reprova{};
+                if (no && no->doc) {
+                    terminado_.assign(v);
+                    const xmlAttr *conhecido = xmlGetID(no->doc, BAD_CAST terminado_.c_str());
+                    if (conhecido && conhecido != no)
+                        throw Reprova{};
+                }
             }
             break;
         case Base::Base64:
@@ -1604,12 +1968,6 @@ private:
         visita(no);
     }
 
-    struct Filho {
-        const xmlNode *no;
-        uint64_t hash;
-        int ns;
-        uint32_t tamanho;
-    };
 
     int nsId(const xmlNode *n)
     {
@@ -1627,12 +1985,12 @@ private:
     static bool nomeConfere(const Particula &p, const Filho &f)
     {
         return f.hash == p.hashNome && f.ns == p.nsId && f.tamanho == p.tamanhoNome
-               && std::memcmp(f.no->name, p.nome, p.tamanhoNome) == 0;
+               && std::memcmp(f.no ? reinterpret_cast<const char *>(f.no->name) : f.nome, p.nome, p.tamanhoNome) == 0;
     }
 
     static bool aceita(const Particula &p, const Filho &f)
     {
-        const std::string_view ns = nsDe(f.no);
+        const std::string_view ns = f.no ? nsDe(f.no) : f.nsTexto;
         switch (p.ns) {
         case Particula::Todos:
             return true;
@@ -1788,6 +2146,133 @@ ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
 }
 
 } // namespace vc
+
+struct VerificacaoEmFluxo::Dados {
+    explicit Dados(std::shared_ptr<SchemaCompilado> s) : schema(std::move(s)), v(*schema) {}
+    std::shared_ptr<SchemaCompilado> schema;
+    vc::Verificacao v;
+    ResultadoCompilado r = ResultadoCompilado::Passa;   // so far
+
+    template<typename F>
+    void passo(F f)
+    {
+        if (r != ResultadoCompilado::Passa)
+            return;
+        try {
+            f();
+        } catch (const vc::Reprova &) {
+            r = ResultadoCompilado::Falha;
+        } catch (const vc::NaoSuportado &) {
+            schema->suportado.store(false, std::memory_order_relaxed);
+            r = ResultadoCompilado::NaoSuportado;
+        }
+    }
+};
+
+VerificacaoEmFluxo::VerificacaoEmFluxo(std::shared_ptr<SchemaCompilado> schema)
+{
+    if (schema && schema->suportado.load(std::memory_order_relaxed))
+        d_ = std::make_unique<Dados>(std::move(schema));
+}
+
+VerificacaoEmFluxo::~VerificacaoEmFluxo() = default;
+
+void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos, std::size_t n)
+{
+    if (d_)
+        d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n); });
+}
+
+void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor)
+{
+    if (d_)
+        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor); });
+}
+
+void VerificacaoEmFluxo::texto(std::string_view valor)
+{
+    if (d_)
+        d_->passo([&] { d_->v.textoFluxo(valor); });
+}
+
+void VerificacaoEmFluxo::fecha()
+{
+    if (d_)
+        d_->passo([&] { d_->v.fechaFluxo(); });
+}
+
+void VerificacaoEmFluxo::reprova()
+{
+    if (d_ && d_->r == ResultadoCompilado::Passa)
+        d_->r = ResultadoCompilado::Falha;
+}
+
+ResultadoCompilado VerificacaoEmFluxo::resultado() const
+{
+    if (!d_)
+        return ResultadoCompilado::NaoSuportado;
+    if (d_->r == ResultadoCompilado::Passa && !d_->v.terminouFluxo())
+        return ResultadoCompilado::Falha;
+    return d_->r;
+}
+
+namespace {
+void emEventos(VerificacaoEmFluxo &f, const xmlNode *no)
+{
+    // a leaf without attributes as the writer hands it over, in one step
+    if (!no->properties) {
+        bool folha = true;
+        std::string texto;
+        for (const xmlNode *c = no->children; c && folha; c = c->next)
+            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)
+                texto += vc::texto(c->content);
+            else
+                folha = false;
+        if (folha) {
+            f.folha(reinterpret_cast<const char *>(no->name), vc::nsDe(no), texto);
+            return;
+        }
+    }
+    std::vector<std::string> valores;
+    std::vector<AtributoEmFluxo> atributos;
+    for (const xmlAttr *a = no->properties; a; a = a->next) {
+        if (a->ns)
+            f.reprova();   // the events carry no attribute namespaces
+        xmlChar *s = xmlNodeListGetString(no->doc, a->children, 1);
+        valores.emplace_back(s ? reinterpret_cast<const char *>(s) : "");
+        xmlFree(s);
+    }
+    size_t i = 0;
+    for (const xmlAttr *a = no->properties; a; a = a->next)
+        atributos.push_back({reinterpret_cast<const char *>(a->name), valores[i++]});
+    f.abre(reinterpret_cast<const char *>(no->name), vc::nsDe(no), atributos.data(), atributos.size());
+    for (const xmlNode *c = no->children; c; c = c->next)
+        switch (c->type) {
+        case XML_ELEMENT_NODE:
+            emEventos(f, c);
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            f.texto(vc::texto(c->content));
+            break;
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            break;
+        default:
+            f.reprova();
+        }
+    f.fecha();
+}
+} // namespace
+
+ResultadoCompilado verificaEmFluxo(std::shared_ptr<SchemaCompilado> schema, xmlNode *elemento)
+{
+    if (!elemento || elemento->type != XML_ELEMENT_NODE)
+        return ResultadoCompilado::Falha;
+    VerificacaoEmFluxo f(std::move(schema));
+    emEventos(f, elemento);
+    return f.resultado();
+}
 
 std::shared_ptr<SchemaCompilado> compilaSchema(const QString &caminho)
 {

@@ -7,7 +7,9 @@
 // A schema that uses something the model does not know is answered "not supported" for good.
 
 #include <QString>
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
@@ -26,6 +28,42 @@ std::shared_ptr<SchemaCompilado> compilaSchema(const QString &caminho);
 // The document's root against the schema's global elements; one element in place.
 ResultadoCompilado verificaDocumento(SchemaCompilado &schema, xmlDoc *doc);
 ResultadoCompilado verificaElemento(SchemaCompilado &schema, xmlNode *elemento);
+
+// The same check driven by a writer's events as it writes, without a tree: each element opened
+// (its name, its namespace, its attributes but the namespace declarations), its text in one or
+// more pieces, closed. It stops at the first fault; resultado() passes only a root element closed
+// with everything in it passing. It is stricter than the check of a tree where a content model
+// would need a second look at children already taken (the caller then checks the tree). One at
+// a time on a thread, with no other check of the model on that thread while it is open.
+struct AtributoEmFluxo {
+    const char *nome;
+    std::string_view valor;
+};
+
+class VerificacaoEmFluxo {
+public:
+    // A null or unsupported schema answers NaoSuportado.
+    explicit VerificacaoEmFluxo(std::shared_ptr<SchemaCompilado> schema);
+    ~VerificacaoEmFluxo();
+    VerificacaoEmFluxo(const VerificacaoEmFluxo &) = delete;
+    VerificacaoEmFluxo &operator=(const VerificacaoEmFluxo &) = delete;
+    // `nome` ends in a NUL; `ns` is the element's namespace ("" for none).
+    void abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos = nullptr, std::size_t n = 0);
+    void texto(std::string_view valor);
+    void fecha();
+    // abre, texto and fecha of an element without attributes.
+    void folha(const char *nome, std::string_view ns, std::string_view valor);
+    // What the events cannot carry was met: the document does not pass this way.
+    void reprova();
+    ResultadoCompilado resultado() const;
+
+private:
+    struct Dados;
+    std::unique_ptr<Dados> d_;
+};
+
+// An element of a parsed document through the check by events (its nodes as the events).
+ResultadoCompilado verificaEmFluxo(std::shared_ptr<SchemaCompilado> schema, xmlNode *elemento);
 
 // False once a check met a construct the model does not support: from then on it answers
 // NaoSuportado at once.

@@ -144,6 +144,12 @@ bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd)
     return passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); });
 }
 
+std::shared_ptr<SchemaCompilado> modeloCompilado(const QString &arquivoXsd)
+{
+    Schema s = schema(arquivoXsd);
+    return s.compilado && suportado(*s.compilado) ? std::move(s.compilado) : nullptr;
+}
+
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd)
 {
     const Schema s = schema(arquivoXsd);

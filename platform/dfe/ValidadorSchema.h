@@ -39,6 +39,10 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, cons
 // caller's own made of libxml2's structures (ArvoreLeve): true when it passes. False when it fails
 // or cannot tell: the caller then asks validaDocumento, whose libxml2 check has the last word.
 bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd);
+// The compiled model of a schema file of the folder, for a check by events as a writer writes
+// (VerificacaoEmFluxo); null when the model cannot read it. Throws as validaXml when the file is missing.
+class SchemaCompilado;
+std::shared_ptr<SchemaCompilado> modeloCompilado(const QString &arquivoXsd);
 // One element of a parsed document against a global element of a schema file (a modal's group
 // inside the manifest, an event's detail), in place.
 std::vector<FalhaSchema> validaElemento(xmlNode *elemento, const QString &arquivoXsd);

@@ -4,6 +4,7 @@
 #include "dfe/Assinador.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/Serializador.h"
+#include "dfe/ValidadorCompilado.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
 #include "fakes/CertificadosTeste.h"
@@ -201,11 +202,11 @@ const Ajuste kNotas[] = {
 
 } // namespace
 
-// The note written once (its text and a light tree for the schema model, the digest over the
-// written infNFe) against the way of the libxml2 tree: the same signed bytes on every model and
-// corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
-// tree, infNFe's canonical form is its written bytes but for the start tag, and the light tree is
-// the tree libxml2 reads from the text.
+// The note written once (its text checked by the schema model as it is written, the digest over
+// the written infNFe) against the way of the libxml2 tree: the same signed bytes on every model
+// and corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
+// tree, infNFe's canonical form is its written bytes but for the start tag, the light tree is the
+// tree libxml2 reads from the text, and the check by events gives the model's verdict on it.
 TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
 {
     defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
@@ -247,6 +248,17 @@ TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
         xmlDoc *lido = leDocumento(texto);
         mesmaArvore(arvore.raiz(), xmlDocGetRootElement(lido), "");
         liberaDocumento(lido);
+
+        // The same note through the check by events: the same text, passed as its light tree is
+        // (the way geraNFe takes, not its fallback).
+        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        EscritorXml e(fluxo);
+        abreNFe(e, semQr);
+        corpoInfNFe(e, semQr, chave);
+        e.fecha("NFe");
+        EXPECT_EQ(e.escrito().toByteArray(), texto);
+        EXPECT_EQ(fluxo.resultado(), passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd")) ? ResultadoCompilado::Passa
+                                                                                                  : ResultadoCompilado::Falha);
     }
 }
 
@@ -286,5 +298,11 @@ TEST(Canonico, EscritaUnicaRecusadaComoPelaArvore)
         const QString pelaArvore = falhas(d, true);
         EXPECT_FALSE(pelaArvore.isEmpty());
         EXPECT_EQ(falhas(d, false), pelaArvore);
+        // the check by events turns the note down by itself, before the way of the tree
+        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        EscritorXml w(fluxo);
+        corpoInfNFe(w, d, abreNFe(w, d));
+        w.fecha("NFe");
+        EXPECT_NE(fluxo.resultado(), ResultadoCompilado::Passa);
     }
 }

@@ -4,6 +4,8 @@
 #include "dfe/Certificado.h"
 #include "dfe/GeradorNFe.h"
 #include "dfe/Mensagens.h"
+#include "dfe/Serializador.h"
+#include "dfe/FusoHorario.h"
 #include "dfe/ValidadorCompilado.h"
 #include "dfe/ValidadorSchema.h"
 #include "fakes/AmostraNFCe.h"
@@ -217,9 +219,11 @@ const std::vector<Mutacao> &mutacoes()
 
 struct Contagem {
     int casos = 0, rejeitadosPelaLibxml = 0, aMais = 0;
+    int aMaisEmFluxo = 0;   // passed by the tree's check, turned down by the check by events
 };
 
-// The sample passes both; after each mutation, a rejection by libxml2 is a rejection by the compiled check.
+// The sample passes both; after each mutation, a rejection by libxml2 is a rejection by the compiled
+// check, of the tree and by events alike.
 Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
 {
     Contagem c;
@@ -232,6 +236,7 @@ Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
     Doc base = le(xml);
     EXPECT_TRUE(lib.aceita(base.get()));
     EXPECT_EQ(verificaDocumento(*comp, base.get()), ResultadoCompilado::Passa);
+    EXPECT_EQ(verificaEmFluxo(comp, xmlDocGetRootElement(base.get())), ResultadoCompilado::Passa);
     std::vector<xmlNode *> todos;
     elementos(xmlDocGetRootElement(base.get()), todos);
     for (size_t k = 0; k < todos.size(); ++k) {
@@ -250,13 +255,19 @@ Contagem diferencial(const QByteArray &xml, const QString &caminhoXsd)
             ++c.casos;
             const bool libxml = lib.aceita(mutado.get());
             const ResultadoCompilado r = verificaDocumento(*comp, mutado.get());
+            const ResultadoCompilado f = verificaEmFluxo(comp, xmlDocGetRootElement(mutado.get()));
             EXPECT_NE(r, ResultadoCompilado::NaoSuportado) << m.nome;
+            EXPECT_NE(f, ResultadoCompilado::NaoSuportado) << m.nome;
             if (!libxml) {
                 ++c.rejeitadosPelaLibxml;
                 EXPECT_EQ(r, ResultadoCompilado::Falha)
                     << m.nome << " em " << reinterpret_cast<const char *>(todos[k]->name) << " (elemento " << k << ")";
+                EXPECT_EQ(f, ResultadoCompilado::Falha)
+                    << "por eventos: " << m.nome << " em " << reinterpret_cast<const char *>(todos[k]->name) << " (elemento " << k << ")";
             } else if (r != ResultadoCompilado::Passa) {
                 ++c.aMais;
+            } else if (f != ResultadoCompilado::Passa) {
+                ++c.aMaisEmFluxo;
             }
         }
     }
@@ -355,17 +366,18 @@ TEST_F(ValidadorCompiladoTest, NaoDeixaPassarOQueALibxmlRecusa)
     for (const auto &a : amostras) {
         SCOPED_TRACE(a.nome);
         const Contagem c = diferencial(a.xml, QDir(kNFe).filePath(a.xsd));
-        std::printf("%s: %d casos, %d recusados pela libxml2, %d recusados a mais\n", a.nome, c.casos,
-                    c.rejeitadosPelaLibxml, c.aMais);
+        std::printf("%s: %d casos, %d recusados pela libxml2, %d recusados a mais, %d a mais por eventos\n", a.nome,
+                    c.casos, c.rejeitadosPelaLibxml, c.aMais, c.aMaisEmFluxo);
         // the mutations reach libxml2's errors in numbers, and the compiled check agrees on most valid ones
         EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
-        EXPECT_LT(c.aMais, c.casos / 20) << c.aMais << " de " << c.casos;
+        EXPECT_LT(c.aMais + c.aMaisEmFluxo, c.casos / 20) << c.aMais << " + " << c.aMaisEmFluxo << " de " << c.casos;
     }
 }
 
-// The note written once checks its own light tree with the compiled model: over values of every
+// The note written once is checked by the compiled model as it is written: over values of every
 // kind in the note's text fields, what geraNFe lets through libxml2 accepts, in the same bytes as
 // the way of the libxml2 tree; what it turns down, that way turns down with the same messages.
+// The check by events alone, on the same text: what it passes libxml2 accepts.
 TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
 {
     Libxml lib(QDir(kNFe).filePath(QStringLiteral("nfe_v4.00.xsd")));
@@ -408,7 +420,7 @@ TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
         }
         return {};
     };
-    int casos = 0, aceitos = 0;
+    int casos = 0, aceitos = 0, passaEmFluxo = 0;
     for (const auto &[nome, campo] : campos)
         for (const QString &v : valores) {
             SCOPED_TRACE(std::string(nome) + " = '" + v.left(30).toStdString() + "'");
@@ -421,15 +433,37 @@ TEST_F(ValidadorCompiladoTest, EscritaUnicaNaoDeixaPassarOQueALibxmlRecusa)
             ++casos;
             EXPECT_EQ(erro, erroArvore);
             EXPECT_EQ(xml, pelaArvore);
+            try {
+                Documento e = d;
+                HorasNaUFDoEmitente(e);
+                VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+                EscritorXml w(fluxo);
+                const QString chave = abreNFe(w, e);
+                const qsizetype corpo = w.escrito().size();
+                corpoInfNFe(w, e, chave);
+                const QByteArray id = "NFe" + chave.toLatin1();
+                assinador_->escreveAssinatura(w, id, assinador_->resumoCanonico({w.escrito().sliced(corpo)}, id));
+                w.fecha("NFe");
+                if (fluxo.resultado() == ResultadoCompilado::Passa) {
+                    ++passaEmFluxo;
+                    EXPECT_FALSE(xml.isEmpty());
+                    Doc lido = le(w.escrito().toByteArray());
+                    EXPECT_TRUE(lido && lib.aceita(lido.get()));
+                }
+            } catch (const std::invalid_argument &) {
+                EXPECT_TRUE(xml.isEmpty());   // what the layout cannot carry, geraNFe refuses too
+            }
             if (xml.isEmpty())
                 continue;
             ++aceitos;
             Doc lido = le(xml);
             EXPECT_TRUE(lib.aceita(lido.get()));
         }
-    // both verdicts reached in numbers
+    // both verdicts reached in numbers; the events pass what the written note's tree passes but
+    // for a few (an attribute beyond ASCII, say)
     EXPECT_GT(aceitos, casos / 5);
     EXPECT_LT(aceitos, casos * 4 / 5);
+    EXPECT_GE(passaEmFluxo, aceitos * 9 / 10);
 }
 
 // The national NFS-e's DPS, under the other package's schemas (the full signature schema, a
@@ -440,9 +474,10 @@ TEST_F(ValidadorCompiladoTest, DpsNaoPassaOQueALibxmlRecusa)
     const QByteArray xml = nfse::assinaEValida(nfse::XmlDps(nfse_teste::dps()), a, "infDPS", QStringLiteral("DPS_v1.01.xsd"),
                                                nfse_teste::pastaSchemas());
     const Contagem c = diferencial(xml, QDir(nfse_teste::pastaSchemas()).filePath(QStringLiteral("DPS_v1.01.xsd")));
-    std::printf("DPS: %d casos, %d recusados pela libxml2, %d recusados a mais\n", c.casos, c.rejeitadosPelaLibxml, c.aMais);
+    std::printf("DPS: %d casos, %d recusados pela libxml2, %d recusados a mais, %d a mais por eventos\n", c.casos,
+                c.rejeitadosPelaLibxml, c.aMais, c.aMaisEmFluxo);
     EXPECT_GT(c.rejeitadosPelaLibxml, c.casos / 2);
-    EXPECT_LT(c.aMais, c.casos / 20);
+    EXPECT_LT(c.aMais + c.aMaisEmFluxo, c.casos / 20);
 }
 
 // Lengths count characters: a 2-byte character at the edge of xNome's 60.
@@ -577,7 +612,57 @@ TEST(ValidadorCompiladoTipos, ModelosDeConteudoComoALibxml)
             const bool esperado = lib.aceita(d.get());
             const ResultadoCompilado r = verificaDocumento(*comp, d.get());
             EXPECT_EQ(r, esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha) << xml.constData();
+            EXPECT_EQ(verificaEmFluxo(comp, xmlDocGetRootElement(d.get())), r) << "por eventos: " << xml.constData();
         }
+}
+
+// Repeated groups, counted rounds, nested choices and uniques below the root: the check by events,
+// which never takes back an element already placed, passes nothing libxml2 turns down, and the
+// rounds it cannot count without going back are the tree's to pass.
+TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
+{
+    QTemporaryDir dir;
+    const QString xsd = escreveSchema(dir, "rodadas.xsd", R"(
+  <xs:element name="r"><xs:complexType><xs:sequence>
+    <xs:sequence minOccurs="2" maxOccurs="3"><xs:element name="a" type="xs:string"/><xs:element name="b" type="xs:string" minOccurs="0"/></xs:sequence>
+    <xs:choice minOccurs="0" maxOccurs="unbounded">
+      <xs:element name="c" type="xs:string"/>
+      <xs:sequence><xs:element name="d" type="xs:string"/><xs:element name="e" type="xs:string" maxOccurs="2"/></xs:sequence>
+    </xs:choice>
+    <xs:element name="g" minOccurs="0"><xs:complexType><xs:sequence>
+      <xs:element name="h" maxOccurs="unbounded"><xs:complexType><xs:sequence>
+        <xs:element name="i" minOccurs="0"><xs:complexType><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
+      </xs:sequence><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
+    </xs:sequence></xs:complexType>
+    <xs:unique name="u"><xs:selector xpath=".//*"/><xs:field xpath="@k"/></xs:unique></xs:element>
+    <xs:element name="f" type="xs:string"/>
+  </xs:sequence></xs:complexType></xs:element>)");
+    Libxml lib(xsd);
+    ASSERT_TRUE(lib.carregou());
+    std::shared_ptr<SchemaCompilado> comp = compilaSchema(xsd);
+    ASSERT_TRUE(comp);
+    const char *casos[] = {
+        "<a/><a/><f/>", "<a/><f/>", "<a/><b/><a/><b/><f/>", "<a/><a/><a/><f/>", "<a/><a/><a/><a/><f/>", "<a/><b/><b/><a/><f/>",
+        "<a/><a/><c/><d/><e/><c/><f/>", "<a/><a/><d/><f/>", "<a/><a/><d/><e/><e/><e/><f/>", "<a/><a/><d/><e/><e/><d/><e/><f/>",
+        "<a/><a/><c/>", "<a/><a/><f/><f/>", "<a/><a/><e/><f/>",
+        "<a/><a/><g><h k=\"1\"/><h k=\"2\"><i k=\"3\"/></h></g><f/>", "<a/><a/><g><h k=\"1\"><i k=\"1\"/></h></g><f/>",
+        "<a/><a/><g><h/><h><i/></h></g><f/>", "<a/><a/><g/><f/>", "<a/><a/><g><h><i/><i/></h></g><f/>",
+    };
+    int iguais = 0;
+    for (const char *c : casos) {
+        const QByteArray xml = QByteArray("<r xmlns=\"urn:t\">") + c + "</r>";
+        Doc d = le(xml);
+        ASSERT_TRUE(d) << xml.constData();
+        const bool esperado = lib.aceita(d.get());
+        const ResultadoCompilado arvore = verificaDocumento(*comp, d.get());
+        const ResultadoCompilado eventos = verificaEmFluxo(comp, xmlDocGetRootElement(d.get()));
+        EXPECT_NE(eventos, ResultadoCompilado::NaoSuportado) << xml.constData();
+        if (!esperado)
+            EXPECT_EQ(eventos, ResultadoCompilado::Falha) << xml.constData();
+        iguais += eventos == arvore;
+    }
+    // the two agree but where the tree goes back
+    EXPECT_GE(iguais, int(std::size(casos)) - 2);
 }
 
 // A construct the model lacks (xs:list): the schema is marked and libxml2 answers, with its messages.
