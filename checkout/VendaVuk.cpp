@@ -957,10 +957,9 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
                      .arg(f3(total), mostrar, aux, bTexto(ean), f3(preco)));
         return true;
     }
-    if (CarregarProdutoPorCodigoBarras(busca)) {
-        logPasso(QStringLiteral("LocalizarProdutoPorEntrada via=produto_codbarras"));
+    // Found by its barcode: the look-up's own line of the log says so.
+    if (CarregarProdutoPorCodigoBarras(busca))
         return true;
-    }
     if (TDados::EhNumero(busca)) {
         bool ok = false;
         const qint64 n = busca.toLongLong(&ok);
@@ -1195,15 +1194,17 @@ bool TVendaVuk::entrada(const QString &linhaBruta)
         return false;
     const int ast = linha.indexOf(QLatin1Char('*'));
     const QString busca = ast >= 0 ? linha.mid(ast + 1).trimmed() : linha;
-    logPasso(QStringLiteral("entrada no caixa texto=\"%1\" | busca=\"%2\" | qtd=%3")
-                 .arg(linha, busca, ast > 0 ? linha.left(ast) : Linha.Quantidade));
-    // The classifier runs beside the parser and only writes what it thought of the line.
+    // The classifier runs beside the parser and only writes what it thought of the line, on the
+    // entry's own line of the log.
+    QString sombra;
     try {
-        const TEntradaVuk e = InterpretarEntradaVuk(linha, LayoutDoTerminal());
-        logPasso(QStringLiteral("PARSER_SOMBRA ") + e.Resumo() + QStringLiteral(" || legado_vPesquisa=\"%1\"").arg(busca));
+        sombra = QStringLiteral("PARSER_SOMBRA ") + InterpretarEntradaVuk(linha, LayoutDoTerminal()).Resumo();
     } catch (const std::exception &ex) {
-        logPasso(QStringLiteral("PARSER_SOMBRA erro: ") + QString::fromUtf8(ex.what()));
+        sombra = QStringLiteral("PARSER_SOMBRA erro: ") + QString::fromUtf8(ex.what());
     }
+    logPasso(QStringLiteral("entrada no caixa texto=\"%1\" | busca=\"%2\" | qtd=%3 | ")
+                 .arg(linha, busca, ast > 0 ? linha.left(ast) : Linha.Quantidade)
+             + sombra);
     bool embalagem = false;
     QString mostrar;
     bool achou = false;
