@@ -937,6 +937,21 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
         DespacharEntradaBalanca(busca, entrada);
         return Produto.Valido;
     }
+    // A scanned barcode (8, 12, 13 or 14 digits) is looked up first as a product's barcode that no
+    // active packaging alias shares, in one statement: the answer is the one of the alias first,
+    // then the barcode. Any other outcome goes the whole way below.
+    const int tamanho = int(busca.size());
+    if ((tamanho == 8 || tamanho == 12 || tamanho == 13 || tamanho == 14) && ApenasDigitos(busca)) {
+        const bool achou = abrirProduto(QStringLiteral(" AND (PRO.CODBARRA = :BARRA) AND NOT EXISTS (SELECT 1 FROM EMBALAGEM E "
+                                                       "WHERE UPPER(TRIM(E.AUXILIAR)) = :AUX AND COALESCE(E.ATIVO, 'S') = 'S') "
+                                                       "ORDER BY PRO.CODBARRA"),
+                                        {{QStringLiteral("BARRA"), busca}, {QStringLiteral("AUX"), busca}});
+        if (achou) {
+            logPasso(QStringLiteral("CarregarProdutoPorCodigoBarras barra=%1 resultado=True embalagem=nenhuma").arg(busca));
+            return true;
+        }
+        Produto = TProdutoVuk();
+    }
     Decimal preco, qtd;
     bool ean = false;
     QString aux;

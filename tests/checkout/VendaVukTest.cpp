@@ -276,6 +276,24 @@ TEST_F(Venda, PackagingAliasBarcodeAndCode)
                                                    *new Decimal, *new int));
     EXPECT_EQ(valor(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = %1").arg(venda->Venda)).value<Decimal>(),
               D("15") + D("9"));
+
+    // A scanned code that is both an active alias and another product's barcode is the alias;
+    // once the alias is inactive, the barcode.
+    produto(56, "4.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000021"));
+    inserirMinimo(c(), QStringLiteral("EMBALAGEM"),
+                  {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FK_CODPRO"), 55}, {QStringLiteral("QUANTIDADE"), V("6")},
+                   {QStringLiteral("AUXILIAR"), QStringLiteral("7891000000021")}, {QStringLiteral("PRECO"), V("15.00")},
+                   {QStringLiteral("ATIVO"), QStringLiteral("S")}});
+    c().commit();
+    ASSERT_TRUE(venda->LocalizarProdutoPorEntrada(QStringLiteral("7891000000021"), QStringLiteral("7891000000021"), embalagem, mostrar));
+    EXPECT_TRUE(embalagem);
+    EXPECT_EQ(mostrar, QStringLiteral("6*55"));
+    EXPECT_EQ(venda->Produto.Codigo, 55);
+    sql(QStringLiteral("UPDATE EMBALAGEM SET ATIVO = 'N' WHERE CODIGO = 2"));
+    ASSERT_TRUE(venda->LocalizarProdutoPorEntrada(QStringLiteral("7891000000021"), QStringLiteral("7891000000021"), embalagem, mostrar));
+    EXPECT_FALSE(embalagem);
+    EXPECT_EQ(venda->Produto.Codigo, 56);
+    EXPECT_TRUE(venda->FEmbalagemAuxiliarAtual.isEmpty());
 }
 
 // ---------------------------------------------------------------- insertion
