@@ -676,7 +676,11 @@ void TVendaVuk::MontarSqlBusca()
         "PRO.PRECO_ATACADO, PRO.QTD_ATACADO, PRO.QTD_ATUAL, PRO.QTD_FISCAL, PRO.UNIDADE, PRO.EFISCAL, PRO.E_MEDIO, "
         "PRO.LOCALIZACAO, PRO.PRODUTO_PESADO, PRO.PRECO_PROMO_VAREJO, PRO.PRECO_PROMO_ATACADO, PRO.PRECO_VARIAVEL, "
         "PRO.DESCONTO, PRO.INICIO_PROMOCAO, PRO.FIM_PROMOCAO, PRO.SERVICO, PRO.REMEDIO, PRO.GRADE, PRO.SERIAL, "
-        "PRO.PREFIXO_BALANCA, PRO.TIPO_ALIMENTO, PRO.COMPOSICAO, PRO.FABRICADO, PRO.CONTROLA_LOTE "
+        "PRO.PREFIXO_BALANCA, PRO.TIPO_ALIMENTO, PRO.COMPOSICAO, PRO.FABRICADO, PRO.CONTROLA_LOTE, "
+        // The open sale's NFC-e already issued, read with the product: the entry's insertion
+        // refuses the line on it without a statement of its own.
+        "(SELECT FIRST 1 NF.NUMERO FROM NFCE_MASTER NF WHERE NF.FK_VENDA = :VENDA_NF "
+        "AND COALESCE(NF.SITUACAO, '') NOT IN ('G', 'O') AND NF.NUMERO > 0) "
         "FROM PRODUTO PRO WHERE PRO.EMPRESA + 0 = :EMP AND PRO.ATIVO = 'S'");
     // What the open sale holds on lines whose stock moves at its conclusion is out of the balance
     // already, as when every line moved it on entry.
@@ -688,10 +692,18 @@ void TVendaVuk::MontarSqlBusca()
 
 bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params)
 {
-    QString sql = vSql;
-    sql.replace(QStringLiteral("/*where*/"), condicao);
+    // One text per condition (the look-ups use a handful): the statement is found in the cache
+    // without building it again.
+    auto texto = sqlProduto_.find(condicao);
+    if (texto == sqlProduto_.end() || texto->second.first != vSql) {
+        QString sql = vSql;
+        sql.replace(QStringLiteral("/*where*/"), condicao);
+        texto = sqlProduto_.insert_or_assign(condicao, std::make_pair(vSql, sql)).first;
+    }
+    const QString &sql = texto->second.second;
     db::Query &q = cmd(sql);
     q.bind(QStringLiteral("EMP"), Empresa());
+    q.bind(QStringLiteral("VENDA_NF"), Venda);
     if (sql.contains(QLatin1String(":VENDA_ABERTA")))
         q.bind(QStringLiteral("VENDA_ABERTA"), Venda);
     for (auto it = params.constBegin(); it != params.constEnd(); ++it)
@@ -700,32 +712,38 @@ bool TVendaVuk::abrirProduto(const QString &condicao, const QVariantHash &params
     Produto = TProdutoVuk();
     if (!q.next())
         return false;
+    // The columns by their place in the select list of MontarSqlBusca.
+    auto texto_ = [&](int i) { return q.field(i).asString().trimmed(); };
+    auto dec = [&](int i) { return q.field(i).asDecimal(); };
     TProdutoVuk &p = Produto;
     p.Valido = true;
-    p.Codigo = int(q.field(QStringLiteral("CODIGO")).asInt());
-    p.Descricao = q.field(QStringLiteral("DESCRICAO")).asString();
-    p.CodBarra = q.field(QStringLiteral("CODBARRA")).asString().trimmed();
-    p.Unidade = q.field(QStringLiteral("UNIDADE")).asString().trimmed();
-    p.PrefixoBalanca = q.field(QStringLiteral("PREFIXO_BALANCA")).asString().trimmed();
-    p.Grade = q.field(QStringLiteral("GRADE")).asString().trimmed();
-    p.Servico = q.field(QStringLiteral("SERVICO")).asString().trimmed();
-    p.Composicao = q.field(QStringLiteral("COMPOSICAO")).asString().trimmed();
-    p.Fabricado = q.field(QStringLiteral("FABRICADO")).asString().trimmed();
-    p.PrecoVariavel = q.field(QStringLiteral("PRECO_VARIAVEL")).asString().trimmed();
-    p.Pesado = q.field(QStringLiteral("PRODUTO_PESADO")).asString().trimmed();
-    p.Serial = q.field(QStringLiteral("SERIAL")).asString().trimmed();
-    p.ControlaLote = q.field(QStringLiteral("CONTROLA_LOTE")).asString().trimmed();
-    p.PrVenda = campoDec(q, "PR_VENDA");
-    p.PrCusto = campoDec(q, "PR_CUSTO");
-    p.EMedio = campoDec(q, "E_MEDIO");
-    p.PrecoAtacado = campoDec(q, "PRECO_ATACADO");
-    p.QtdAtacado = campoDec(q, "QTD_ATACADO");
-    p.QtdAtual = campoDec(q, "QTD_ATUAL");
-    p.PromoVarejo = campoDec(q, "PRECO_PROMO_VAREJO");
-    p.PromoAtacado = campoDec(q, "PRECO_PROMO_ATACADO");
-    p.Desconto = campoDec(q, "DESCONTO");
-    p.InicioPromocao = q.field(QStringLiteral("INICIO_PROMOCAO")).asDate();
-    p.FimPromocao = q.field(QStringLiteral("FIM_PROMOCAO")).asDate();
+    p.Codigo = int(q.field(0).asInt());
+    p.Descricao = q.field(1).asString();
+    p.CodBarra = texto_(3);
+    p.Unidade = texto_(12);
+    p.PrefixoBalanca = texto_(27);
+    p.Grade = texto_(25);
+    p.Servico = texto_(23);
+    p.Composicao = texto_(29);
+    p.Fabricado = texto_(30);
+    p.PrecoVariavel = texto_(19);
+    p.Pesado = texto_(16);
+    p.Serial = texto_(26);
+    p.ControlaLote = texto_(31);
+    p.PrVenda = dec(6);
+    p.PrCusto = dec(7);
+    p.EMedio = dec(14);
+    p.PrecoAtacado = dec(8);
+    p.QtdAtacado = dec(9);
+    p.QtdAtual = dec(10);
+    p.PromoVarejo = dec(17);
+    p.PromoAtacado = dec(18);
+    p.Desconto = dec(20);
+    p.InicioPromocao = q.field(21).asDate();
+    p.FimPromocao = q.field(22).asDate();
+    p.NfceVenda = Venda;
+    p.NfceNumero = q.field(32).isNull() ? QString() : q.field(32).asString();
+    p.Entrada = atual_ ? serieEntrada_ : 0;
     q.close();
     // The current sale price: the customer's price table first, then the quantity bands.
     Decimal preco;
@@ -919,6 +937,21 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
         DespacharEntradaBalanca(busca, entrada);
         return Produto.Valido;
     }
+    // A scanned barcode (8, 12, 13 or 14 digits) is looked up first as a product's barcode that no
+    // active packaging alias shares, in one statement: the answer is the one of the alias first,
+    // then the barcode. Any other outcome goes the whole way below.
+    const int tamanho = int(busca.size());
+    if ((tamanho == 8 || tamanho == 12 || tamanho == 13 || tamanho == 14) && ApenasDigitos(busca)) {
+        const bool achou = abrirProduto(QStringLiteral(" AND (PRO.CODBARRA = :BARRA) AND NOT EXISTS (SELECT 1 FROM EMBALAGEM E "
+                                                       "WHERE UPPER(TRIM(E.AUXILIAR)) = :AUX AND COALESCE(E.ATIVO, 'S') = 'S') "
+                                                       "ORDER BY PRO.CODBARRA"),
+                                        {{QStringLiteral("BARRA"), busca}, {QStringLiteral("AUX"), busca}});
+        if (achou) {
+            logPasso(QStringLiteral("CarregarProdutoPorCodigoBarras barra=%1 resultado=True embalagem=nenhuma").arg(busca));
+            return true;
+        }
+        Produto = TProdutoVuk();
+    }
     Decimal preco, qtd;
     bool ean = false;
     QString aux;
@@ -939,10 +972,9 @@ bool TVendaVuk::LocalizarProdutoPorEntrada(const QString &buscaBruta, const QStr
                      .arg(f3(total), mostrar, aux, bTexto(ean), f3(preco)));
         return true;
     }
-    if (CarregarProdutoPorCodigoBarras(busca)) {
-        logPasso(QStringLiteral("LocalizarProdutoPorEntrada via=produto_codbarras"));
+    // Found by its barcode: the look-up's own line of the log says so.
+    if (CarregarProdutoPorCodigoBarras(busca))
         return true;
-    }
     if (TDados::EhNumero(busca)) {
         bool ok = false;
         const qint64 n = busca.toLongLong(&ok);
@@ -1144,6 +1176,7 @@ TVendaVuk::TTransacaoDaEntrada::TTransacaoDaEntrada(TVendaVuk &v) : v_(v)
     tx_ = &v_.txItem();
     v_.AssumirTxItem();
     v_.atual_ = tx_;
+    ++v_.serieEntrada_;
 }
 
 TVendaVuk::TTransacaoDaEntrada::~TTransacaoDaEntrada()
@@ -1176,15 +1209,17 @@ bool TVendaVuk::entrada(const QString &linhaBruta)
         return false;
     const int ast = linha.indexOf(QLatin1Char('*'));
     const QString busca = ast >= 0 ? linha.mid(ast + 1).trimmed() : linha;
-    logPasso(QStringLiteral("entrada no caixa texto=\"%1\" | busca=\"%2\" | qtd=%3")
-                 .arg(linha, busca, ast > 0 ? linha.left(ast) : Linha.Quantidade));
-    // The classifier runs beside the parser and only writes what it thought of the line.
+    // The classifier runs beside the parser and only writes what it thought of the line, on the
+    // entry's own line of the log.
+    QString sombra;
     try {
-        const TEntradaVuk e = InterpretarEntradaVuk(linha, LayoutDoTerminal());
-        logPasso(QStringLiteral("PARSER_SOMBRA ") + e.Resumo() + QStringLiteral(" || legado_vPesquisa=\"%1\"").arg(busca));
+        sombra = QStringLiteral("PARSER_SOMBRA ") + InterpretarEntradaVuk(linha, LayoutDoTerminal()).Resumo();
     } catch (const std::exception &ex) {
-        logPasso(QStringLiteral("PARSER_SOMBRA erro: ") + QString::fromUtf8(ex.what()));
+        sombra = QStringLiteral("PARSER_SOMBRA erro: ") + QString::fromUtf8(ex.what());
     }
+    logPasso(QStringLiteral("entrada no caixa texto=\"%1\" | busca=\"%2\" | qtd=%3 | ")
+                 .arg(linha, busca, ast > 0 ? linha.left(ast) : Linha.Quantidade)
+             + sombra);
     bool embalagem = false;
     QString mostrar;
     bool achou = false;
@@ -1293,6 +1328,41 @@ int TVendaVuk::ItemParaSomar(int venda, int produto, const QString &obs, const D
     q.exec();
     const int item = q.next() ? int(q.field(0).asInt()) : 0;
     q.close();
+    return item;
+}
+
+int TVendaVuk::SomarNaLinhaIgual(int venda, int produto, const QString &obs, const Decimal &preco, const Decimal &valor,
+                                 const Decimal &qtd, db::Transaction &tx)
+{
+    if (venda < 1 || produto < 1)
+        return 0;
+    // The line ItemParaSomar finds, updated as SomarNoItem updates it (no discount added).
+    db::Query &q = cmd(QStringLiteral(
+        "UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
+        "VDESCONTO = COALESCE(VDESCONTO, 0), TOTAL = TOTAL + :VALOR "
+        "WHERE CODIGO = (SELECT FIRST 1 D.CODIGO FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
+        "WHERE D.FKVENDA = :V AND D.ID_PRODUTO = :P AND COALESCE(TRIM(P.PREFIXO_BALANCA), '') = '' AND D.SITUACAO = 'X' "
+        "AND COALESCE(D.FK_GRADE, 0) = 0 AND COALESCE(D.FK_LOTE, 0) = 0 AND COALESCE(D.ID_SERIAL, 0) = 0 "
+        "AND COALESCE(D.VDESCONTO, 0) = 0 AND COALESCE(D.ACRESCIMO, 0) = 0 AND COALESCE(D.OBSERVACAO, '') = :OBS "
+        "AND ABS(D.PRECO - :PRECO) < 0.005 ORDER BY D.CODIGO DESC) "
+        "RETURNING CODIGO, ESTOQUE_PENDENTE"),
+                       &tx);
+    q.bind(QStringLiteral("QTD"), QVariant::fromValue(qtd))
+        .bind(QStringLiteral("VALOR"), QVariant::fromValue(valor))
+        .bind(QStringLiteral("V"), venda)
+        .bind(QStringLiteral("P"), produto)
+        .bind(QStringLiteral("OBS"), obs.trimmed().left(150))
+        .bind(QStringLiteral("PRECO"), QVariant::fromValue(preco));
+    q.exec();
+    const int item = q.field(0).isNull() ? 0 : int(q.field(0).asInt());
+    // A line whose stock waits for the conclusion takes the added quantity with it.
+    const bool pendente = q.field(1).asString().trimmed() == QLatin1String("S");
+    q.close();
+    if (item > 0 && TelaAtual != QLatin1String("FPG") && !pendente) {
+        estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+        if (EhKitNaoFabricado(produto))
+            estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+    }
     return item;
 }
 
@@ -1475,14 +1545,22 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
             logPasso(QStringLiteral("InsereItem abortado qryPesqProd_vazio"));
             return false;
         }
-        // The sale's NFC-e already issued (neither pending nor offline, with a number).
-        db::Query &nf = cmd(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V "
-                                           "AND COALESCE(SITUACAO, '') NOT IN ('G', 'O') AND NUMERO > 0"));
-        nf.bind(QStringLiteral("V"), Venda);
-        nf.exec();
-        const bool temNfce = nf.next();
-        const QString numero = temNfce ? nf.field(0).asString() : QString();
-        nf.close();
+        // The sale's NFC-e already issued (neither pending nor offline, with a number): read with
+        // the product when this entry read it for this sale, else here.
+        bool temNfce = false;
+        QString numero;
+        if (atual_ && serieEntrada_ > 0 && Produto.Entrada == serieEntrada_ && Produto.NfceVenda == Venda) {
+            temNfce = !Produto.NfceNumero.isEmpty();
+            numero = Produto.NfceNumero;
+        } else {
+            db::Query &nf = cmd(QStringLiteral("SELECT FIRST 1 NUMERO FROM NFCE_MASTER WHERE FK_VENDA = :V "
+                                               "AND COALESCE(SITUACAO, '') NOT IN ('G', 'O') AND NUMERO > 0"));
+            nf.bind(QStringLiteral("V"), Venda);
+            nf.exec();
+            temNfce = nf.next();
+            numero = temNfce ? nf.field(0).asString() : QString();
+            nf.close();
+        }
         if (temNfce) {
             Linha.Limpar();
             throw TErroVuk(S("Operação não permitida! Já existe uma NFC-e gerada para esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: %2")
@@ -1523,23 +1601,28 @@ bool TVendaVuk::InsereItem(const QString &aDescricao, const QString &aObs, const
     const bool podeSomar = (Modo == TModoVuk::Restaurante || aObs.trimmed().isEmpty()) && TelaAtual != QLatin1String("FPG")
         && totalEtiqueta.isZero() && FEmbalagemAuxiliarAtual.isEmpty() && !serie && FGrade < 1 && !EhKitNaoFabricado(produto);
     if (podeSomar) {
-        const int item = ItemParaSomar(Venda, produto, aObs, aPreco);
-        if (item > 0) {
-            db::Transaction &tx = txItem();
-            AssumirTxItem();
-            try {
-                const Decimal valor = RoundABNT(aPreco * aQtd);
-                SomarNoItem(item, produto, Decimal(), valor, aQtd);
+        // The line found and added to in one statement: the merge is the line's update, the
+        // header's update and the commit.
+        // With no line to add to, the new line below goes in the same transaction.
+        db::Transaction &tx = txItem();
+        AssumirTxItem();
+        int item = 0;
+        try {
+            const Decimal valor = RoundABNT(aPreco * aQtd);
+            item = SomarNaLinhaIgual(Venda, produto, aObs, aPreco, valor, aQtd, tx);
+            if (item > 0) {
                 if (!SomarNosTotaisConhecidos(Venda, valor, Decimal(), tx, nullptr))
                     SomarNosTotaisDasLinhas(Venda, tx, 0);
                 tx.commit();
                 TotaisGravados();
-            } catch (...) {
-                TotaisIncertos();
-                if (tx.isActive())
-                    tx.rollback();
-                throw;
             }
+        } catch (...) {
+            TotaisIncertos();
+            if (tx.isActive())
+                tx.rollback();
+            throw;
+        }
+        if (item > 0) {
             if (atacado && TPrecoVenda::ReconferirFaixa(Venda, produto, clienteVenda_, VUK) > 0)
                 TotaisIncertos(); // lines repriced without their header: the next entry sums them
             Linha.Limpar();

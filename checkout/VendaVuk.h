@@ -46,6 +46,11 @@ struct TProdutoVuk {
     db::Decimal PrVenda, PrCusto, EMedio, PrecoAtacado, QtdAtacado, QtdAtual, PromoVarejo, PromoAtacado, Desconto;
     QDate InicioPromocao, FimPromocao;
     db::Decimal VirtualPreco; // the current sale price
+    // Read with the product: the number of the NFC-e already issued for sale NfceVenda (empty
+    // when none), and the entry that read it (0 outside an entry).
+    int NfceVenda = 0;
+    QString NfceNumero;
+    int Entrada = 0;
 };
 
 // The active mode's entry line: product text, quantity, unit price, item total, note.
@@ -218,6 +223,10 @@ public:
     TDMEstoque &Estoque() { return estoque_; }
     int ItemParaSomar(int venda, int produto, const QString &obs, const db::Decimal &preco);
     bool SomarNoItem(int item, int produto, const db::Decimal &desconto, const db::Decimal &valor, const db::Decimal &qtd);
+    // ItemParaSomar and SomarNoItem in one update, in the given transaction: the line added to (0
+    // when the sale has none to add to, and nothing was written).
+    int SomarNaLinhaIgual(int venda, int produto, const QString &obs, const db::Decimal &preco, const db::Decimal &valor,
+                          const db::Decimal &qtd, db::Transaction &tx);
 
     // Runs inside the insertion's transaction after the line was written and before the stock
     // moves (tests use it to make the stock fail).
@@ -242,6 +251,10 @@ private:
     bool layoutLido_ = false;
     TLayoutValor layout_;
     std::map<QString, QString> parametros_;
+    // The look-up text of each condition, with the vSql it was made from.
+    std::map<QString, std::pair<QString, QString>> sqlProduto_;
+    // Counts the entries (Entrada): what an entry read is told from an earlier one's.
+    int serieEntrada_ = 0;
     std::map<std::pair<QString, db::Transaction *>, std::unique_ptr<db::Query>> cache_;
     // The transaction of an item's insertion (its statements stay prepared between items).
     std::unique_ptr<db::Transaction> txItem_;

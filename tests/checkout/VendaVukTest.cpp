@@ -276,6 +276,24 @@ TEST_F(Venda, PackagingAliasBarcodeAndCode)
                                                    *new Decimal, *new int));
     EXPECT_EQ(valor(QStringLiteral("SELECT TOTAL FROM VENDAS_MASTER WHERE CODIGO = %1").arg(venda->Venda)).value<Decimal>(),
               D("15") + D("9"));
+
+    // A scanned code that is both an active alias and another product's barcode is the alias;
+    // once the alias is inactive, the barcode.
+    produto(56, "4.00", "100", QStringLiteral("UN"), QStringLiteral("7891000000021"));
+    inserirMinimo(c(), QStringLiteral("EMBALAGEM"),
+                  {{QStringLiteral("CODIGO"), 2}, {QStringLiteral("FK_CODPRO"), 55}, {QStringLiteral("QUANTIDADE"), V("6")},
+                   {QStringLiteral("AUXILIAR"), QStringLiteral("7891000000021")}, {QStringLiteral("PRECO"), V("15.00")},
+                   {QStringLiteral("ATIVO"), QStringLiteral("S")}});
+    c().commit();
+    ASSERT_TRUE(venda->LocalizarProdutoPorEntrada(QStringLiteral("7891000000021"), QStringLiteral("7891000000021"), embalagem, mostrar));
+    EXPECT_TRUE(embalagem);
+    EXPECT_EQ(mostrar, QStringLiteral("6*55"));
+    EXPECT_EQ(venda->Produto.Codigo, 55);
+    sql(QStringLiteral("UPDATE EMBALAGEM SET ATIVO = 'N' WHERE CODIGO = 2"));
+    ASSERT_TRUE(venda->LocalizarProdutoPorEntrada(QStringLiteral("7891000000021"), QStringLiteral("7891000000021"), embalagem, mostrar));
+    EXPECT_FALSE(embalagem);
+    EXPECT_EQ(venda->Produto.Codigo, 56);
+    EXPECT_TRUE(venda->FEmbalagemAuxiliarAtual.isEmpty());
 }
 
 // ---------------------------------------------------------------- insertion
@@ -562,6 +580,61 @@ TEST_F(Venda, RefusalsWriteNothing)
                                           "esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: 321").arg(venda->Venda));
     }
     EXPECT_EQ(linhas(), 1);
+}
+
+// At the counter's entry the sale's NFC-e is read with the product: only an issued one (neither
+// pending nor offline, with a number) of this very sale refuses the line, and one issued after
+// an earlier entry read the product refuses the next entry.
+TEST_F(Venda, AnIssuedNFCeRefusesTheEntry)
+{
+    produto(1, "5.00");
+    struct {
+        const char *caso;
+        const char *situacao;
+        int numero;
+        bool outraVenda;
+        bool recusa;
+    } casos[] = {
+        {"emitida", "T", 321, false, true},
+        {"sem situacao", nullptr, 321, false, true},
+        {"pendente", "G", 321, false, false},
+        {"em contingencia", "O", 321, false, false},
+        {"sem numero", "T", 0, false, false},
+        {"de outra venda", "T", 321, true, false},
+    };
+    int codigo = 0;
+    for (const auto &cs : casos) {
+        sql(QStringLiteral("DELETE FROM NFCE_MASTER"));
+        sql(QStringLiteral("DELETE FROM VENDAS_DETALHE"));
+        sql(QStringLiteral("DELETE FROM VENDAS_MASTER"));
+        venda->inserevenda();
+        const int v = venda->Venda;
+        ASSERT_TRUE(venda->Entrada(QStringLiteral("1"))) << cs.caso;
+        QVariantHash nf{{QStringLiteral("CODIGO"), ++codigo},
+                        {QStringLiteral("FK_VENDA"), cs.outraVenda ? v + 1000 : v},
+                        {QStringLiteral("NUMERO"), cs.numero}};
+        if (cs.situacao)
+            nf.insert(QStringLiteral("SITUACAO"), QString::fromLatin1(cs.situacao));
+        inserirMinimo(c(), QStringLiteral("NFCE_MASTER"), nf);
+        c().commit();
+        if (cs.recusa) {
+            try {
+                venda->Entrada(QStringLiteral("1"));
+                ADD_FAILURE() << cs.caso << ": the item went in";
+            } catch (const vuk::TErroVuk &e) {
+                EXPECT_EQ(e.Texto, QStringLiteral("Erro ao inserir item no VUK: Operação não permitida! Já existe uma NFC-e gerada "
+                                                  "para esta venda.\r\nVenda Nº: %1\r\nNFC-e Número: %2")
+                                       .arg(v)
+                                       .arg(cs.numero))
+                    << cs.caso;
+            }
+            EXPECT_EQ(dcol(QStringLiteral("QTD")), D("1")) << cs.caso << ": the line is as the first entry left it";
+        } else {
+            EXPECT_TRUE(venda->Entrada(QStringLiteral("1"))) << cs.caso;
+            EXPECT_EQ(dcol(QStringLiteral("QTD")), D("2")) << cs.caso;
+        }
+        EXPECT_EQ(linhas(), 1) << cs.caso;
+    }
 }
 
 TEST_F(Venda, ItemCodesComeFromTheGeneratorInBlocks)
