@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace dfe {
 
@@ -97,14 +98,23 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     r.chave = preparaChave(doc);
     doc.qrCode.clear();
     doc.urlChave.clear();
-    // The note is written once, its text handed to the schema model as it is written; the digest
-    // is taken over infNFe's written bytes, which are its canonical form but for the start tag (the
-    // namespace it inherits, the attributes in order). Whatever the writer tells apart from the
-    // canonical form, or the model does not pass, goes the way of the libxml2 tree, whose check
-    // gives the verdict and its messages.
+    // The note is written once; the digest is taken over infNFe's written bytes, which are its
+    // canonical form but for the start tag (the namespace it inherits, the attributes in order).
+    // The note (model 55) has its text handed to the schema model as it is written, for the least
+    // work. The receipt (model 65) is printed while the customer waits: its text is written with a
+    // light tree beside it, and the key signs on another thread while the model checks the tree.
+    // Whatever the writer tells apart from the canonical form, or the model does not pass, goes the
+    // way of the libxml2 tree, whose check gives the verdict and its messages.
+    const bool emParalelo = doc.ide.mod == Modelo::NFCe;
     static std::atomic<qsizetype> maior{32 * 1024};
     VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
-    EscritorXml w(fluxo, maior.load(std::memory_order_relaxed));
+    thread_local ArvoreLeve arvore;
+    std::optional<EscritorXml> escritor;
+    if (emParalelo)
+        escritor.emplace(arvore, maior.load(std::memory_order_relaxed));
+    else
+        escritor.emplace(fluxo, maior.load(std::memory_order_relaxed));
+    EscritorXml &w = *escritor;
     const QString chave = abreNFe(w, doc);
     const qsizetype corpo = w.escrito().size();
     const int divergencias = w.divergencias();
@@ -117,26 +127,38 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     const QByteArray inicioCanonico = QByteArray("<infNFe xmlns=\"") + kNamespaceNFe + "\" Id=\"" + id + "\" versao=\"4.00\">";
     const AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, w.escrito().sliced(corpo)}, id);
     r.digestValue = assinatura.digestValue;
-    // The schema was checked as infNFe was written: what is left (the QR code, the Signature) is
-    // too little to hand the key's work to another thread, whose handoff would cost more than it
-    // overlaps. The key signs once the document passed.
-    if (doc.ide.mod == Modelo::NFCe) {
-        r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
-        r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
-        doc.qrCode = r.qrCode;
-        doc.urlChave = r.urlChave;
-        w.abre("infNFeSupl");
-        w.texto("qrCode", r.qrCode);
-        w.texto("urlChave", r.urlChave);
-        w.fecha("infNFeSupl");
+    // What is left to write: the QR code and the Signature.
+    auto escreveResto = [&] {
+        if (doc.ide.mod == Modelo::NFCe) {
+            r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
+            r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
+            doc.qrCode = r.qrCode;
+            doc.urlChave = r.urlChave;
+            w.abre("infNFeSupl");
+            w.texto("qrCode", r.qrCode);
+            w.texto("urlChave", r.urlChave);
+            w.fecha("infNFeSupl");
+        }
+        assinador.escreveAssinatura(w, id, assinatura);
+        w.fecha("NFe");
+    };
+    QByteArray valor;
+    bool passa = false;
+    if (emParalelo) {
+        TarefaParalela tarefa([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
+        escreveResto();
+        // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
+        passa = w.textoConfere() && passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
+        tarefa.espera();
+    } else {
+        // Checked as infNFe was written: the key signs once the document passed.
+        escreveResto();
+        passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
+        if (passa)
+            valor = assinador.valorAssinatura(assinatura.resumoInfo);
     }
-    assinador.escreveAssinatura(w, id, assinatura);
-    w.fecha("NFe");
-    // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
-    const bool passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
     if (!passa)
         return geraNFePelaArvore(doc, assinador, csc);
-    const QByteArray valor = assinador.valorAssinatura(assinatura.resumoInfo);
     r.xml = w.tomaXml();
     if (r.xml.size() > maior.load(std::memory_order_relaxed))
         maior.store(r.xml.size() + r.xml.size() / 8, std::memory_order_relaxed);
