@@ -591,7 +591,8 @@ QString ColunasProdutoFiscal()
                           "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
 }
 
-TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
+// The columns both readings start with: benefit code, origin, relief reason and fuel.
+static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
 {
     TProdutoFiscalInfo p;
     p.Achou = true;
@@ -602,6 +603,12 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
         p.Origem = 0;
     p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
     p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
+    return p;
+}
+
+TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
+{
+    TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
     p.ANP = q.field(k + 4).asString().trimmed().toInt();
     p.PBio = q.field(k + 5).asDecimal(), p.GLP = q.field(k + 6).asDecimal(), p.GNN = q.field(k + 7).asDecimal();
     p.GNI = q.field(k + 8).asDecimal(), p.PesoLiq = q.field(k + 9).asDecimal();
@@ -622,15 +629,7 @@ QString ColunasProdutoFiscalGerais()
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
-    TProdutoFiscalInfo p;
-    p.Achou = true;
-    p.CodBeneficio = q.field(k + 0).asString().trimmed();
-    bool ok = false;
-    p.Origem = q.field(k + 1).asString().trimmed().toInt(&ok);
-    if (!ok)
-        p.Origem = 0;
-    p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
-    p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
+    TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
     p.Descricao = descricao;
     p.Servico = q.field(k + 4).asString().trimmed() == u"S";
     return p;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -164,21 +165,8 @@ private:
     {
         if (!t)
             return;
-        const char *p = reinterpret_cast<const char *>(t), *inicio = p;
-        for (; *p; ++p) {
-            const char *troca = nullptr;
-            switch (*p) {
-            case '<': troca = "&lt;"; break;
-            case '>': troca = "&gt;"; break;
-            case '&': troca = "&amp;"; break;
-            case '\r': troca = "&#13;"; break;
-            default: continue;
-            }
-            out_.append(inicio, p - inicio);
-            out_ += troca;
-            inicio = p + 1;
-        }
-        out_.append(inicio, p - inicio);
+        const char *p = reinterpret_cast<const char *>(t);
+        escapaTextoEscrito(out_, p, qsizetype(std::strlen(p)));
     }
 
     bool atributo(const xmlChar *t)

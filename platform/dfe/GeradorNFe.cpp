@@ -38,17 +38,23 @@ void poeValor(QByteArray &xml, const QByteArray &valor)
     xml.replace(inicio, valor.size(), valor);
 }
 
-} // namespace
-
-NFeGerada geraNFePelaArvore(Documento &doc, const Assinador &assinador, const Csc &csc)
+// The document's times in the zone of the issuer's state, as they are written, so what is printed
+// from this document shows the same times as its XML; its key; no QR code of an earlier signing.
+NFeGerada preparaGeracao(Documento &doc)
 {
     NFeGerada r;
-    // The document's times in the zone of the issuer's state, as they are written, so what is
-    // printed from this document shows the same times as its XML.
     HorasNaUFDoEmitente(doc);
     r.chave = preparaChave(doc);
     doc.qrCode.clear();
     doc.urlChave.clear();
+    return r;
+}
+
+} // namespace
+
+NFeGerada geraNFePelaArvore(Documento &doc, const Assinador &assinador, const Csc &csc)
+{
+    NFeGerada r = preparaGeracao(doc);
     xmlDoc *xml = montaNFe(doc);
     AssinaturaPendente assinatura;
     try {
@@ -93,11 +99,7 @@ NFeGerada geraNFePelaArvore(Documento &doc, const Assinador &assinador, const Cs
 
 NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
 {
-    NFeGerada r;
-    HorasNaUFDoEmitente(doc);
-    r.chave = preparaChave(doc);
-    doc.qrCode.clear();
-    doc.urlChave.clear();
+    NFeGerada r = preparaGeracao(doc);
     // The note is written once; the digest is taken over infNFe's written bytes, which are its
     // canonical form but for the start tag (the namespace it inherits, the attributes in order).
     // The note (model 55) has its text handed to the schema model as it is written, for the least

@@ -320,9 +320,7 @@ EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(
         texto_.reserve(std::size_t(reserva));
 }
 
-namespace {
-// Text as escreveDocumento writes it, which is also how Canonical XML escapes it (& < > and CR).
-void escapaTexto(std::string &out, const char *p, qsizetype n)
+void escapaTextoEscrito(std::string &out, const char *p, qsizetype n)
 {
     const char *inicio = p, *fim = p + n;
     for (; p < fim; ++p) {
@@ -340,6 +338,8 @@ void escapaTexto(std::string &out, const char *p, qsizetype n)
     }
     out.append(inicio, fim - inicio);
 }
+
+namespace {
 
 // An attribute's value that both writings give alike: printable ASCII without & < > ".
 bool atributoSimples(const QByteArray &v)
@@ -467,7 +467,7 @@ void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
     texto_ += '<';
     texto_.append(tag, t);
     texto_ += '>';
-    escapaTexto(texto_, valor, n);
+    escapaTextoEscrito(texto_, valor, n);
     texto_.append("</", 2);
     texto_.append(tag, t);
     texto_ += '>';

@@ -164,5 +164,8 @@ private:
 int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas);
 
 QByteArray escapaXml(const QString &s);
+// Text as escreveDocumento writes it (& < > escaped, CR as &#13;), appended to `out`. Canonical
+// XML escapes the same characters, CR as &#xD;.
+void escapaTextoEscrito(std::string &out, const char *p, qsizetype n);
 
 } // namespace dfe
