@@ -1311,32 +1311,14 @@ int TVendaVuk::ProximoItemDaVenda(int venda, db::Transaction *tx)
     return n;
 }
 
-int TVendaVuk::ItemParaSomar(int venda, int produto, const QString &obs, const Decimal &preco)
-{
-    if (venda < 1 || produto < 1)
-        return 0;
-    db::Query &q = cmd(QStringLiteral(
-        "SELECT FIRST 1 D.CODIGO FROM VENDAS_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO "
-        "WHERE D.FKVENDA = :V AND D.ID_PRODUTO = :P AND COALESCE(TRIM(P.PREFIXO_BALANCA), '') = '' AND D.SITUACAO = 'X' "
-        "AND COALESCE(D.FK_GRADE, 0) = 0 AND COALESCE(D.FK_LOTE, 0) = 0 AND COALESCE(D.ID_SERIAL, 0) = 0 "
-        "AND COALESCE(D.VDESCONTO, 0) = 0 AND COALESCE(D.ACRESCIMO, 0) = 0 AND COALESCE(D.OBSERVACAO, '') = :OBS "
-        "AND ABS(D.PRECO - :PRECO) < 0.005 ORDER BY D.CODIGO DESC"));
-    q.bind(QStringLiteral("V"), venda)
-        .bind(QStringLiteral("P"), produto)
-        .bind(QStringLiteral("OBS"), obs.trimmed().left(150))
-        .bind(QStringLiteral("PRECO"), QVariant::fromValue(preco));
-    q.exec();
-    const int item = q.next() ? int(q.field(0).asInt()) : 0;
-    q.close();
-    return item;
-}
-
 int TVendaVuk::SomarNaLinhaIgual(int venda, int produto, const QString &obs, const Decimal &preco, const Decimal &valor,
                                  const Decimal &qtd, db::Transaction &tx)
 {
     if (venda < 1 || produto < 1)
         return 0;
-    // The line ItemParaSomar finds, updated as SomarNoItem updates it (no discount added).
+    // The latest open line of the product with the same price and note and no discount,
+    // surcharge, grade, lot, serial or scale label, updated as SomarNoItem updates it (no
+    // discount added).
     db::Query &q = cmd(QStringLiteral(
         "UPDATE VENDAS_DETALHE SET QTD = QTD + :QTD, VALOR_ITEM = VALOR_ITEM + :VALOR, "
         "VDESCONTO = COALESCE(VDESCONTO, 0), TOTAL = TOTAL + :VALOR "

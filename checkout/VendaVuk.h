@@ -221,10 +221,10 @@ public:
     int ProximoItemDaVenda(int venda, db::Transaction *tx = nullptr);
     bool EhKitNaoFabricado(int produto);
     TDMEstoque &Estoque() { return estoque_; }
-    int ItemParaSomar(int venda, int produto, const QString &obs, const db::Decimal &preco);
     bool SomarNoItem(int item, int produto, const db::Decimal &desconto, const db::Decimal &valor, const db::Decimal &qtd);
-    // ItemParaSomar and SomarNoItem in one update, in the given transaction: the line added to (0
-    // when the sale has none to add to, and nothing was written).
+    // The sale's line an entry of the product adds to, found and added to in one update, in the
+    // given transaction: the line added to (0 when the sale has none to add to, and nothing was
+    // written).
     int SomarNaLinhaIgual(int venda, int produto, const QString &obs, const db::Decimal &preco, const db::Decimal &valor,
                           const db::Decimal &qtd, db::Transaction &tx);
 
