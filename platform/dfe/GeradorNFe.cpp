@@ -109,13 +109,15 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     // way of the libxml2 tree, whose check gives the verdict and its messages.
     const bool emParalelo = doc.ide.mod == Modelo::NFCe;
     static std::atomic<qsizetype> maior{32 * 1024};
-    VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
     thread_local ArvoreLeve arvore;
+    std::optional<VerificacaoEmFluxo> fluxo;   // the note's check as it is written
     std::optional<EscritorXml> escritor;
-    if (emParalelo)
+    if (emParalelo) {
         escritor.emplace(arvore, maior.load(std::memory_order_relaxed));
-    else
-        escritor.emplace(fluxo, maior.load(std::memory_order_relaxed));
+    } else {
+        fluxo.emplace(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        escritor.emplace(*fluxo, maior.load(std::memory_order_relaxed));
+    }
     EscritorXml &w = *escritor;
     const QString chave = abreNFe(w, doc);
     const qsizetype corpo = w.escrito().size();
@@ -155,7 +157,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     } else {
         // Checked as infNFe was written: the key signs once the document passed.
         escreveResto();
-        passa = w.textoConfere() && fluxo.resultado() == ResultadoCompilado::Passa;
+        passa = w.textoConfere() && fluxo->resultado() == ResultadoCompilado::Passa;
         if (passa)
             valor = assinador.valorAssinatura(assinatura.resumoInfo);
     }
