@@ -10,6 +10,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -162,16 +163,21 @@ void EscritorXml::texto(const char *tag, const QString &valor)
         // without a UTF-8 copy on the heap.
         char simples[128];
         const qsizetype n = valor.size();
-        qsizetype i = 0;
-        if (n <= qsizetype(sizeof simples))
-            for (const QChar *c = valor.constData(); i < n; ++i) {
-                const char16_t u = c[i].unicode();
-                if (u >= 0x80 || (u < 0x20 && u != u'\t' && u != u'\n'))
-                    break;
-                simples[i] = char(u);
+        if (n <= qsizetype(sizeof simples)) {
+            // printable ASCII, looked at without a branch a character; tab and line feed pass too
+            const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
+            unsigned fora = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                fora |= unsigned(char16_t(c[i] - 0x20) >= 0x60);
+                simples[i] = char(c[i]);
             }
-        if (n <= qsizetype(sizeof simples) && i == n)
-            return textoAscii(tag, simples, int(n));
+            bool simplesOk = true;
+            if (fora)
+                for (qsizetype i = 0; i < n && simplesOk; ++i)
+                    simplesOk = c[i] < 0x80 && (c[i] >= 0x20 || c[i] == u'\t' || c[i] == u'\n');
+            if (simplesOk)
+                return textoAscii(tag, simples, int(n));
+        }
         const QByteArray v = valorDoNo(valor);
         if (direto_)
             return textoLeve(tag, v.constData(), int(v.size()));
@@ -310,15 +316,70 @@ xmlNs *ArvoreLeve::ns(const QByteArray &href)
 EscritorXml::EscritorXml(ArvoreLeve &leve, qsizetype reserva) : leve_(&leve), direto_(true)
 {
     leve.limpa();
-    if (reserva > 0)
-        texto_.reserve(std::size_t(reserva));
+    cresce(std::size_t(std::max<qsizetype>(reserva, 1024)));
 }
 
 EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(&fluxo), direto_(true)
 {
-    if (reserva > 0)
-        texto_.reserve(std::size_t(reserva));
+    cresce(std::size_t(std::max<qsizetype>(reserva, 1024)));
 }
+
+void EscritorXml::cresce(std::size_t n)
+{
+    const std::size_t nova = std::max(capacidade_ * 2, escritos_ + n);
+    std::unique_ptr<char[]> t(new char[nova]);
+    if (escritos_)
+        std::memcpy(t.get(), texto_.get(), escritos_);
+    texto_ = std::move(t);
+    capacidade_ = nova;
+}
+
+namespace {
+// A tag's length; a literal's kept by its address.
+std::size_t tamanhoTag(const char *tag)
+{
+    struct Guardado {
+        const char *tag = nullptr;
+        std::size_t tamanho = 0;
+    };
+    static thread_local Guardado guardados[512];
+    if (!emLiteral(tag))
+        return std::strlen(tag);
+    Guardado &g = guardados[(reinterpret_cast<std::uintptr_t>(tag) >> 2) % std::size(guardados)];
+    if (g.tag != tag)
+        g = {tag, std::strlen(tag)};
+    return g.tamanho;
+}
+
+// What escapaTextoEscrito changes.
+constexpr auto kEscapados = [] {
+    std::array<bool, 256> t{};
+    t['<'] = t['>'] = t['&'] = t['\r'] = true;
+    return t;
+}();
+
+// escapaTextoEscrito into room for 5 bytes a byte; the end of what it wrote.
+char *escapaTextoEm(char *o, const char *p, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && !kEscapados[static_cast<unsigned char>(p[i])])
+        ++i;
+    std::memcpy(o, p, i);
+    o += i;
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (!kEscapados[static_cast<unsigned char>(c)]) {
+            *o++ = c;
+            continue;
+        }
+        const char *troca = c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : "&#13;";
+        const std::size_t k = std::strlen(troca);
+        std::memcpy(o, troca, k);
+        o += k;
+    }
+    return o;
+}
+} // namespace
 
 void escapaTextoEscrito(std::string &out, const char *p, qsizetype n)
 {
@@ -349,20 +410,26 @@ bool atributoSimples(const QByteArray &v)
     });
 }
 
-void escapaAtributo(std::string &out, const QByteArray &v)
+// Into room for 6 bytes a byte; the end of what it wrote.
+char *escapaAtributo(char *o, const QByteArray &v)
 {
     for (char c : v) {
+        const char *troca;
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default: out += c;
+        case '<': troca = "&lt;"; break;
+        case '>': troca = "&gt;"; break;
+        case '&': troca = "&amp;"; break;
+        case '"': troca = "&quot;"; break;
+        case '\n': troca = "&#10;"; break;
+        case '\r': troca = "&#13;"; break;
+        case '\t': troca = "&#9;"; break;
+        default: *o++ = c; continue;
         }
+        const std::size_t k = std::strlen(troca);
+        std::memcpy(o, troca, k);
+        o += k;
     }
+    return o;
 }
 } // namespace
 
@@ -370,8 +437,8 @@ void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<cons
 {
     xmlNodePtr no = leve_ ? leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_) : nullptr;
     int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-    texto_ += '<';
-    texto_ += tag;
+    poe('<');
+    poe(tag, tamanhoTag(tag));
     const char *anterior = nullptr;
     // the values, for the check by events (a start tag carries a few)
     QByteArray valores[8];
@@ -415,13 +482,19 @@ void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<cons
                 }
             }
         }
-        texto_ += ' ';
-        texto_ += nome;
-        texto_ += "=\"";
-        escapaAtributo(texto_, v);
-        texto_ += '"';
+        const std::size_t t = std::strlen(nome);
+        char *o = espaco(t + 4 + 6 * std::size_t(v.size()));
+        char *const inicio = o;
+        *o++ = ' ';
+        std::memcpy(o, nome, t);
+        o += t;
+        *o++ = '=';
+        *o++ = '"';
+        o = escapaAtributo(o, v);
+        *o++ = '"';
+        escritos_ += std::size_t(o - inicio);
     }
-    texto_ += '>';
+    poe('>');
     if (fluxo_) {
         pilhaNs_.push_back(ns);
         fluxo_->abre(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
@@ -435,13 +508,17 @@ void EscritorXml::fechaLeve(const char *tag)
 {
     if (vazio_) {
         // "<a/>" as escreveDocumento writes an element without children; "<a></a>" canonically.
-        texto_.pop_back();
-        texto_ += "/>";
+        --escritos_;
+        poe("/>", 2);
         ++divergencias_;
     } else {
-        texto_ += "</";
-        texto_ += tag;
-        texto_ += '>';
+        const std::size_t t = tamanhoTag(tag);
+        char *o = espaco(t + 3);
+        o[0] = '<';
+        o[1] = '/';
+        std::memcpy(o + 2, tag, t);
+        o[t + 2] = '>';
+        escritos_ += t + 3;
     }
     vazio_ = false;
     if (fluxo_) {
@@ -463,14 +540,20 @@ void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
         fluxo_->folha(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)));
     }
-    const std::size_t t = std::strlen(tag);
-    texto_ += '<';
-    texto_.append(tag, t);
-    texto_ += '>';
-    escapaTextoEscrito(texto_, valor, n);
-    texto_.append("</", 2);
-    texto_.append(tag, t);
-    texto_ += '>';
+    const std::size_t t = tamanhoTag(tag);
+    char *o = espaco(2 * t + 5 + 5 * std::size_t(n));
+    char *const inicio = o;
+    *o++ = '<';
+    std::memcpy(o, tag, t);
+    o += t;
+    *o++ = '>';
+    o = escapaTextoEm(o, valor, std::size_t(n));
+    *o++ = '<';
+    *o++ = '/';
+    std::memcpy(o, tag, t);
+    o += t;
+    *o++ = '>';
+    escritos_ += std::size_t(o - inicio);
     vazio_ = false;
 }
 

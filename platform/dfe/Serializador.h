@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <QByteArrayView>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +120,8 @@ public:
     void bruto(const QByteArray &xml) { buf_ += xml; }
     const QByteArray &xml() const { return buf_; }
     // What was written so far, in any mode; the text taken out.
-    QByteArrayView escrito() const { return direto_ ? QByteArrayView(texto_.data(), qsizetype(texto_.size())) : QByteArrayView(buf_); }
-    QByteArray tomaXml() { return direto_ ? QByteArray(texto_.data(), qsizetype(texto_.size())) : std::move(buf_); }
+    QByteArrayView escrito() const { return direto_ ? QByteArrayView(texto_.get(), qsizetype(escritos_)) : QByteArrayView(buf_); }
+    QByteArray tomaXml() { return direto_ ? QByteArray(texto_.get(), qsizetype(escritos_)) : std::move(buf_); }
     int divergencias() const { return divergencias_; }
     // False when an attribute beyond ASCII was written, which libxml2 writes otherwise.
     bool textoConfere() const { return textoConfere_; }
@@ -146,7 +147,23 @@ private:
     // With the check by events: the namespace of each open element, by its place in hrefs_.
     std::vector<std::string> hrefs_;
     std::vector<int> pilhaNs_;
-    std::string texto_;   // the text when writing with a light tree
+    // The text when writing it directly: `escritos_` bytes of a block of `capacidade_`.
+    std::unique_ptr<char[]> texto_;
+    std::size_t escritos_ = 0, capacidade_ = 0;
+    // Room for n more bytes; where they go.
+    char *espaco(std::size_t n)
+    {
+        if (capacidade_ - escritos_ < n)
+            cresce(n);
+        return texto_.get() + escritos_;
+    }
+    void cresce(std::size_t n);
+    void poe(char c) { *espaco(1) = c; ++escritos_; }
+    void poe(const char *p, std::size_t n)
+    {
+        std::memcpy(espaco(n), p, n);
+        escritos_ += n;
+    }
     xmlNode *atualLeve_ = nullptr;
     bool vazio_ = false;   // nothing written since the last start tag
     int divergencias_ = 0;

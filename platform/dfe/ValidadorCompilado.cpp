@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <libxml/xmlschemastypes.h>
+#include <link.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -125,10 +126,8 @@ struct Particula {
     int min = 1, max = 1;   // max -1: unbounded
     bool anulavel = false;
     const Elemento *elemento = nullptr;
-    uint64_t hashNome = 0;   // the element's, at hand
+    int idNome = -1;   // the element's, at hand
     int nsId = -1;
-    uint32_t tamanhoNome = 0;
-    const char *nome = nullptr;
     std::vector<const Particula *> filhos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
@@ -164,7 +163,7 @@ struct Elemento {
     bool naoSuportado = false;
     bool temFixo = false;
     int nsId = -1;           // position of ns among the model's namespaces
-    uint64_t hashNome = 0;   // compared before the names
+    int idNome = -1;         // the name's number among the model's element names
     const TipoSimples *simples = nullptr;
     const TipoComplexo *complexo = nullptr;
     std::vector<Unico> unicos;
@@ -527,20 +526,61 @@ public:
     std::vector<std::string> namespaces;                             // of the declarations; "" first
     std::vector<pcre2_code *> codigos;
     std::atomic<bool> suportado{true};
+    // The element names, numbered: a name is compared by its number. The number of this model
+    // among all the process made, for what a thread keeps of it by a name's address.
+    std::unordered_map<std::string_view, int> idsNomes;
+    const std::uint64_t serie = proximaSerie();
+
+    static std::uint64_t proximaSerie()
+    {
+        static std::atomic<std::uint64_t> n{0};
+        return ++n;
+    }
 };
 
-namespace vc {
-
-uint64_t hashNome(const char *s, uint32_t *tamanho = nullptr)
+// Whether the text lies in a read-only part of the program that holds this code (a literal of
+// it): it never changes, so what is worked out from it may be kept by its address.
+bool emLiteral(const void *p)
 {
-    uint64_t h = 1469598103934665603ull;
-    const char *i = s;
-    for (; *i; ++i)
-        h = (h ^ static_cast<unsigned char>(*i)) * 1099511628211ull;
-    if (tamanho)
-        *tamanho = uint32_t(i - s);
-    return h;
+    struct Faixa {
+        std::uintptr_t inicio, fim;
+    };
+    static const std::vector<Faixa> faixas = [] {
+        struct Busca {
+            std::uintptr_t aqui;
+            std::vector<Faixa> faixas;
+        } b{reinterpret_cast<std::uintptr_t>(&emLiteral), {}};
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *dados) {
+                auto &b = *static_cast<Busca *>(dados);
+                bool meu = false;
+                std::vector<Faixa> so;
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr) &h = info->dlpi_phdr[i];
+                    if (h.p_type != PT_LOAD)
+                        continue;
+                    const std::uintptr_t inicio = info->dlpi_addr + h.p_vaddr, fim = inicio + h.p_memsz;
+                    if (b.aqui >= inicio && b.aqui < fim)
+                        meu = true;
+                    if (!(h.p_flags & PF_W))
+                        so.push_back({inicio, fim});
+                }
+                if (!meu)
+                    return 0;
+                b.faixas = std::move(so);
+                return 1;
+            },
+            &b);
+        return b.faixas;
+    }();
+    const auto x = reinterpret_cast<std::uintptr_t>(p);
+    for (const Faixa &f : faixas)
+        if (x >= f.inicio && x < f.fim)
+            return true;
+    return false;
 }
+
+namespace vc {
 
 std::string chave(std::string_view ns, std::string_view nome)
 {
@@ -608,7 +648,7 @@ public:
                     e.naoSuportado = true;
         m_.namespaces.push_back({});
         for (Elemento &e : m_.elementos) {
-            e.hashNome = hashNome(e.nome.c_str());
+            e.idNome = m_.idsNomes.emplace(std::string_view(e.nome), int(m_.idsNomes.size())).first->second;
             auto it = std::find(m_.namespaces.begin(), m_.namespaces.end(), e.ns);
             if (it == m_.namespaces.end())
                 it = m_.namespaces.insert(it, e.ns);
@@ -616,10 +656,8 @@ public:
         }
         for (Particula &p : m_.particulas)
             if (p.tipo == Particula::Elem) {
-                p.hashNome = p.elemento->hashNome;
+                p.idNome = p.elemento->idNome;
                 p.nsId = p.elemento->nsId;
-                p.nome = p.elemento->nome.c_str();
-                p.tamanhoNome = uint32_t(p.elemento->nome.size());
             }
     }
 
@@ -1247,9 +1285,8 @@ class Verificacao {
     enum class Modo : unsigned char { Normal, Laxo, Pula };
     struct Filho {
         const xmlNode *no;   // null in a check by events
-        uint64_t hash;
+        int id;              // the name's number in the model, -1 when it has none
         int ns;
-        uint32_t tamanho;
         const char *nome = nullptr;   // in a check by events
         std::string_view nsTexto;
     };
@@ -1289,11 +1326,7 @@ public:
             for (const xmlNode *c = no->children; c; c = c->next) {
                 switch (c->type) {
                 case XML_ELEMENT_NODE:
-                {
-                    uint32_t tamanho = 0;
-                    const uint64_t h = hashNome(reinterpret_cast<const char *>(c->name), &tamanho);
-                    filhos_.push_back({c, h, nsId(c), tamanho});
-                }
+                    filhos_.push_back({c, idNome(reinterpret_cast<const char *>(c->name)), nsId(c)});
                     break;
                 case XML_TEXT_NODE:
                 case XML_CDATA_SECTION_NODE:
@@ -1337,8 +1370,7 @@ public:
 
     void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n)
     {
-        Filho f{nullptr, 0, nsIdDe(ns), 0};
-        f.hash = hashNome(nome, &f.tamanho);
+        Filho f{nullptr, idNome(nome), nsIdDe(ns)};
         f.nome = nome;
         f.nsTexto = ns;
         const Elemento *decl = nullptr;
@@ -1456,8 +1488,7 @@ public:
             Quadro &pai = quadros_.back();
             if (!pai.e->complexo || pai.e->complexo->simples)
                 throw Reprova{};   // a child in simple content
-            Filho f{nullptr, 0, nsIdDe(ns), 0};
-            f.hash = hashNome(nome, &f.tamanho);
+            Filho f{nullptr, idNome(nome), nsIdDe(ns)};
             f.nome = nome;
             f.nsTexto = ns;
             const Elemento *decl = avanca(pai, f);
@@ -1969,6 +2000,31 @@ private:
     }
 
 
+    // The name's number in the model (-1 for a name it lacks); a literal's kept by its address.
+    int idNome(const char *nome)
+    {
+        if (emLiteral(nome)) {
+            NomeGuardado &g = nomesGuardados_[(reinterpret_cast<std::uintptr_t>(nome) >> 2) % std::size(nomesGuardados_)];
+            if (g.nome != nome || g.serie != m_.serie)
+                g = {nome, m_.serie, buscaNome(nome)};
+            return g.id;
+        }
+        return buscaNome(nome);
+    }
+
+    int buscaNome(const char *nome) const
+    {
+        auto it = m_.idsNomes.find(std::string_view(nome));
+        return it == m_.idsNomes.end() ? -1 : it->second;
+    }
+
+    struct NomeGuardado {
+        const char *nome = nullptr;
+        std::uint64_t serie = 0;
+        int id = -1;
+    };
+    static thread_local NomeGuardado nomesGuardados_[1024];
+
     int nsId(const xmlNode *n)
     {
         const xmlChar *href = n->ns ? n->ns->href : nullptr;
@@ -1984,8 +2040,7 @@ private:
 
     static bool nomeConfere(const Particula &p, const Filho &f)
     {
-        return f.hash == p.hashNome && f.ns == p.nsId && f.tamanho == p.tamanhoNome
-               && std::memcmp(f.no ? reinterpret_cast<const char *>(f.no->name) : f.nome, p.nome, p.tamanhoNome) == 0;
+        return f.id == p.idNome && f.ns == p.nsId;
     }
 
     static bool aceita(const Particula &p, const Filho &f)
@@ -2121,6 +2176,7 @@ private:
 };
 
 thread_local MatchData Verificacao::md_;
+thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[1024];
 thread_local Verificacao::Rascunho Verificacao::rascunho_;
 const Elemento Verificacao::laxo_{};
 

@@ -65,6 +65,10 @@ private:
 // An element of a parsed document through the check by events (its nodes as the events).
 ResultadoCompilado verificaEmFluxo(std::shared_ptr<SchemaCompilado> schema, xmlNode *elemento);
 
+// Whether the text lies in a read-only part of the program that holds this code (a literal of
+// it): it never changes, so what is worked out from it may be kept by its address.
+bool emLiteral(const void *p);
+
 // False once a check met a construct the model does not support: from then on it answers
 // NaoSuportado at once.
 bool suportado(const SchemaCompilado &schema);
