@@ -1,6 +1,7 @@
 #include "FusoHorario.h"
 
 #include <QHash>
+#include <mutex>
 
 namespace dfe {
 
@@ -79,8 +80,16 @@ QTimeZone FusoDaUF(const QString &uf)
     const auto it = fusos().constFind(uf.trimmed().toUpper());
     if (it == fusos().constEnd())
         return QTimeZone::systemTimeZone();
-    const QTimeZone z(QByteArray(it->nome));
-    return z.isValid() ? z : QTimeZone(it->horas * 3600);
+    // Each zone read once per process (the zone's data is shared by its copies).
+    static std::mutex guarda;
+    static QHash<const Fuso *, QTimeZone> lidos;
+    std::lock_guard<std::mutex> trava(guarda);
+    auto z = lidos.constFind(&*it);
+    if (z == lidos.constEnd()) {
+        const QTimeZone lido(QByteArray(it->nome));
+        z = lidos.insert(&*it, lido.isValid() ? lido : QTimeZone(it->horas * 3600));
+    }
+    return *z;
 }
 
 QTimeZone FusoDoCodigoUF(int cUF)
@@ -102,7 +111,20 @@ QDateTime HoraNaUF(const QDateTime &instante, const QString &uf)
     // written, keyed and printed) is what the conversion would give back.
     if (instante.timeSpec() == Qt::TimeZone && instante.timeZone() == zona && instante.toMSecsSinceEpoch() % 1000 == 0)
         return instante;
-    return semMilissegundos(instante.toTimeZone(zona));
+    // The last conversion on this thread is kept: a document's times are converted again as it
+    // is keyed, written and printed.
+    struct Convertido {
+        qint64 ms = 0;
+        QTimeZone zona;
+        QDateTime hora;
+    };
+    static thread_local Convertido ultimo;
+    const qint64 ms = instante.toMSecsSinceEpoch();
+    if (ultimo.hora.isValid() && ultimo.ms == ms && ultimo.zona == zona)
+        return ultimo.hora;
+    QDateTime r = semMilissegundos(instante.toTimeZone(zona));
+    ultimo = {ms, zona, r};
+    return r;
 }
 
 QDateTime HoraNoCodigoUF(const QDateTime &instante, int cUF)

@@ -326,11 +326,10 @@ EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(
 
 void EscritorXml::cresce(std::size_t n)
 {
+    // QByteArray leaves the bytes it adds as they are: the block is not filled.
     const std::size_t nova = std::max(capacidade_ * 2, escritos_ + n);
-    std::unique_ptr<char[]> t(new char[nova]);
-    if (escritos_)
-        std::memcpy(t.get(), texto_.get(), escritos_);
-    texto_ = std::move(t);
+    texto_.resize(qsizetype(nova));
+    base_ = texto_.data();
     capacidade_ = nova;
 }
 
@@ -345,10 +344,18 @@ std::size_t tamanhoTag(const char *tag)
     static thread_local Guardado guardados[512];
     if (!emLiteral(tag))
         return std::strlen(tag);
-    Guardado &g = guardados[(reinterpret_cast<std::uintptr_t>(tag) >> 2) % std::size(guardados)];
-    if (g.tag != tag)
-        g = {tag, std::strlen(tag)};
-    return g.tamanho;
+    const std::size_t lugar = lugarDoEndereco(tag, 9);
+    for (std::size_t k = 0; k < 4; ++k) {
+        Guardado &g = guardados[(lugar + k) % std::size(guardados)];
+        if (g.tag == tag)
+            return g.tamanho;
+        if (!g.tag) {
+            g = {tag, std::strlen(tag)};
+            return g.tamanho;
+        }
+    }
+    guardados[lugar] = {tag, std::strlen(tag)};
+    return guardados[lugar].tamanho;
 }
 
 // What escapaTextoEscrito changes.
@@ -582,13 +589,32 @@ void EscritorXml::inteiro(const char *tag, qint64 v)
 
 int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas)
 {
-    const db::Decimal n = v.normalized();
-    int casas = n.scale();
-    if (casas < minCasas)
-        casas = minCasas;
-    if (casas > maxCasas)
-        casas = maxCasas;
-    const db::Decimal r = n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero);
+    // What normalising and rescaling give, in one step when nothing is rounded: the trailing
+    // zeros beyond minCasas dropped, or zeros added up to it.
+    std::int64_t dm = v.mantissa();
+    int ds = v.scale();
+    bool direto = ds >= 0 && ds <= maxCasas && minCasas >= 0 && minCasas <= maxCasas;
+    if (direto && ds < minCasas) {
+        static constexpr std::int64_t potencias[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                                     1000000000, 10000000000, 100000000000, 1000000000000};
+        direto = minCasas - ds < int(std::size(potencias)) && !__builtin_mul_overflow(dm, potencias[minCasas - ds], &dm);
+        ds = minCasas;
+    } else if (direto) {
+        while (ds > minCasas && dm % 10 == 0) {
+            dm /= 10;
+            --ds;
+        }
+    }
+    db::Decimal r(dm, ds);
+    if (!direto) {
+        const db::Decimal n = v.normalized();
+        int casas = n.scale();
+        if (casas < minCasas)
+            casas = minCasas;
+        if (casas > maxCasas)
+            casas = maxCasas;
+        r = n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero);
+    }
     // The digits as db::Decimal::toString writes them.
     const std::int64_t m = r.mantissa();
     std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);

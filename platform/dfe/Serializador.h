@@ -7,6 +7,7 @@
 
 #include <QByteArrayView>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,8 +121,16 @@ public:
     void bruto(const QByteArray &xml) { buf_ += xml; }
     const QByteArray &xml() const { return buf_; }
     // What was written so far, in any mode; the text taken out.
-    QByteArrayView escrito() const { return direto_ ? QByteArrayView(texto_.get(), qsizetype(escritos_)) : QByteArrayView(buf_); }
-    QByteArray tomaXml() { return direto_ ? QByteArray(texto_.get(), qsizetype(escritos_)) : std::move(buf_); }
+    QByteArrayView escrito() const { return direto_ ? QByteArrayView(base_, qsizetype(escritos_)) : QByteArrayView(buf_); }
+    QByteArray tomaXml()
+    {
+        if (!direto_)
+            return std::move(buf_);
+        texto_.resize(qsizetype(escritos_));
+        base_ = nullptr;
+        escritos_ = capacidade_ = 0;
+        return std::move(texto_);
+    }
     int divergencias() const { return divergencias_; }
     // False when an attribute beyond ASCII was written, which libxml2 writes otherwise.
     bool textoConfere() const { return textoConfere_; }
@@ -145,17 +154,18 @@ private:
     VerificacaoEmFluxo *fluxo_ = nullptr;
     bool direto_ = false;   // the text written as escreveDocumento writes it (light tree or check by events)
     // With the check by events: the namespace of each open element, by its place in hrefs_.
-    std::vector<std::string> hrefs_;
+    std::deque<std::string> hrefs_;   // (the check keeps a view of the text)
     std::vector<int> pilhaNs_;
     // The text when writing it directly: `escritos_` bytes of a block of `capacidade_`.
-    std::unique_ptr<char[]> texto_;
+    QByteArray texto_;
+    char *base_ = nullptr;   // texto_'s bytes
     std::size_t escritos_ = 0, capacidade_ = 0;
     // Room for n more bytes; where they go.
     char *espaco(std::size_t n)
     {
         if (capacidade_ - escritos_ < n)
             cresce(n);
-        return texto_.get() + escritos_;
+        return base_ + escritos_;
     }
     void cresce(std::size_t n);
     void poe(char c) { *espaco(1) = c; ++escritos_; }

@@ -538,6 +538,12 @@ public:
     }
 };
 
+// A slot of a table of 2^bits by an address (literals lie a byte apart).
+std::size_t lugarDoEndereco(const void *p, int bits)
+{
+    return std::size_t((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
 bool emLiteral(const void *p)
@@ -1687,11 +1693,17 @@ private:
 
     int nsIdDe(std::string_view ns)
     {
-        if (temUltimoNsFluxo_ && ns == ultimoNsFluxo_)
+        // the same text as the last time (the caller keeps it as it is while the check is open)
+        if (temUltimoNsFluxo_ && ns.data() == ultimoNsFluxoEm_ && ns.size() == ultimoNsFluxo_.size())
             return ultimoNsIdFluxo_;
+        if (temUltimoNsFluxo_ && ns == ultimoNsFluxo_) {
+            ultimoNsFluxoEm_ = ns.data();
+            return ultimoNsIdFluxo_;
+        }
         auto it = std::find(m_.namespaces.begin(), m_.namespaces.end(), ns);
         temUltimoNsFluxo_ = true;
         ultimoNsFluxo_.assign(ns);
+        ultimoNsFluxoEm_ = ns.data();
         ultimoNsIdFluxo_ = it == m_.namespaces.end() ? -1 : int(it - m_.namespaces.begin());
         return ultimoNsIdFluxo_;
     }
@@ -1704,6 +1716,7 @@ private:
     bool fechouRaiz_ = false;
     bool temUltimoNsFluxo_ = false;
     std::string ultimoNsFluxo_;
+    const char *ultimoNsFluxoEm_ = nullptr;
     int ultimoNsIdFluxo_ = -1;
 
 public:
@@ -2004,9 +2017,19 @@ private:
     int idNome(const char *nome)
     {
         if (emLiteral(nome)) {
-            NomeGuardado &g = nomesGuardados_[(reinterpret_cast<std::uintptr_t>(nome) >> 2) % std::size(nomesGuardados_)];
-            if (g.nome != nome || g.serie != m_.serie)
-                g = {nome, m_.serie, buscaNome(nome)};
+            // a few slots from the address's on, the first free one taken
+            const std::size_t lugar = lugarDoEndereco(nome, 10);
+            for (std::size_t k = 0; k < 4; ++k) {
+                NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
+                if (g.nome == nome && g.serie == m_.serie)
+                    return g.id;
+                if (!g.nome || g.serie != m_.serie) {
+                    g = {nome, m_.serie, buscaNome(nome)};
+                    return g.id;
+                }
+            }
+            NomeGuardado &g = nomesGuardados_[lugar];
+            g = {nome, m_.serie, buscaNome(nome)};
             return g.id;
         }
         return buscaNome(nome);

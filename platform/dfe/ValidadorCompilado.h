@@ -47,7 +47,8 @@ public:
     ~VerificacaoEmFluxo();
     VerificacaoEmFluxo(const VerificacaoEmFluxo &) = delete;
     VerificacaoEmFluxo &operator=(const VerificacaoEmFluxo &) = delete;
-    // `nome` ends in a NUL; `ns` is the element's namespace ("" for none).
+    // `nome` ends in a NUL; `ns` is the element's namespace ("" for none), its text left as it
+    // is while the check is open.
     void abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos = nullptr, std::size_t n = 0);
     void texto(std::string_view valor);
     void fecha();
@@ -68,6 +69,8 @@ ResultadoCompilado verificaEmFluxo(std::shared_ptr<SchemaCompilado> schema, xmlN
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
 bool emLiteral(const void *p);
+// A slot of a table of 2^bits entries kept by address.
+std::size_t lugarDoEndereco(const void *p, int bits);
 
 // False once a check met a construct the model does not support: from then on it answers
 // NaoSuportado at once.

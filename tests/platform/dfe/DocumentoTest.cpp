@@ -327,6 +327,15 @@ TEST(Formatacao, DecimaisNasFormasDoLeiaute)
     EXPECT_EQ(formataDecimal(Decimal(5, -2), 2, 2), QStringLiteral("500.00"));
     EXPECT_EQ(formataDecimal(Decimal(7, 10), 0, 10), QStringLiteral("0.0000000007"));
     EXPECT_EQ(formataDecimal(Decimal(std::numeric_limits<std::int64_t>::min(), 0), 0, 4), QStringLiteral("-9223372036854775808"));
+    // zeros added up to the least decimals, trailing ones dropped down to it, zero at any scale
+    EXPECT_EQ(formataDecimal(Decimal(12, 0), 2, 4), QStringLiteral("12.00"));
+    EXPECT_EQ(formataDecimal(Decimal(-7, 1), 3, 3), QStringLiteral("-0.700"));
+    EXPECT_EQ(formataDecimal(Decimal(1000, 3), 0, 4), QStringLiteral("1"));
+    EXPECT_EQ(formataDecimal(Decimal(-12300, 2), 0, 10), QStringLiteral("-123"));
+    EXPECT_EQ(formataDecimal(Decimal(0, 6), 2, 4), QStringLiteral("0.00"));
+    EXPECT_EQ(formataDecimal(Decimal(0, 3), 0, 4), QStringLiteral("0"));
+    EXPECT_EQ(formataDecimal(Decimal(std::numeric_limits<std::int64_t>::max(), 2), 2, 4), QStringLiteral("92233720368547758.07"));
+    EXPECT_THROW(formataDecimal(Decimal(std::numeric_limits<std::int64_t>::max(), 0), 2, 2), std::overflow_error);
     EXPECT_EQ(formataDataHora(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(-3 * 3600))),
               QStringLiteral("2026-01-02T03:04:05-03:00"));
 }
