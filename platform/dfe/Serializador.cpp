@@ -137,14 +137,14 @@ void EscritorXml::fechaNo()
         atual_ = atual_->parent && atual_->parent->type == XML_ELEMENT_NODE ? atual_->parent : nullptr;
 }
 
-void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+void EscritorXml::abre(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
     if (arvore_)
-        return abreNo(tag, atributos);
+        return abreNo(tag.s, atributos);
     if (direto_)
         return abreLeve(tag, atributos);
     buf_ += '<';
-    buf_ += tag;
+    buf_.append(tag.s, qsizetype(tag.n));
     for (const auto &[nome, valor] : atributos) {
         buf_ += ' ';
         buf_ += nome;
@@ -155,7 +155,7 @@ void EscritorXml::abre(const char *tag, std::initializer_list<std::pair<const ch
     buf_ += '>';
 }
 
-void EscritorXml::texto(const char *tag, const QString &valor)
+void EscritorXml::texto(Tag tag, const QString &valor)
 {
     if (arvore_ || direto_) {
         // The text is taken as it is (no entities): the node holds what the parser would give.
@@ -181,15 +181,15 @@ void EscritorXml::texto(const char *tag, const QString &valor)
         const QByteArray v = valorDoNo(valor);
         if (direto_)
             return textoLeve(tag, v.constData(), int(v.size()));
-        noComTexto(tag, v.constData(), int(v.size()));
+        noComTexto(tag.s, v.constData(), int(v.size()));
         return;
     }
     buf_ += '<';
-    buf_ += tag;
+    buf_.append(tag.s, qsizetype(tag.n));
     buf_ += '>';
     buf_ += escapaXml(valor);
     buf_ += "</";
-    buf_ += tag;
+    buf_.append(tag.s, qsizetype(tag.n));
     buf_ += '>';
 }
 
@@ -203,20 +203,20 @@ void EscritorXml::noComTexto(const char *tag, const char *valor, int n)
         xmlDocSetRootElement(arvore_, no);
 }
 
-void EscritorXml::textoAscii(const char *tag, const char *valor, int n)
+void EscritorXml::textoAscii(Tag tag, const char *valor, int n)
 {
     if (arvore_) {
-        noComTexto(tag, valor, n);
+        noComTexto(tag.s, valor, n);
         return;
     }
     if (direto_)
         return textoLeve(tag, valor, n);
     buf_ += '<';
-    buf_ += tag;
+    buf_.append(tag.s, qsizetype(tag.n));
     buf_ += '>';
     buf_.append(valor, n);
     buf_ += "</";
-    buf_ += tag;
+    buf_.append(tag.s, qsizetype(tag.n));
     buf_ += '>';
 }
 
@@ -334,30 +334,6 @@ void EscritorXml::cresce(std::size_t n)
 }
 
 namespace {
-// A tag's length; a literal's kept by its address.
-std::size_t tamanhoTag(const char *tag)
-{
-    struct Guardado {
-        const char *tag = nullptr;
-        std::size_t tamanho = 0;
-    };
-    static thread_local Guardado guardados[512];
-    if (!emLiteral(tag))
-        return std::strlen(tag);
-    const std::size_t lugar = lugarDoEndereco(tag, 9);
-    for (std::size_t k = 0; k < 4; ++k) {
-        Guardado &g = guardados[(lugar + k) % std::size(guardados)];
-        if (g.tag == tag)
-            return g.tamanho;
-        if (!g.tag) {
-            g = {tag, std::strlen(tag)};
-            return g.tamanho;
-        }
-    }
-    guardados[lugar] = {tag, std::strlen(tag)};
-    return guardados[lugar].tamanho;
-}
-
 // What escapaTextoEscrito changes.
 constexpr auto kEscapados = [] {
     std::array<bool, 256> t{};
@@ -440,12 +416,27 @@ char *escapaAtributo(char *o, const QByteArray &v)
 }
 } // namespace
 
-void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    xmlNodePtr no = leve_ ? leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_) : nullptr;
+    xmlNodePtr no = leve_ ? leve_->elemento(tag.s, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_) : nullptr;
     int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
+    if (atributos.size() == 0) {   // the usual start tag, without the attributes' work
+        char *o = espaco(tag.n + 2);
+        o[0] = '<';
+        std::memcpy(o + 1, tag.s, tag.n);
+        o[tag.n + 1] = '>';
+        escritos_ += tag.n + 2;
+        if (fluxo_) {
+            pilhaNs_.push_back(ns);
+            fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), nullptr, 0, tag.fixo);
+        }
+        if (no)
+            atualLeve_ = no;
+        vazio_ = true;
+        return;
+    }
     poe('<');
-    poe(tag, tamanhoTag(tag));
+    poe(tag.s, tag.n);
     const char *anterior = nullptr;
     // the values, for the check by events (a start tag carries a few)
     QByteArray valores[8];
@@ -504,14 +495,14 @@ void EscritorXml::abreLeve(const char *tag, std::initializer_list<std::pair<cons
     poe('>');
     if (fluxo_) {
         pilhaNs_.push_back(ns);
-        fluxo_->abre(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
+        fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n, tag.fixo);
     }
     if (no)
         atualLeve_ = no;
     vazio_ = true;
 }
 
-void EscritorXml::fechaLeve(const char *tag)
+void EscritorXml::fechaLeve(Tag tag)
 {
     if (vazio_) {
         // "<a/>" as escreveDocumento writes an element without children; "<a></a>" canonically.
@@ -519,11 +510,11 @@ void EscritorXml::fechaLeve(const char *tag)
         poe("/>", 2);
         ++divergencias_;
     } else {
-        const std::size_t t = tamanhoTag(tag);
+        const std::size_t t = tag.n;
         char *o = espaco(t + 3);
         o[0] = '<';
         o[1] = '/';
-        std::memcpy(o + 2, tag, t);
+        std::memcpy(o + 2, tag.s, t);
         o[t + 2] = '>';
         escritos_ += t + 3;
     }
@@ -537,50 +528,51 @@ void EscritorXml::fechaLeve(const char *tag)
         atualLeve_ = atualLeve_->parent && atualLeve_->parent->type == XML_ELEMENT_NODE ? atualLeve_->parent : nullptr;
 }
 
-void EscritorXml::textoLeve(const char *tag, const char *valor, int n)
+void EscritorXml::textoLeve(Tag tag, const char *valor, int n)
 {
     if (leve_) {
-        xmlNodePtr no = leve_->elemento(tag, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
+        xmlNodePtr no = leve_->elemento(tag.s, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
         leve_->texto(no, valor, n);
     }
     if (fluxo_) {
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->folha(tag, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)));
+        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)),
+                      tag.fixo);
     }
-    const std::size_t t = tamanhoTag(tag);
+    const std::size_t t = tag.n;
     char *o = espaco(2 * t + 5 + 5 * std::size_t(n));
     char *const inicio = o;
     *o++ = '<';
-    std::memcpy(o, tag, t);
+    std::memcpy(o, tag.s, t);
     o += t;
     *o++ = '>';
     o = escapaTextoEm(o, valor, std::size_t(n));
     *o++ = '<';
     *o++ = '/';
-    std::memcpy(o, tag, t);
+    std::memcpy(o, tag.s, t);
     o += t;
     *o++ = '>';
     escritos_ += std::size_t(o - inicio);
     vazio_ = false;
 }
 
-void EscritorXml::textoUtf8(const char *tag, QByteArrayView valor)
+void EscritorXml::textoUtf8(Tag tag, QByteArrayView valor)
 {
     if (arvore_)
-        return noComTexto(tag, valor.constData(), int(valor.size()));
+        return noComTexto(tag.s, valor.constData(), int(valor.size()));
     if (direto_)
         return textoLeve(tag, valor.constData(), int(valor.size()));
     texto(tag, QString::fromUtf8(valor));
 }
 
-void EscritorXml::decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas)
+void EscritorXml::decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCasas)
 {
     char d[48];
     const int n = escreveDecimal(d, v, minCasas, maxCasas);
     textoAscii(tag, d, n);
 }
 
-void EscritorXml::inteiro(const char *tag, qint64 v)
+void EscritorXml::inteiro(Tag tag, qint64 v)
 {
     char d[24];
     const auto r = std::to_chars(d, d + sizeof d, v);
@@ -686,7 +678,7 @@ namespace {
 // ---- ICMS: every field once, with its decimals; the groups list their fields in the layout's order.
 enum class Casas { Nenhuma, Duas, DuasAQuatro, AteQuatro };
 struct CampoICMS {
-    const char *tag;
+    Tag tag;
     QString ICMS::*codigo;
     Valor ICMS::*valor;
     Casas casas;
@@ -755,7 +747,7 @@ const CampoICMS kCamposICMS[] = {
         {"vCredICMSSN", nullptr, &ICMS::vCredICMSSN, Casas::Duas},
 };
 struct GrupoICMS {
-    const char *nome;
+    Tag nome;
     std::vector<std::string_view> campos;
 };
 const GrupoICMS kGruposICMS[] = {
@@ -787,7 +779,7 @@ const CampoICMS *campoICMS(std::string_view tag)
     static const std::map<std::string_view, const CampoICMS *> porTag = [] {
         std::map<std::string_view, const CampoICMS *> m;
         for (const auto &c : kCamposICMS)
-            m.emplace(c.tag, &c);
+            m.emplace(std::string_view(c.tag.s, c.tag.n), &c);
         return m;
     }();
     auto it = porTag.find(tag);
@@ -820,7 +812,7 @@ const GrupoICMS &grupoICMS(const ICMS &i)
         nome = it->second;
     }
     for (const auto &g : kGruposICMS)
-        if (std::strcmp(nome, g.nome) == 0)
+        if (std::strcmp(nome, g.nome.s) == 0)
             return g;
     recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + QLatin1String(nome));
 }
@@ -828,7 +820,7 @@ const GrupoICMS &grupoICMS(const ICMS &i)
 // The fields of each group found once in the table; orig, CST and CSOSN are the item's codes
 // (no entry), a name the table lacks is left out.
 struct CampoDoGrupo {
-    const char *tag;
+    Tag tag;
     const CampoICMS *campo;
     QString ICMS::*codigoDoItem;
 };
@@ -905,18 +897,18 @@ void escreveIPI(EscritorXml &w, const IPI &i)
 
 void escreveContribuicao(EscritorXml &w, const ContribuicaoSocial &c, bool cofins)
 {
-    const char *raiz = cofins ? "COFINS" : "PIS";
-    const char *aliq = cofins ? "pCOFINS" : "pPIS";
-    const char *valor = cofins ? "vCOFINS" : "vPIS";
+    const Tag raiz = cofins ? Tag("COFINS") : Tag("PIS");
+    const Tag aliq = cofins ? Tag("pCOFINS") : Tag("pPIS");
+    const Tag valor = cofins ? Tag("vCOFINS") : Tag("vPIS");
     const int cst = c.CST.toInt();
     enum { Aliq, Qtde, NT, Outr } tipo = Outr;
-    const char *grupo = cofins ? "COFINSOutr" : "PISOutr";
+    Tag grupo = cofins ? Tag("COFINSOutr") : Tag("PISOutr");
     if (cst == 1 || cst == 2)
-        tipo = Aliq, grupo = cofins ? "COFINSAliq" : "PISAliq";
+        tipo = Aliq, grupo = cofins ? Tag("COFINSAliq") : Tag("PISAliq");
     else if (cst == 3)
-        tipo = Qtde, grupo = cofins ? "COFINSQtde" : "PISQtde";
+        tipo = Qtde, grupo = cofins ? Tag("COFINSQtde") : Tag("PISQtde");
     else if (cst >= 4 && cst <= 9)
-        tipo = NT, grupo = cofins ? "COFINSNT" : "PISNT";
+        tipo = NT, grupo = cofins ? Tag("COFINSNT") : Tag("PISNT");
     w.abre(raiz);
     w.abre(grupo);
     w.texto("CST", c.CST);
@@ -943,7 +935,7 @@ void escreveContribuicao(EscritorXml &w, const ContribuicaoSocial &c, bool cofin
     w.fecha(raiz);
 }
 
-void escreveParcela(EscritorXml &w, const char *grupo, const char *aliq, const char *valor, const IBSCBSParcela &p)
+void escreveParcela(EscritorXml &w, Tag grupo, Tag aliq, Tag valor, const IBSCBSParcela &p)
 {
     w.abre(grupo);
     w.decimal(aliq, p.aliquota, 2, 4);
@@ -1076,7 +1068,7 @@ void escreveIBSCBS(EscritorXml &w, const IBSCBS &t)
     w.fecha("IBSCBS");
 }
 
-void escreveEndereco(EscritorXml &w, const char *tag, const Endereco &e)
+void escreveEndereco(EscritorXml &w, Tag tag, const Endereco &e)
 {
     w.abre(tag);
     w.texto("xLgr", e.xLgr);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,24 @@ private:
 QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
 QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
 
+// An element's name as the writer takes it. A literal's length is known as it is compiled, and
+// what is worked out from a literal may be kept by its address (it never changes).
+struct Tag {
+    template<std::size_t N>
+    consteval Tag(const char (&literal)[N]) : s(literal), n(0), fixo(true)
+    {
+        while (n < N && literal[n])
+            ++n;
+    }
+    template<typename T, typename = std::enable_if_t<std::is_same_v<T, const char *> || std::is_same_v<T, char *>>>
+    Tag(T p) : s(p), n(std::strlen(p)), fixo(false)
+    {
+    }
+    const char *s;
+    std::size_t n;
+    bool fixo;
+};
+
 // Small text writer shared by the serializers: escapes text and attributes.
 // Given a document, it builds that document's nodes instead of text ("xmlns" becomes the
 // namespace of the element and of everything inside it).
@@ -90,34 +109,34 @@ public:
     // The same text as with a light tree, its nodes handed to the schema check as they are
     // written instead of kept.
     explicit EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva = 0);
-    void abre(const char *tag)
+    void abre(Tag tag)
     {
         if (arvore_)
-            return abreNo(tag, {});
+            return abreNo(tag.s, {});
         if (direto_)
             return abreLeve(tag, {});
-        buf_ += '<'; buf_ += tag; buf_ += '>';
+        buf_ += '<'; buf_.append(tag.s, qsizetype(tag.n)); buf_ += '>';
     }
-    void abre(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
-    void fecha(const char *tag)
+    void abre(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fecha(Tag tag)
     {
         if (arvore_)
             return fechaNo();
         if (direto_)
             return fechaLeve(tag);
-        buf_ += "</"; buf_ += tag; buf_ += '>';
+        buf_ += "</"; buf_.append(tag.s, qsizetype(tag.n)); buf_ += '>';
     }
-    void texto(const char *tag, const QString &valor);
+    void texto(Tag tag, const QString &valor);
     // A value already in UTF-8 with nothing for the parser to change (no control character).
-    void textoUtf8(const char *tag, QByteArrayView valor);
-    void textoSe(const char *tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
+    void textoUtf8(Tag tag, QByteArrayView valor);
+    void textoSe(Tag tag, const QString &valor) { if (!valor.isEmpty()) texto(tag, valor); }
     // Numbers are written from their digits, without a text in between.
-    void decimal(const char *tag, const db::Decimal &v, int minCasas, int maxCasas);
-    void inteiro(const char *tag, qint64 v);
-    void decimalSe(const char *tag, const Valor &v, int minCasas, int maxCasas)
+    void decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCasas);
+    void inteiro(Tag tag, qint64 v);
+    void decimalSe(Tag tag, const Valor &v, int minCasas, int maxCasas)
     { if (v) decimal(tag, *v, minCasas, maxCasas); }
-    void dois(const char *tag, const db::Decimal &v) { decimal(tag, v, 2, 2); }
-    void doisSe(const char *tag, const Valor &v) { decimalSe(tag, v, 2, 2); }
+    void dois(Tag tag, const db::Decimal &v) { decimal(tag, v, 2, 2); }
+    void doisSe(Tag tag, const Valor &v) { decimalSe(tag, v, 2, 2); }
     void bruto(const QByteArray &xml) { buf_ += xml; }
     const QByteArray &xml() const { return buf_; }
     // What was written so far, in any mode; the text taken out.
@@ -136,14 +155,14 @@ public:
     bool textoConfere() const { return textoConfere_; }
 
 private:
-    void abreLeve(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
-    void fechaLeve(const char *tag);
-    void textoLeve(const char *tag, const char *valor, int n);
+    void abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fechaLeve(Tag tag);
+    void textoLeve(Tag tag, const char *valor, int n);
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).
     xmlNode *novoNo(const char *tag);
-    void textoAscii(const char *tag, const char *valor, int n);
+    void textoAscii(Tag tag, const char *valor, int n);
     // Tree only: the element with its text (n bytes of UTF-8, unescaped as the tree keeps it) under the current one.
     void noComTexto(const char *tag, const char *valor, int n);
     QByteArray buf_;

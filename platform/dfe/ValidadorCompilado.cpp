@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -50,10 +51,96 @@ enum class Base : unsigned char {
 
 enum class Espaco : unsigned char { Preserva, Substitui, Colapsa };
 
+// A pattern, compiled by PCRE2; the shapes the fiscal packages use most are also matched by hand
+// (the same language, without PCRE2's call).
 struct Padrao {
     pcre2_code *codigo = nullptr;
     bool jit = false;
+    enum class Forma : unsigned char {
+        Pcre,      // only PCRE2
+        Digitos,   // [0-9]{min,max}
+        Decimal,   // 0|0\.[0-9]{f}|[1-9]{1}[0-9]{0,i}(\.[0-9]{f})?  (f: casas or casas,maxCasas)
+        Texto,     // [!-\u00FF]{1}[ -\u00FF]{0,}[!-\u00FF]{1}|[!-\u00FF]{1}
+    } forma = Forma::Pcre;
+    int min = 0, max = 0;            // Digitos: the count of digits (max -1: unbounded)
+    int inteiros = 0;                // Decimal: digits after the first of the integer part, at most
+    int casas = 0, maxCasas = 0;     // Decimal: digits after the point
 };
+
+// The hand-matched shape of an XSD pattern, when it has one of them.
+void reconheceForma(const std::string &xsd, Padrao &pd)
+{
+    static const std::regex digitos(R"(\[0-9\]\{(\d{1,4})(,(\d{0,4}))?\})");
+    static const std::regex decimal(
+        R"(0\|0\\\.\[0-9\]\{(\d{1,2}(,\d{1,2})?)\}\|\[1-9\]\{1\}\[0-9\]\{0,(\d{1,2})\}(\|\[1-9\]\{1\}\[0-9\]\{0,\3\})?\(\\\.\[0-9\]\{\1\}\)\?)");
+    std::smatch m;
+    if (std::regex_match(xsd, m, digitos)) {
+        pd.forma = Padrao::Forma::Digitos;
+        pd.min = std::stoi(m[1]);
+        pd.max = !m[2].matched ? pd.min : m[3].length() ? std::stoi(m[3]) : -1;
+        if (pd.max >= 0 && pd.max < pd.min)
+            pd.forma = Padrao::Forma::Pcre;
+    } else if (std::regex_match(xsd, m, decimal)) {
+        pd.forma = Padrao::Forma::Decimal;
+        const std::string f = m[1];
+        const size_t virgula = f.find(',');
+        pd.casas = std::stoi(f.substr(0, virgula));
+        pd.maxCasas = virgula == std::string::npos ? pd.casas : std::stoi(f.substr(virgula + 1));
+        pd.inteiros = std::stoi(m[3]);
+        if (pd.maxCasas < pd.casas)
+            pd.forma = Padrao::Forma::Pcre;
+    } else if (xsd == "[!-\xC3\xBF]{1}[ -\xC3\xBF]{0,}[!-\xC3\xBF]{1}|[!-\xC3\xBF]{1}") {
+        pd.forma = Padrao::Forma::Texto;
+    }
+}
+
+// The value against a hand-matched shape.
+bool casaForma(const Padrao &pd, std::string_view v)
+{
+    auto digito = [](char c) { return c >= '0' && c <= '9'; };
+    switch (pd.forma) {
+    case Padrao::Forma::Digitos:
+        return v.size() >= size_t(pd.min) && (pd.max < 0 || v.size() <= size_t(pd.max)) && std::all_of(v.begin(), v.end(), digito);
+    case Padrao::Forma::Decimal: {
+        if (v == "0")
+            return true;
+        const size_t ponto = v.find('.');
+        const std::string_view inteira = v.substr(0, ponto);
+        if (inteira.empty() || !std::all_of(inteira.begin(), inteira.end(), digito))
+            return false;
+        if (ponto != std::string_view::npos) {
+            const std::string_view fracao = v.substr(ponto + 1);
+            if (fracao.size() < size_t(pd.casas) || fracao.size() > size_t(pd.maxCasas)
+                || !std::all_of(fracao.begin(), fracao.end(), digito))
+                return false;
+            if (inteira == "0")
+                return true;
+        }
+        return inteira[0] != '0' && inteira.size() <= size_t(pd.inteiros) + 1;
+    }
+    case Padrao::Forma::Texto: {
+        // characters from U+0020 to U+00FF (in UTF-8, ASCII from 0x20 or C2/C3 and a follower),
+        // neither the first nor the last a blank
+        if (v.empty() || v.front() == ' ' || v.back() == ' ')
+            return false;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const auto c = static_cast<unsigned char>(v[i]);
+            if (c < 0x80) {
+                if (c < 0x20)
+                    return false;
+                continue;
+            }
+            if ((c != 0xC2 && c != 0xC3) || i + 1 >= v.size() || (static_cast<unsigned char>(v[i + 1]) & 0xC0) != 0x80)
+                return false;
+            ++i;
+        }
+        return true;
+    }
+    case Padrao::Forma::Pcre:
+        break;
+    }
+    return false;
+}
 
 // The facets of one restriction step. The patterns of a step are alternatives; each step holds.
 struct Passo {
@@ -929,6 +1016,7 @@ private:
                     Padrao pd;
                     pd.codigo = compila(x);
                     pd.jit = pcre2_jit_compile(pd.codigo, PCRE2_JIT_COMPLETE) == 0;
+                    reconheceForma(x, pd);
                     it = padroesCompilados_.emplace(x, pd).first;
                 }
                 p.padroes.push_back(it->second);
@@ -1374,9 +1462,9 @@ public:
 
     using AtributoFluxo = AtributoEmFluxo;
 
-    void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n)
+    void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n, bool literal = false)
     {
-        Filho f{nullptr, idNome(nome), nsIdDe(ns)};
+        Filho f{nullptr, idNome(nome, literal), nsIdDe(ns)};
         f.nome = nome;
         f.nsTexto = ns;
         const Elemento *decl = nullptr;
@@ -1488,13 +1576,13 @@ public:
 
     // An element with its text and no attributes, in one step: a simple one is checked at once,
     // without a frame.
-    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v)
+    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v, bool literal)
     {
         if (!quadros_.empty() && quadros_.back().modo == Modo::Normal) {
             Quadro &pai = quadros_.back();
             if (!pai.e->complexo || pai.e->complexo->simples)
                 throw Reprova{};   // a child in simple content
-            Filho f{nullptr, idNome(nome), nsIdDe(ns)};
+            Filho f{nullptr, idNome(nome, literal), nsIdDe(ns)};
             f.nome = nome;
             f.nsTexto = ns;
             const Elemento *decl = avanca(pai, f);
@@ -1506,7 +1594,7 @@ public:
             // anything else the long way, with the declaration already taken
             empurra(decl == &laxo_ ? nullptr : decl, decl == &laxo_ ? Modo::Laxo : decl ? Modo::Normal : Modo::Pula, nullptr, 0);
         } else {
-            abreFluxo(nome, ns, nullptr, 0);
+            abreFluxo(nome, ns, nullptr, 0, literal);
         }
         textoFluxo(v);
         fechaFluxo();
@@ -1653,13 +1741,31 @@ private:
             const size_t k = estados_.size() - 1;
             const EstadoParticula s = estados_[k];
             const Particula &p = *s.p;
+            if (p.tipo == Particula::Elem) {
+                // an element's round is over: another of it (what rodada does for one), or it is done
+                estados_.pop_back();
+                if ((p.max < 0 || s.n < p.max) && nomeConfere(p, f)) {
+                    estados_.push_back({&p, s.n + 1, 0});
+                    return p.elemento;
+                }
+                if (s.n < p.min)
+                    throw Reprova{};
+                continue;
+            }
             if (p.tipo == Particula::Seq)
                 for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j) {
-                    if (rodada(*p.filhos[j], f, 1, decl)) {
+                    const Particula &c = *p.filhos[j];
+                    if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
+                        if (c.max != 0 && nomeConfere(c, f)) {
+                            estados_[k].i = int(j);
+                            estados_.push_back({&c, 1, 0});
+                            return c.elemento;
+                        }
+                    } else if (rodada(c, f, 1, decl)) {
                         estados_[k].i = int(j);
                         return decl;
                     }
-                    if (!p.filhos[j]->anulavel)
+                    if (!c.anulavel)
                         throw Reprova{};   // the round cannot end here
                 }
             // the round is over: another one, or p is done
@@ -1976,6 +2082,8 @@ private:
 
     bool casaPadrao(const Padrao &pd, std::string_view v)
     {
+        if (pd.forma != Padrao::Forma::Pcre)
+            return casaForma(pd, v);
         const auto s = reinterpret_cast<PCRE2_SPTR>(v.data());
         const int r = pd.jit ? pcre2_jit_match(pd.codigo, s, v.size(), 0, 0, md, nullptr)
                              : pcre2_match(pd.codigo, s, v.size(), 0, 0, md, nullptr);
@@ -2014,9 +2122,9 @@ private:
 
 
     // The name's number in the model (-1 for a name it lacks); a literal's kept by its address.
-    int idNome(const char *nome)
+    int idNome(const char *nome, bool literal = false)
     {
-        if (emLiteral(nome)) {
+        if (literal || emLiteral(nome)) {
             // a few slots from the address's on, the first free one taken
             const std::size_t lugar = lugarDoEndereco(nome, 10);
             for (std::size_t k = 0; k < 4; ++k) {
@@ -2256,16 +2364,16 @@ VerificacaoEmFluxo::VerificacaoEmFluxo(std::shared_ptr<SchemaCompilado> schema)
 
 VerificacaoEmFluxo::~VerificacaoEmFluxo() = default;
 
-void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos, std::size_t n)
+void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos, std::size_t n, bool fixo)
 {
     if (d_)
-        d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n); });
+        d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n, fixo); });
 }
 
-void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor)
+void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor, bool fixo)
 {
     if (d_)
-        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor); });
+        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor, fixo); });
 }
 
 void VerificacaoEmFluxo::texto(std::string_view valor)

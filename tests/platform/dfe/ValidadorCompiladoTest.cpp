@@ -538,6 +538,12 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="b64" minOccurs="0"><xs:simpleType><xs:restriction base="xs:base64Binary"><xs:length value="3"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="b64livre" type="xs:base64Binary" minOccurs="0"/>
     <xs:element name="palavra" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\w+"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="digitos24" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{2,4}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="digitos3" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{3}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="digitosDe1" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{1,}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="decimal" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="0|0\.[0-9]{2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{2})?"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="decimalFaixa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="0|0\.[0-9]{1,4}|[1-9]{1}[0-9]{0,2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{1,4})?"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="textoLatino" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
     ASSERT_TRUE(lib.carregou());
@@ -560,6 +566,15 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
         {"b64livre", {"QUI=", "QUJ=", "QQ==", "QR==", "====", "QUJDRA", "QUJD\nRA==", "QUJD RA==", "", "A==="}},
         {"palavra", {"abc", "a-b", "a b", "\xC3\xA7" "a"}},
+        // the shapes matched by hand
+        {"digitos24", {"12", "1234", "1", "12345", "12a4", "", " 12", "0000"}},
+        {"digitos3", {"123", "12", "1234", "012", "1.2"}},
+        {"digitosDe1", {"1", "9876543210", "", "1 2"}},
+        {"decimal", {"0", "0.00", "0.0", "0.000", "00", "1", "999", "1000", "1.50", "1.5", "01.00", "-1", "1.", "", ".50",
+                     "1.500", "10.05", " 1.00", "1.00 ", "1,00", "0.5"}},
+        {"decimalFaixa", {"0", "0.1", "0.1234", "0.12345", "123", "1234", "123.4", "5.", "0.", "00.1", "7.0000"}},
+        {"textoLatino", {"a", "a b", " a", "a ", "\xC3\xBF", "\xC4\x81", "x\xC2\x80y", "a\tb", "\xC3\xA9", "", "  ", "~\x7F~",
+                         "ab  c", "\xC3\x80"}},
     };
     for (const auto &[elemento, valores] : casos)
         for (const char *v : valores) {
