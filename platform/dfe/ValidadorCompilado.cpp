@@ -216,6 +216,15 @@ struct Particula {
     int idNome = -1;   // the element's, at hand
     int nsId = -1;
     std::vector<const Particula *> filhos;
+    // What the check looks at in each child first, side by side (the children lie apart).
+    struct Resumo {
+        int idNome;
+        int nsId;
+        Tipo tipo;
+        bool anulavel;
+        bool nunca;   // max 0
+    };
+    std::vector<Resumo> resumos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
     std::vector<std::string> nss;
@@ -752,6 +761,9 @@ public:
                 p.idNome = p.elemento->idNome;
                 p.nsId = p.elemento->nsId;
             }
+        for (Particula &p : m_.particulas)
+            for (const Particula *f : p.filhos)
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0});
     }
 
 private:
@@ -1710,11 +1722,19 @@ private:
             const size_t k = estados_.size();
             estados_.push_back({&p, n, 0});
             for (size_t i = 0; i < p.filhos.size(); ++i) {
-                if (rodada(*p.filhos[i], f, 1, decl)) {
+                const Particula::Resumo &c = p.resumos[i];
+                if (c.tipo == Particula::Elem) {   // an element's first round, at hand
+                    if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
+                        estados_[k].i = int(i);
+                        estados_.push_back({p.filhos[i], 1, 0});
+                        decl = p.filhos[i]->elemento;
+                        return true;
+                    }
+                } else if (rodada(*p.filhos[i], f, 1, decl)) {
                     estados_[k].i = int(i);
                     return true;
                 }
-                if (p.tipo == Particula::Seq && !p.filhos[i]->anulavel)
+                if (p.tipo == Particula::Seq && !c.anulavel)
                     break;
             }
             estados_.pop_back();
@@ -1754,14 +1774,14 @@ private:
             }
             if (p.tipo == Particula::Seq)
                 for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j) {
-                    const Particula &c = *p.filhos[j];
+                    const Particula::Resumo &c = p.resumos[j];
                     if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
-                        if (c.max != 0 && nomeConfere(c, f)) {
+                        if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                             estados_[k].i = int(j);
-                            estados_.push_back({&c, 1, 0});
-                            return c.elemento;
+                            estados_.push_back({p.filhos[j], 1, 0});
+                            return p.filhos[j]->elemento;
                         }
-                    } else if (rodada(c, f, 1, decl)) {
+                    } else if (rodada(*p.filhos[j], f, 1, decl)) {
                         estados_[k].i = int(j);
                         return decl;
                     }
