@@ -2030,6 +2030,19 @@ private:
         if (t.naoSuportado)
             throw NaoSuportado{};
         const std::string_view v = normaliza(bruto, t.espaco, normal_);
+        if (t.base == Base::Texto && t.rapido && !t.enums && !t.temMin && !t.temMax && t.padrao.forma != Padrao::Forma::Pcre) {
+            // A text of a hand-matched shape: what the shape takes is printable, a character a byte
+            // but for Latin letters (two), counted as it is matched.
+            if (!casaForma(t.padrao, v))
+                throw Reprova{};
+            long long n = (long long)v.size();
+            if (t.padrao.forma == Padrao::Forma::Texto)
+                for (char c : v)
+                    n -= (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            if ((t.minComprimento >= 0 && n < t.minComprimento) || (t.maxComprimento >= 0 && n > t.maxComprimento))
+                throw Reprova{};
+            return;
+        }
         const bool canonico = t.base == Base::Base64 && base64Canonico(v);
         const long long n = canonico ? octetosCanonicos(v) : caracteres(v);
         switch (t.base) {

@@ -544,6 +544,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="decimal" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="0|0\.[0-9]{2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{2})?"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="decimalFaixa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="0|0\.[0-9]{1,4}|[1-9]{1}[0-9]{0,2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{1,4})?"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="textoLatino" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="textoCurto" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:maxLength value="3"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
     ASSERT_TRUE(lib.carregou());
@@ -575,6 +576,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"decimalFaixa", {"0", "0.1", "0.1234", "0.12345", "123", "1234", "123.4", "5.", "0.", "00.1", "7.0000"}},
         {"textoLatino", {"a", "a b", " a", "a ", "\xC3\xBF", "\xC4\x81", "x\xC2\x80y", "a\tb", "\xC3\xA9", "", "  ", "~\x7F~",
                          "ab  c", "\xC3\x80"}},
+        {"textoCurto", {"abc", "abcd", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "a \xC3\xA9", "\xC2\xA0ab"}},
     };
     for (const auto &[elemento, valores] : casos)
         for (const char *v : valores) {
