@@ -164,17 +164,21 @@ void EscritorXml::texto(Tag tag, const QString &valor)
         char simples[128];
         const qsizetype n = valor.size();
         if (n <= qsizetype(sizeof simples)) {
+            // written straight where it goes, when writing the text directly
+            char *destino = direto_ && !arvore_ ? abreFolha(tag, std::size_t(n)) : simples;
             // printable ASCII, looked at without a branch a character; tab and line feed pass too
             const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
             unsigned fora = 0;
             for (qsizetype i = 0; i < n; ++i) {
                 fora |= unsigned(char16_t(c[i] - 0x20) >= 0x60);
-                simples[i] = char(c[i]);
+                destino[i] = char(c[i]);
             }
             bool simplesOk = true;
             if (fora)
                 for (qsizetype i = 0; i < n && simplesOk; ++i)
                     simplesOk = c[i] < 0x80 && (c[i] >= 0x20 || c[i] == u'\t' || c[i] == u'\n');
+            if (simplesOk && destino != simples)
+                return fechaFolha(tag, destino, std::size_t(n));
             if (simplesOk)
                 return textoAscii(tag, simples, int(n));
         }
@@ -530,29 +534,44 @@ void EscritorXml::fechaLeve(Tag tag)
 
 void EscritorXml::textoLeve(Tag tag, const char *valor, int n)
 {
+    char *o = abreFolha(tag, std::size_t(n));
+    std::memcpy(o, valor, std::size_t(n));
+    fechaFolha(tag, o, std::size_t(n));
+}
+
+char *EscritorXml::abreFolha(Tag tag, std::size_t n)
+{
+    char *o = espaco(2 * tag.n + 5 + 5 * n);
+    *o++ = '<';
+    std::memcpy(o, tag.s, tag.n);
+    o += tag.n;
+    *o++ = '>';
+    return o;
+}
+
+void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
+{
     if (leve_) {
         xmlNodePtr no = leve_->elemento(tag.s, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
-        leve_->texto(no, valor, n);
+        leve_->texto(no, valor, int(n));
     }
     if (fluxo_) {
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, std::size_t(n)),
+        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n),
                       tag.fixo);
     }
-    const std::size_t t = tag.n;
-    char *o = espaco(2 * t + 5 + 5 * std::size_t(n));
-    char *const inicio = o;
-    *o++ = '<';
-    std::memcpy(o, tag.s, t);
-    o += t;
-    *o++ = '>';
-    o = escapaTextoEm(o, valor, std::size_t(n));
+    char *o = valor + n;
+    if (std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
+        // the value moved aside and written back escaped (abreFolha left room for it)
+        const std::string bruto(valor, n);
+        o = escapaTextoEm(valor, bruto.data(), n);
+    }
     *o++ = '<';
     *o++ = '/';
-    std::memcpy(o, tag.s, t);
-    o += t;
+    std::memcpy(o, tag.s, tag.n);
+    o += tag.n;
     *o++ = '>';
-    escritos_ += std::size_t(o - inicio);
+    escritos_ = std::size_t(o - base_);
     vazio_ = false;
 }
 
@@ -567,6 +586,11 @@ void EscritorXml::textoUtf8(Tag tag, QByteArrayView valor)
 
 void EscritorXml::decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCasas)
 {
+    if (direto_ && !arvore_) {   // the digits written in place
+        char *o = abreFolha(tag, 48);
+        fechaFolha(tag, o, std::size_t(escreveDecimal(o, v, minCasas, maxCasas)));
+        return;
+    }
     char d[48];
     const int n = escreveDecimal(d, v, minCasas, maxCasas);
     textoAscii(tag, d, n);
@@ -574,6 +598,11 @@ void EscritorXml::decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCa
 
 void EscritorXml::inteiro(Tag tag, qint64 v)
 {
+    if (direto_ && !arvore_) {
+        char *o = abreFolha(tag, 24);
+        fechaFolha(tag, o, std::size_t(std::to_chars(o, o + 24, v).ptr - o));
+        return;
+    }
     char d[24];
     const auto r = std::to_chars(d, d + sizeof d, v);
     textoAscii(tag, d, int(r.ptr - d));

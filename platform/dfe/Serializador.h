@@ -158,6 +158,12 @@ private:
     void abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaLeve(Tag tag);
     void textoLeve(Tag tag, const char *valor, int n);
+    // Direct writing of an element with text: abreFolha writes the start tag with room after it
+    // for a value of up to n bytes (and its escaping and end tag) and says where the value goes;
+    // fechaFolha takes the n bytes written there as they are (light tree, check), escapes them in
+    // place and writes the end tag.
+    char *abreFolha(Tag tag, std::size_t n);
+    void fechaFolha(Tag tag, char *valor, std::size_t n);
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).

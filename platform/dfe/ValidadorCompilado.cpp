@@ -1835,7 +1835,29 @@ private:
     }
 
     std::vector<Quadro> quadros_;
-    std::vector<EstadoParticula> estados_;
+    // The particle states: a stack of plain values, pushed and popped at hand.
+    struct Estados {
+        std::unique_ptr<EstadoParticula[]> v{new EstadoParticula[64]};
+        size_t n = 0, capacidade = 64;
+        size_t size() const { return n; }
+        EstadoParticula &operator[](size_t k) { return v[k]; }
+        void push_back(const EstadoParticula &e)
+        {
+            if (n == capacidade)
+                cresce();
+            v[n++] = e;
+        }
+        void pop_back() { --n; }
+        void resize(size_t k) { n = k; }   // down only
+        void cresce()
+        {
+            std::unique_ptr<EstadoParticula[]> w(new EstadoParticula[capacidade * 2]);
+            std::copy(v.get(), v.get() + n, w.get());
+            v = std::move(w);
+            capacidade *= 2;
+        }
+    };
+    Estados estados_;
     std::vector<size_t> unicosAbertos_;
     std::deque<std::unordered_set<std::string>> vistosUnicos_;
     std::string textoFluxo_;
