@@ -152,7 +152,8 @@ struct Passo {
     long long minIncl = 0, maxIncl = 0;
 };
 
-struct TipoSimples {
+// What a value's check reads first lies in the type's first 64 bytes, a cache line of its own.
+struct alignas(64) TipoSimples {
     Base base = Base::Texto;
     Espaco espaco = Espaco::Preserva;
     bool naoSuportado = false;
@@ -161,9 +162,9 @@ struct TipoSimples {
     bool rapido = true;
     bool temMin = false, temMax = false;
     long long minComprimento = -1, maxComprimento = -1;
-    long long minIncl = 0, maxIncl = 0;
     const std::vector<std::string> *enums = nullptr;
     Padrao padrao;
+    long long minIncl = 0, maxIncl = 0;
     xmlSchemaTypePtr predefinido = nullptr;
     std::vector<Passo> passos;
 };
@@ -223,6 +224,9 @@ struct Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
+        // An element of simple type without a fixed value: its type (the check of its text needs
+        // nothing else of it).
+        const TipoSimples *folha;
     };
     std::vector<Resumo> resumos;
     // wildcard
@@ -763,7 +767,11 @@ public:
             }
         for (Particula &p : m_.particulas)
             for (const Particula *f : p.filhos)
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0});
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0,
+                                     f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
+                                             && !f->elemento->temFixo
+                                         ? f->elemento->simples
+                                         : nullptr});
     }
 
 private:
@@ -1598,6 +1606,10 @@ public:
             f.nome = nome;
             f.nsTexto = ns;
             const Elemento *decl = avanca(pai, f);
+            if (folhaAchada_) {   // the element's type at hand, from its sequence's summary
+                valor(*folhaAchada_, v, nullptr);
+                return;
+            }
             if (decl && decl != &laxo_ && !decl->naoSuportado && decl->simples) {
                 valor(*decl->simples, v, nullptr);
                 fixo(*decl, v, *decl->simples);
@@ -1728,6 +1740,7 @@ private:
                         estados_[k].i = int(i);
                         estados_.push_back({p.filhos[i], 1, 0});
                         decl = p.filhos[i]->elemento;
+                        folhaAchada_ = c.folha;
                         return true;
                     }
                 } else if (rodada(*p.filhos[i], f, 1, decl)) {
@@ -1751,6 +1764,7 @@ private:
     {
         const TipoComplexo &t = *q.e->complexo;
         const Elemento *decl = nullptr;
+        folhaAchada_ = nullptr;
         if (!q.iniciou) {
             q.iniciou = true;
             if (!t.conteudo || !rodada(*t.conteudo, f, 1, decl))
@@ -1779,6 +1793,7 @@ private:
                         if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                             estados_[k].i = int(j);
                             estados_.push_back({p.filhos[j], 1, 0});
+                            folhaAchada_ = c.folha;
                             return p.filhos[j]->elemento;
                         }
                     } else if (rodada(*p.filhos[j], f, 1, decl)) {
@@ -1858,6 +1873,7 @@ private:
         }
     };
     Estados estados_;
+    const TipoSimples *folhaAchada_ = nullptr;   // set by avanca: the type of a plain leaf it took
     std::vector<size_t> unicosAbertos_;
     std::deque<std::unordered_set<std::string>> vistosUnicos_;
     std::string textoFluxo_;
