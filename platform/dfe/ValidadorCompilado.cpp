@@ -209,14 +209,14 @@ void juntaPassos(TipoSimples &t)
 
 struct Elemento;
 
-struct Particula {
+// What the check by events reads of a particle lies in its first 64 bytes, a cache line of its own.
+struct alignas(64) Particula {
     enum Tipo : unsigned char { Elem, Seq, Esc, Qualquer, Desconhecida } tipo = Desconhecida;
-    int min = 1, max = 1;   // max -1: unbounded
     bool anulavel = false;
-    const Elemento *elemento = nullptr;
+    int min = 1, max = 1;   // max -1: unbounded
     int idNome = -1;   // the element's, at hand
     int nsId = -1;
-    std::vector<const Particula *> filhos;
+    const Elemento *elemento = nullptr;
     // What the check looks at in each child first, side by side (the children lie apart).
     struct Resumo {
         int idNome;
@@ -229,6 +229,7 @@ struct Particula {
         const TipoSimples *folha;
     };
     std::vector<Resumo> resumos;
+    std::vector<const Particula *> filhos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
     std::vector<std::string> nss;
@@ -1733,7 +1734,7 @@ private:
         case Particula::Esc: {
             const size_t k = estados_.size();
             estados_.push_back({&p, n, 0});
-            for (size_t i = 0; i < p.filhos.size(); ++i) {
+            for (size_t i = 0; i < p.resumos.size(); ++i) {
                 const Particula::Resumo &c = p.resumos[i];
                 if (c.tipo == Particula::Elem) {   // an element's first round, at hand
                     if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
@@ -1787,7 +1788,7 @@ private:
                 continue;
             }
             if (p.tipo == Particula::Seq)
-                for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j) {
+                for (size_t j = size_t(s.i) + 1; j < p.resumos.size(); ++j) {
                     const Particula::Resumo &c = p.resumos[j];
                     if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
                         if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
@@ -2197,7 +2198,7 @@ private:
     {
         if (literal || emLiteral(nome)) {
             // a few slots from the address's on, the first free one taken
-            const std::size_t lugar = lugarDoEndereco(nome, 10);
+            const std::size_t lugar = lugarDoEndereco(nome, 9);
             for (std::size_t k = 0; k < 4; ++k) {
                 NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
                 if (g.nome == nome && g.serie == m_.serie)
@@ -2225,7 +2226,7 @@ private:
         std::uint64_t serie = 0;
         int id = -1;
     };
-    static thread_local NomeGuardado nomesGuardados_[1024];
+    static thread_local NomeGuardado nomesGuardados_[512];
 
     int nsId(const xmlNode *n)
     {
@@ -2378,7 +2379,7 @@ private:
 };
 
 thread_local MatchData Verificacao::md_;
-thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[1024];
+thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[512];
 thread_local Verificacao::Rascunho Verificacao::rascunho_;
 const Elemento Verificacao::laxo_{};
 
