@@ -224,6 +224,8 @@ struct alignas(64) Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
+        const Particula *particula;   // the child
+        const Elemento *elemento;     // its element
         // An element of simple type without a fixed value: its type (the check of its text needs
         // nothing else of it).
         const TipoSimples *folha;
@@ -768,7 +770,7 @@ public:
             }
         for (Particula &p : m_.particulas)
             for (const Particula *f : p.filhos)
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0,
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f, f->elemento,
                                      f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
                                              && !f->elemento->temFixo
                                          ? f->elemento->simples
@@ -1739,8 +1741,8 @@ private:
                 if (c.tipo == Particula::Elem) {   // an element's first round, at hand
                     if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                         estados_[k].i = int(i);
-                        estados_.push_back({p.filhos[i], 1, 0});
-                        decl = p.filhos[i]->elemento;
+                        estados_.push_back({c.particula, 1, 0});
+                        decl = c.elemento;
                         folhaAchada_ = c.folha;
                         return true;
                     }
@@ -1793,9 +1795,9 @@ private:
                     if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
                         if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                             estados_[k].i = int(j);
-                            estados_.push_back({p.filhos[j], 1, 0});
+                            estados_.push_back({c.particula, 1, 0});
                             folhaAchada_ = c.folha;
-                            return p.filhos[j]->elemento;
+                            return c.elemento;
                         }
                     } else if (rodada(*p.filhos[j], f, 1, decl)) {
                         estados_[k].i = int(j);
