@@ -224,6 +224,7 @@ struct alignas(64) Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
+        int min, max;                 // the child's
         const Particula *particula;   // the child
         const Elemento *elemento;     // its element
         // An element of simple type without a fixed value: its type (the check of its text needs
@@ -770,7 +771,7 @@ public:
             }
         for (Particula &p : m_.particulas)
             for (const Particula *f : p.filhos)
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f, f->elemento,
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f->min, f->max, f, f->elemento,
                                      f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
                                              && !f->elemento->temFixo
                                          ? f->elemento->simples
@@ -1689,7 +1690,11 @@ private:
         const Particula *p;
         int n;   // rounds (occurrences) so far, the current one included
         int i;   // in a sequence or choice, the child at work
+        // the particle's kind and bounds, at hand (a leaf's particle is not looked at again)
+        Particula::Tipo tipo;
+        int min, max;
     };
+    static EstadoParticula estado(const Particula &p, int n) { return {&p, n, 0, p.tipo, p.min, p.max}; }
 
     static bool corpoAnulavel(const Particula &p)
     {
@@ -1724,24 +1729,24 @@ private:
             if (!nomeConfere(p, f))
                 return false;
             decl = p.elemento;
-            estados_.push_back({&p, n, 0});
+            estados_.push_back(estado(p, n));
             return true;
         case Particula::Qualquer:
             if (!aceita(p, f))
                 return false;
             decl = doCuringa(p, f);
-            estados_.push_back({&p, n, 0});
+            estados_.push_back(estado(p, n));
             return true;
         case Particula::Seq:
         case Particula::Esc: {
             const size_t k = estados_.size();
-            estados_.push_back({&p, n, 0});
+            estados_.push_back(estado(p, n));
             for (size_t i = 0; i < p.resumos.size(); ++i) {
                 const Particula::Resumo &c = p.resumos[i];
                 if (c.tipo == Particula::Elem) {   // an element's first round, at hand
                     if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                         estados_[k].i = int(i);
-                        estados_.push_back({c.particula, 1, 0});
+                        estados_.push_back({c.particula, 1, 0, Particula::Elem, c.min, c.max});
                         decl = c.elemento;
                         folhaAchada_ = c.folha;
                         return true;
@@ -1777,25 +1782,25 @@ private:
         while (estados_.size() > q.base) {
             const size_t k = estados_.size() - 1;
             const EstadoParticula s = estados_[k];
-            const Particula &p = *s.p;
-            if (p.tipo == Particula::Elem) {
+            if (s.tipo == Particula::Elem) {
                 // an element's round is over: another of it (what rodada does for one), or it is done
                 estados_.pop_back();
-                if ((p.max < 0 || s.n < p.max) && nomeConfere(p, f)) {
-                    estados_.push_back({&p, s.n + 1, 0});
-                    return p.elemento;
+                if ((s.max < 0 || s.n < s.max) && nomeConfere(*s.p, f)) {
+                    estados_.push_back(estado(*s.p, s.n + 1));
+                    return s.p->elemento;
                 }
-                if (s.n < p.min)
+                if (s.n < s.min)
                     throw Reprova{};
                 continue;
             }
+            const Particula &p = *s.p;
             if (p.tipo == Particula::Seq)
                 for (size_t j = size_t(s.i) + 1; j < p.resumos.size(); ++j) {
                     const Particula::Resumo &c = p.resumos[j];
                     if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
                         if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
                             estados_[k].i = int(j);
-                            estados_.push_back({c.particula, 1, 0});
+                            estados_.push_back({c.particula, 1, 0, Particula::Elem, c.min, c.max});
                             folhaAchada_ = c.folha;
                             return c.elemento;
                         }
@@ -1825,6 +1830,11 @@ private:
         }
         for (size_t k = estados_.size(); k > q.base; --k) {
             const EstadoParticula &s = estados_[k - 1];
+            if (s.tipo == Particula::Elem) {
+                if (s.n < s.min)
+                    throw Reprova{};
+                continue;
+            }
             const Particula &p = *s.p;
             if (p.tipo == Particula::Seq)
                 for (size_t j = size_t(s.i) + 1; j < p.filhos.size(); ++j)
