@@ -224,14 +224,18 @@ struct alignas(64) Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
-        int min, max;                 // the child's
+    };
+    // What it takes when a child is the one (beside the summaries, which are looked through).
+    struct Detalhe {
         const Particula *particula;   // the child
         const Elemento *elemento;     // its element
         // An element of simple type without a fixed value: its type (the check of its text needs
         // nothing else of it).
         const TipoSimples *folha;
+        int min, max;                 // the child's
     };
     std::vector<Resumo> resumos;
+    std::vector<Detalhe> detalhes;
     std::vector<const Particula *> filhos;
     // wildcard
     enum Ns : unsigned char { Todos, Outros, Lista } ns = Todos;
@@ -770,12 +774,15 @@ public:
                 p.nsId = p.elemento->nsId;
             }
         for (Particula &p : m_.particulas)
-            for (const Particula *f : p.filhos)
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f->min, f->max, f, f->elemento,
-                                     f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
-                                             && !f->elemento->temFixo
-                                         ? f->elemento->simples
-                                         : nullptr});
+            for (const Particula *f : p.filhos) {
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0});
+                p.detalhes.push_back({f, f->elemento,
+                                      f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
+                                              && !f->elemento->temFixo
+                                          ? f->elemento->simples
+                                          : nullptr,
+                                      f->min, f->max});
+            }
     }
 
 private:
@@ -1745,10 +1752,11 @@ private:
                 const Particula::Resumo &c = p.resumos[i];
                 if (c.tipo == Particula::Elem) {   // an element's first round, at hand
                     if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
+                        const Particula::Detalhe &d = p.detalhes[i];
                         estados_[k].i = int(i);
-                        estados_.push_back({c.particula, 1, 0, Particula::Elem, c.min, c.max});
-                        decl = c.elemento;
-                        folhaAchada_ = c.folha;
+                        estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
+                        decl = d.elemento;
+                        folhaAchada_ = d.folha;
                         return true;
                     }
                 } else if (rodada(*p.filhos[i], f, 1, decl)) {
@@ -1799,10 +1807,11 @@ private:
                     const Particula::Resumo &c = p.resumos[j];
                     if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
                         if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
+                            const Particula::Detalhe &d = p.detalhes[j];
                             estados_[k].i = int(j);
-                            estados_.push_back({c.particula, 1, 0, Particula::Elem, c.min, c.max});
-                            folhaAchada_ = c.folha;
-                            return c.elemento;
+                            estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
+                            folhaAchada_ = d.folha;
+                            return d.elemento;
                         }
                     } else if (rodada(*p.filhos[j], f, 1, decl)) {
                         estados_[k].i = int(j);
