@@ -2,7 +2,8 @@
 // A fast pass/fail check of a document against a schema file, ahead of libxml2's full check.
 // The schema file, with what it includes and imports, is read once per process into a model of
 // our own (declarations, content models, simple types with their facets, patterns compiled by
-// PCRE2); the check walks the parsed document's tree. It may turn down a document libxml2 would
+// PCRE2, the packages' usual digit, decimal and Latin text shapes also matched by hand; element
+// names numbered); the check walks the parsed document's tree. It may turn down a document libxml2 would
 // accept (the caller then runs libxml2's check, which has the last word), never the other way.
 // A schema that uses something the model does not know is answered "not supported" for good.
 
