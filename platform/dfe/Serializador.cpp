@@ -432,7 +432,7 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
         escritos_ += tag.n + 2;
         if (fluxo_) {
             pilhaNs_.push_back(ns);
-            fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), nullptr, 0, tag.fixo);
+            fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]));
         }
         if (no)
             atualLeve_ = no;
@@ -499,7 +499,7 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
     poe('>');
     if (fluxo_) {
         pilhaNs_.push_back(ns);
-        fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n, tag.fixo);
+        fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
     }
     if (no)
         atualLeve_ = no;
@@ -557,8 +557,7 @@ void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
     }
     if (fluxo_) {
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n),
-                      tag.fixo);
+        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n));
     }
     char *o = valor + n;
     if (std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {

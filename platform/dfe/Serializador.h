@@ -74,22 +74,20 @@ private:
 QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
 QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
 
-// An element's name as the writer takes it. A literal's length is known as it is compiled, and
-// what is worked out from a literal may be kept by its address (it never changes).
+// An element's name as the writer takes it: a literal's length is known as it is compiled.
 struct Tag {
     template<std::size_t N>
-    consteval Tag(const char (&literal)[N]) : s(literal), n(0), fixo(true)
+    consteval Tag(const char (&literal)[N]) : s(literal), n(0)
     {
         while (n < N && literal[n])
             ++n;
     }
     template<typename T, typename = std::enable_if_t<std::is_same_v<T, const char *> || std::is_same_v<T, char *>>>
-    Tag(T p) : s(p), n(std::strlen(p)), fixo(false)
+    Tag(T p) : s(p), n(std::strlen(p))
     {
     }
     const char *s;
     std::size_t n;
-    bool fixo;
 };
 
 // Small text writer shared by the serializers: escapes text and attributes.

@@ -1493,9 +1493,9 @@ public:
 
     using AtributoFluxo = AtributoEmFluxo;
 
-    void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n, bool literal = false)
+    void abreFluxo(const char *nome, std::string_view ns, const AtributoFluxo *atributos, size_t n)
     {
-        Filho f{nullptr, idNome(nome, literal), nsIdDe(ns)};
+        Filho f{nullptr, idNome(nome), nsIdDe(ns)};
         f.nome = nome;
         f.nsTexto = ns;
         const Elemento *decl = nullptr;
@@ -1607,13 +1607,13 @@ public:
 
     // An element with its text and no attributes, in one step: a simple one is checked at once,
     // without a frame.
-    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v, bool literal)
+    void folhaFluxo(const char *nome, std::string_view ns, std::string_view v)
     {
         if (!quadros_.empty() && quadros_.back().modo == Modo::Normal) {
             Quadro &pai = quadros_.back();
             if (!pai.e->complexo || pai.e->complexo->simples)
                 throw Reprova{};   // a child in simple content
-            Filho f{nullptr, idNome(nome, literal), nsIdDe(ns)};
+            Filho f{nullptr, idNome(nome), nsIdDe(ns)};
             f.nome = nome;
             f.nsTexto = ns;
             const Elemento *decl = avanca(pai, f);
@@ -1629,7 +1629,7 @@ public:
             // anything else the long way, with the declaration already taken
             empurra(decl == &laxo_ ? nullptr : decl, decl == &laxo_ ? Modo::Laxo : decl ? Modo::Normal : Modo::Pula, nullptr, 0);
         } else {
-            abreFluxo(nome, ns, nullptr, 0, literal);
+            abreFluxo(nome, ns, nullptr, 0);
         }
         textoFluxo(v);
         fechaFluxo();
@@ -2214,26 +2214,23 @@ private:
     }
 
 
-    // The name's number in the model (-1 for a name it lacks); a literal's kept by its address.
-    int idNome(const char *nome, bool literal = false)
+    // The name's number in the model (-1 for a name it lacks). A literal's is kept by its address:
+    // only an address found in the program's read-only part is kept, so a kept one is known.
+    int idNome(const char *nome)
     {
-        if (literal || emLiteral(nome)) {
-            // a few slots from the address's on, the first free one taken
-            const std::size_t lugar = lugarDoEndereco(nome, 9);
-            for (std::size_t k = 0; k < 4; ++k) {
-                NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
-                if (g.nome == nome && g.serie == m_.serie)
-                    return g.id;
-                if (!g.nome || g.serie != m_.serie) {
-                    g = {nome, m_.serie, buscaNome(nome)};
-                    return g.id;
-                }
-            }
-            NomeGuardado &g = nomesGuardados_[lugar];
-            g = {nome, m_.serie, buscaNome(nome)};
-            return g.id;
+        const std::size_t lugar = lugarDoEndereco(nome, 9);
+        NomeGuardado *livre = nullptr;
+        for (std::size_t k = 0; k < 4; ++k) {
+            NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
+            if (g.nome == nome && g.serie == m_.serie)
+                return g.id;
+            if (!livre && (!g.nome || g.serie != m_.serie))
+                livre = &g;
         }
-        return buscaNome(nome);
+        const int id = buscaNome(nome);
+        if (emLiteral(nome))
+            *(livre ? livre : &nomesGuardados_[lugar]) = {nome, m_.serie, id};
+        return id;
     }
 
     int buscaNome(const char *nome) const
@@ -2457,16 +2454,16 @@ VerificacaoEmFluxo::VerificacaoEmFluxo(std::shared_ptr<SchemaCompilado> schema)
 
 VerificacaoEmFluxo::~VerificacaoEmFluxo() = default;
 
-void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos, std::size_t n, bool fixo)
+void VerificacaoEmFluxo::abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos, std::size_t n)
 {
     if (d_)
-        d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n, fixo); });
+        d_->passo([&] { d_->v.abreFluxo(nome, ns, atributos, n); });
 }
 
-void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor, bool fixo)
+void VerificacaoEmFluxo::folha(const char *nome, std::string_view ns, std::string_view valor)
 {
     if (d_)
-        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor, fixo); });
+        d_->passo([&] { d_->v.folhaFluxo(nome, ns, valor); });
 }
 
 void VerificacaoEmFluxo::texto(std::string_view valor)

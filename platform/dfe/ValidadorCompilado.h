@@ -50,13 +50,11 @@ public:
     VerificacaoEmFluxo &operator=(const VerificacaoEmFluxo &) = delete;
     // `nome` ends in a NUL; `ns` is the element's namespace ("" for none), its text left as it
     // is while the check is open.
-    // `fixo`: the name is a literal, which never changes (what is worked out from it is kept).
-    void abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos = nullptr, std::size_t n = 0,
-              bool fixo = false);
+    void abre(const char *nome, std::string_view ns, const AtributoEmFluxo *atributos = nullptr, std::size_t n = 0);
     void texto(std::string_view valor);
     void fecha();
     // abre, texto and fecha of an element without attributes.
-    void folha(const char *nome, std::string_view ns, std::string_view valor, bool fixo = false);
+    void folha(const char *nome, std::string_view ns, std::string_view valor);
     // What the events cannot carry was met: the document does not pass this way.
     void reprova();
     ResultadoCompilado resultado() const;
