@@ -144,6 +144,13 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
     return h;
 }
 
+// An instalment from the number, due date and value of a row, from column `k` on.
+dfe::Duplicata duplicataDaLinha(const db::Query &q, int k)
+{
+    return {q.field(k).asString().trimmed(), q.field(k + 1).value().toDate(),
+            Decimal::parse(q.field(k + 2).asString()).value_or(ZEROMontagemNFe)};
+}
+
 // What the assembly takes from an item's product beyond the builder's reads.
 struct ProdutoDoItem {
     int codigo = 0;
@@ -503,12 +510,29 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
 
     // References: per item when every item of a return names its item and key, else by key.
     QStringList referencias;
+    // Read in sets, the note's instalments come with its references (and are taken only for a
+    // note paid in terms); else each in its own read.
+    std::optional<std::vector<dfe::Duplicata>> duplicatas;
     {
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
-        while (q.next())
-            if (!q.field(0).asString().trimmed().isEmpty())
-                referencias << q.field(0).asString().trimmed();
+        if (emConjunto) {
+            q.exec(QStringLiteral("SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
+                                  "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
+                                  "ORDER BY 1, 2"),
+                   {{QStringLiteral("N"), codigo}});
+            duplicatas.emplace();
+            while (q.next()) {
+                if (q.field(0).asInt() == 1)
+                    duplicatas->push_back(duplicataDaLinha(q, 2));
+                else if (!q.field(2).asString().trimmed().isEmpty())
+                    referencias << q.field(2).asString().trimmed();
+            }
+        } else {
+            q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+            while (q.next())
+                if (!q.field(0).asString().trimmed().isEmpty())
+                    referencias << q.field(0).asString().trimmed();
+        }
     }
     FDevolSemRefItem = false;
     bool porItem = false;
@@ -868,13 +892,16 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const int indpag = int(v.inteiro(QStringLiteral("INDPAG")));
     if ((indpag == 1 || indpag == 2) && finalidade != QLatin1String("3")) {
         dfe::Cobranca cobr;
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
-               {{QStringLiteral("N"), codigo}});
-        while (q.next())
-            cobr.dup.push_back({q.field(0).asString().trimmed(), q.field(1).value().toDate(),
-                                Decimal::parse(q.field(2).asString()).value_or(ZEROMontagemNFe)});
-        q.close();
+        if (duplicatas) {
+            cobr.dup = std::move(*duplicatas);
+        } else {
+            db::Query q(c);
+            q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
+                   {{QStringLiteral("N"), codigo}});
+            while (q.next())
+                cobr.dup.push_back(duplicataDaLinha(q, 0));
+            q.close();
+        }
         if (!cobr.dup.empty()) {
             cobr.nFat = numero.trimmed();
             cobr.vOrig = t.vNF;

@@ -1127,9 +1127,9 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
 }
 
 // Read in sets, the company, its parameters, the client, the carrier and the CFOP's description
-// come in one statement: the same document, byte for byte, as each table read on its own, with
-// every one of those rows missing or partial, the carrier the default one or another, and a
-// technical responsible named (in any case) or not.
+// come in one statement, the instalments with the references in another: the same document, byte
+// for byte, as each table read on its own, with every one of those rows missing or partial, the
+// carrier the default one or another, and a technical responsible named (in any case) or not.
 TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneReadPerTable)
 {
     sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
@@ -1149,8 +1149,21 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
     teste::InserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("EMPRESA"), 1}},
                          QStringLiteral("N"));
     c().commit();
-    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")}});
+    // paid in terms, with instalments, and referencing two keys: read with the note's other rows
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")}, {QStringLiteral("INDPAG"), 1}});
     item(1, "2", "10");
+    for (int k = 3; k >= 1; --k) {
+        ASSERT_TRUE(nota->QryFatura->inserir());
+        nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral(" %1 ").arg(k, 3, 10, QChar(u'0')));
+        nota->QryFatura->definir(QStringLiteral("DATA_VENCIMENTO"), QDate(2027, k, 10));
+        nota->QryFatura->definir(QStringLiteral("VALOR"), V(k == 1 ? "6.66" : "6.67"));
+        nota->QryFatura->gravar();
+    }
+    for (const char *chave : {"35260111222333000181550010000000021000000020", "35260111222333000181550010000000011000000010"}) {
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), QLatin1String(chave));
+        nota->qryReferencia->gravar();
+    }
     ASSERT_TRUE(nota->Gravar());
     const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
 
@@ -1198,6 +1211,11 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
                 << porTabela.toStdString();
             EXPECT_TRUE(porTabela.contains("<natOp>Venda de mercadoria"));
             EXPECT_TRUE(porTabela.contains("<infRespTec><CNPJ>11222333000181</CNPJ>"));
+            const qsizetype primeira = porTabela.indexOf("<refNFe>35260111222333000181550010000000021000000020</refNFe>");
+            EXPECT_TRUE(primeira > 0 && primeira < porTabela.indexOf("<refNFe>35260111222333000181550010000000011000000010</refNFe>"))
+                << "the references in their order";
+            EXPECT_TRUE(porTabela.contains("<dup><nDup>003</nDup><dVenc>2027-03-10</dVenc><vDup>6.67</vDup></dup>"))
+                << "the instalments in their order";
         }
         if (QLatin1String(caso.nome) == QLatin1String("the default carrier")) {
             EXPECT_FALSE(porTabela.contains("<transporta>"));
