@@ -689,12 +689,13 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         // The products were just read for this note: taken as read, not read again per item.
         const int idProduto = int(I(ci::ID_PRODUTO));
         const auto lido = produtosLidos.constFind(idProduto);
-        const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
+        ProdutoDoItem lidoAgora;
+        if (lido == produtosLidos.constEnd()) {
             const TProdutoNFe &b = produto(idProduto);
-            return ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
-        }();
-        fiscal::TItemFiscalEntrada en;
-        fiscal::InicializarItemFiscal(en);
+            lidoAgora = ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
+        }
+        const ProdutoDoItem &p = lido != produtosLidos.constEnd() ? *lido : lidoAgora;
+        fiscal::TItemFiscalEntrada en;   // as InicializarItemFiscal leaves it
         en.Item = int(I(ci::ITEM));
         en.IdProduto = p.codigo;
         const QString descricao = T(ci::DESCRICAO);
