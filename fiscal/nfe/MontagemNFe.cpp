@@ -98,76 +98,35 @@ QString comAlias(const QString &colunas, const QString &alias)
     return r;
 }
 
-// An instalment from the number, due date and value of a row, from column `k` on.
-dfe::Duplicata duplicataDaLinha(const db::Query &q, int k)
-{
-    return {q.field(k).asString().trimmed(), q.field(k + 1).value().toDate(),
-            Decimal::parse(q.field(k + 2).asString()).value_or(ZEROMontagemNFe)};
-}
-
-// A reference as the note takes it: trimmed, none when empty.
-void anexaReferencia(QStringList &referencias, const QString &r)
-{
-    const QString t = r.trimmed();
-    if (!t.isEmpty())
-        referencias << t;
-}
-
 // The note's rows of one row each: the company, its sales parameters, the client, the carrier
 // (read whatever it is: the caller tells the default one apart) and the description of the CFOP;
 // of the company also whether it names a technical responsible. Each part is empty without its row.
-// Beside them the note's references and instalments, in the order of their keys.
 struct Cabecalho {
     Linha emp, par, pes, tr;
     QVariant natureza;
     bool responsavelTecnico = false;
-    QStringList referencias;
-    std::vector<dfe::Duplicata> duplicatas;
 };
 
-// All of them in one statement: the tables of one row joined outer to the one row of RDB$DATABASE,
-// then the instalments and the references, each row telling which it is.
-Cabecalho cabecalhoEmConjunto(db::Connection &c, int nota, const QVariant &empresa, const QVariant &cliente,
-                              const QVariant &transportador, const QString &cfop)
+// All of them in one statement, each table joined outer to the one row of RDB$DATABASE.
+Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const QVariant &cliente, const QVariant &transportador,
+                              const QString &cfop)
 {
     static const int nEmp = int(kEmpresa.count(QLatin1Char(',')) + 1), nPar = int(kParametros.count(QLatin1Char(',')) + 1),
                      nPes = int(kPessoa.count(QLatin1Char(',')) + 1), nTr = int(kTransportadora.count(QLatin1Char(',')) + 1);
-    // the header's columns, then the key, text, date and value of an instalment or a reference
-    static const int nCabecalho = 1 + nEmp + 1 + 1 + nPar + 1 + nPes + 1 + nTr + 1;
-    static const QString sql = [] {
-        QString nulos;
-        for (int i = 0; i < nCabecalho; ++i)
-            nulos += QStringLiteral("NULL, ");
-        return QStringLiteral("SELECT 0, E.CODIGO, ") + comAlias(kEmpresa, QStringLiteral("E")) +
-               QStringLiteral(", E.RESPONSAVEL_TECNICO, VP.EMPRESA, ") + comAlias(kParametros, QStringLiteral("VP")) +
-               QStringLiteral(", PE.CODIGO, ") + comAlias(kPessoa, QStringLiteral("PE")) + QStringLiteral(", T.CODIGO, ") +
-               comAlias(kTransportadora, QStringLiteral("T")) +
-               QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C), NULL, NULL, NULL, NULL FROM RDB$DATABASE "
-                              "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
-                              "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T "
-                              "UNION ALL SELECT 1, ") +
-               nulos + QStringLiteral("F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
-                                      "UNION ALL SELECT 2, ") +
-               nulos + QStringLiteral("R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N");
-    }();
+    static const QString sql =
+        QStringLiteral("SELECT E.CODIGO, ") + comAlias(kEmpresa, QStringLiteral("E")) +
+        QStringLiteral(", E.RESPONSAVEL_TECNICO, VP.EMPRESA, ") + comAlias(kParametros, QStringLiteral("VP")) +
+        QStringLiteral(", PE.CODIGO, ") + comAlias(kPessoa, QStringLiteral("PE")) + QStringLiteral(", T.CODIGO, ") +
+        comAlias(kTransportadora, QStringLiteral("T")) +
+        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C) FROM RDB$DATABASE "
+                       "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
+                       "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T");
     Cabecalho h;
-    std::vector<std::pair<qint64, dfe::Duplicata>> duplicatas;
-    std::vector<std::pair<qint64, QString>> referencias;
     db::Query q(c);
     q.exec(sql, {{QStringLiteral("E"), empresa}, {QStringLiteral("P"), cliente}, {QStringLiteral("T"), transportador},
-                 {QStringLiteral("C"), cfop}, {QStringLiteral("N"), nota}});
-    const int outra = 1 + nCabecalho;   // first column of an instalment or a reference
-    while (q.next()) {
-        const qint64 tipo = q.field(0).asInt();
-        if (tipo == 1) {
-            duplicatas.emplace_back(q.field(outra).asInt(), duplicataDaLinha(q, outra + 1));
-            continue;
-        }
-        if (tipo == 2) {
-            referencias.emplace_back(q.field(outra).asInt(), q.field(outra + 1).asString());
-            continue;
-        }
-        int k = 1;
+                 {QStringLiteral("C"), cfop}});
+    if (q.next()) {
+        int k = 0;
         h.emp = Linha(q, k, k + 1, nEmp);
         k += 1 + nEmp;
         h.responsavelTecnico = q.field(k).asString().trimmed().toUpper() == u"S";
@@ -182,16 +141,14 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, int nota, const QVariant &empre
         h.natureza = q.field(k).value();
     }
     q.close();
-    // by their keys, as ORDER BY CODIGO gives them
-    const auto porChave = [](const auto &a, const auto &b) { return a.first < b.first; };
-    std::sort(duplicatas.begin(), duplicatas.end(), porChave);
-    std::sort(referencias.begin(), referencias.end(), porChave);
-    h.duplicatas.reserve(duplicatas.size());
-    for (auto &[chave, d] : duplicatas)
-        h.duplicatas.push_back(std::move(d));
-    for (const auto &[chave, r] : referencias)
-        anexaReferencia(h.referencias, r);
     return h;
+}
+
+// An instalment from the number, due date and value of a row, from column `k` on.
+dfe::Duplicata duplicataDaLinha(const db::Query &q, int k)
+{
+    return {q.field(k).asString().trimmed(), q.field(k + 1).value().toDate(),
+            Decimal::parse(q.field(k + 2).asString()).value_or(ZEROMontagemNFe)};
 }
 
 // What the assembly takes from an item's product beyond the builder's reads.
@@ -480,8 +437,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const bool emConjunto = LeituraDosItensEmConjunto;
     Cabecalho h;
     if (emConjunto)
-        h = cabecalhoEmConjunto(c, codigo, empresa, v.valor(QStringLiteral("ID_CLIENTE")), v.valor(QStringLiteral("ID_TRANSPORTADOR")),
-                                cfop);
+        h = cabecalhoEmConjunto(c, empresa, v.valor(QStringLiteral("ID_CLIENTE")), v.valor(QStringLiteral("ID_TRANSPORTADOR")), cfop);
     else
         h.emp = linha(c, QStringLiteral("SELECT ") + kEmpresa + QStringLiteral(" FROM EMPRESA WHERE CODIGO = :E"),
                       {{QStringLiteral("E"), empresa}});
@@ -553,14 +509,30 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     ide.tpImp = 1;
 
     // References: per item when every item of a return names its item and key, else by key.
-    // Read in sets, with the note's other rows (the instalments too, taken only for a note paid in
-    // terms); else in a read of their own.
-    QStringList referencias = std::move(h.referencias);
-    if (!emConjunto) {
+    QStringList referencias;
+    // Read in sets, the note's instalments come with its references (and are taken only for a
+    // note paid in terms); else each in its own read.
+    std::optional<std::vector<dfe::Duplicata>> duplicatas;
+    {
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
-        while (q.next())
-            anexaReferencia(referencias, q.field(0).asString());
+        if (emConjunto) {
+            q.exec(QStringLiteral("SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
+                                  "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
+                                  "ORDER BY 1, 2"),
+                   {{QStringLiteral("N"), codigo}});
+            duplicatas.emplace();
+            while (q.next()) {
+                if (q.field(0).asInt() == 1)
+                    duplicatas->push_back(duplicataDaLinha(q, 2));
+                else if (!q.field(2).asString().trimmed().isEmpty())
+                    referencias << q.field(2).asString().trimmed();
+            }
+        } else {
+            q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+            while (q.next())
+                if (!q.field(0).asString().trimmed().isEmpty())
+                    referencias << q.field(0).asString().trimmed();
+        }
     }
     FDevolSemRefItem = false;
     bool porItem = false;
@@ -921,8 +893,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const int indpag = int(v.inteiro(QStringLiteral("INDPAG")));
     if ((indpag == 1 || indpag == 2) && finalidade != QLatin1String("3")) {
         dfe::Cobranca cobr;
-        if (emConjunto) {
-            cobr.dup = std::move(h.duplicatas);
+        if (duplicatas) {
+            cobr.dup = std::move(*duplicatas);
         } else {
             db::Query q(c);
             q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),

@@ -1117,7 +1117,7 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         const auto antes = c().counters();
         dfe::Documento emConjunto = nota->MontaNFe(numero);
         // every product in the set read: no item reads its own
-        EXPECT_EQ(c().counters().statements - antes.statements, 2) << "the note's rows, then its products";
+        EXPECT_EQ(c().counters().statements - antes.statements, 3) << "the note's rows, its products, its references";
         emConjunto.ide.dhSaiEnt = porItem.ide.dhSaiEnt;
         const QByteArray esperado = dfe::serializaNFe(porItem);
         EXPECT_EQ(dfe::serializaNFe(emConjunto), esperado);
@@ -1127,7 +1127,7 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
 }
 
 // Read in sets, the company, its parameters, the client, the carrier and the CFOP's description
-// come in one statement with the instalments and the references: the same document, byte
+// come in one statement, the instalments with the references in another: the same document, byte
 // for byte, as each table read on its own, with every one of those rows missing or partial, the
 // carrier the default one or another, and a technical responsible named (in any case) or not.
 TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneReadPerTable)
