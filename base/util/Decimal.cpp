@@ -228,6 +228,11 @@ Decimal operator+(const Decimal &a, const Decimal &b)
             throw std::overflow_error("Decimal: value does not fit in 64 bits");
         return Decimal(m, a.scale());
     }
+    // A zero of the smaller scale adds nothing, not even digits.
+    if (b.mantissa() == 0 && b.scale() < a.scale())
+        return a;
+    if (a.mantissa() == 0 && a.scale() < b.scale())
+        return b;
     i128 ma, mb;
     int s;
     if (!align(a, b, ma, mb, s))
@@ -243,6 +248,8 @@ Decimal operator-(const Decimal &a, const Decimal &b)
             throw std::overflow_error("Decimal: value does not fit in 64 bits");
         return Decimal(m, a.scale());
     }
+    if (b.mantissa() == 0 && b.scale() < a.scale())
+        return a;
     i128 ma, mb;
     int s;
     if (!align(a, b, ma, mb, s))
@@ -330,15 +337,16 @@ std::strong_ordering operator<=>(const Decimal &a, const Decimal &b)
 {
     if (a.scale() == b.scale())
         return a.mantissa() <=> b.mantissa();
+    // A zero, or values of opposite signs, compare by sign whatever the scales.
+    const int sa = (a.mantissa() > 0) - (a.mantissa() < 0);
+    const int sb = (b.mantissa() > 0) - (b.mantissa() < 0);
+    if (sa != sb || sa == 0)
+        return sa <=> sb;
     i128 ma, mb;
     int s;
     if (align(a, b, ma, mb, s))
         return ma <=> mb;
-    // One side is too large to scale: compare by sign, then the scaled side dominates.
-    const int sa = (a.mantissa() > 0) - (a.mantissa() < 0);
-    const int sb = (b.mantissa() > 0) - (b.mantissa() < 0);
-    if (sa != sb)
-        return sa <=> sb;
+    // One side is too large to scale: the scaled side dominates.
     const bool aScaled = a.scale() < b.scale(); // a's mantissa was multiplied
     // |scaled| is larger than the other in magnitude
     if (aScaled)
