@@ -645,8 +645,8 @@ QString ColunasProdutoFiscal()
                           "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
 }
 
-// The benefit code, origin and relief reason, from column k on.
-static TProdutoFiscalInfo CodigosFiscaisDaLinha(const db::Query &q, int k)
+// The columns both readings start with: benefit code, origin, relief reason and fuel.
+static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
 {
     TProdutoFiscalInfo p;
     p.Achou = true;
@@ -656,13 +656,6 @@ static TProdutoFiscalInfo CodigosFiscaisDaLinha(const db::Query &q, int k)
     if (!ok)
         p.Origem = 0;
     p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
-    return p;
-}
-
-// The columns both readings start with: benefit code, origin, relief reason and fuel.
-static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
-{
-    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
     p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
     return p;
 }
@@ -683,33 +676,16 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
     return p;
 }
 
-QString ColunasProdutoFiscalGerais(const QString &marcasDoChamador)
+QString ColunasProdutoFiscalGerais()
 {
-    // One text costs the engine less than a column per mark.
-    QString marcas = QStringLiteral("COALESCE(P.COMBUSTIVEL, ' ') || COALESCE(P.SERVICO, ' ')");
-    if (!marcasDoChamador.isEmpty())
-        marcas += QStringLiteral(" || ") + marcasDoChamador;
-    return marcas + QStringLiteral(", P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO");
-}
-
-unsigned MarcasDaLinha(const db::Query &q, int coluna)
-{
-    // by character: a mark may be any one (a character of the one-character columns)
-    unsigned r = 0;
-    const QList<uint> c = q.field(coluna).asString().toUcs4();
-    for (qsizetype i = 0; i < c.size() && i < 32; ++i)
-        if (c[i] == u'S')
-            r |= 1u << i;
-    return r;
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.SERVICO");
 }
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
-    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k + 1);
-    const unsigned marcas = MarcasDaLinha(q, k);
-    p.Combustivel = marcas & 1u;
-    p.Servico = marcas & 2u;
+    TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
     p.Descricao = descricao;
+    p.Servico = q.field(k + 4).asString().trimmed() == u"S";
     return p;
 }
 

@@ -168,12 +168,8 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
 // ANP code, mixture, ad rem rate and taxable unit), read for the fuels alone. For a fuel both parts
 // together give what ProdutoFiscalDaLinha gives; any other product keeps the defaults there, which
 // only the fuel's group reads.
-// The general part starts with the fuel and service marks in one text, a character each (a space
-// for a null one), `marcasDoChamador` (an expression of one-character texts of its own) going on
-// after them; MarcasDaLinha tells which characters of that text are 'S' (bit i, the i-th).
-QString ColunasProdutoFiscalGerais(const QString &marcasDoChamador = QString());
+QString ColunasProdutoFiscalGerais();
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int primeira, const QString &descricao);
-unsigned MarcasDaLinha(const db::Query &q, int coluna);
 QString ColunasProdutoCombustivel();
 void CombustivelDaLinha(const db::Query &q, int primeira, TProdutoFiscalInfo &p);
 // The " - " suffix of a grade (or of the product's measures) from the texts already read.

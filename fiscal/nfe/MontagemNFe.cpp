@@ -305,12 +305,13 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
     // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the texts as
     // stored, trimmed here.
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, ") +
-                  fiscal::ColunasProdutoFiscalGerais(QStringLiteral("COALESCE(P.EXPLODIR_NF, ' ') || COALESCE(P.COMPOSICAO, ' ')"));
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF, "
+                                 "P.COMPOSICAO, ") +
+                  fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
         sql += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
     q.exec(sql + deProdutos, pp);
-    constexpr int fiscais = 6, classificacao = fiscais + 4;
+    constexpr int fiscais = 8, classificacao = fiscais + 5;
     bool combustiveis = false;
     // TRIM and NULLIF(TRIM(), '') of the statement: spaces only.
     auto aparado = [&](int k) { return q.field(k).isNull() ? QString() : semEspacos(q.field(k).asString()); };
@@ -318,9 +319,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
             continue;   // in a range, of no item
-        // the kit's marks after the builder's two: TRIM(EXPLODIR_NF) = 'S' AND TRIM(COMPOSICAO) = 'S'
-        // (one character each)
-        temKit = temKit || (fiscal::MarcasDaLinha(q, fiscais) & 0b1100u) == 0b1100u;
+        temKit = temKit || (aparado(6) == u"S" && aparado(7) == u"S");
         if (produtos.contains(codigo))
             continue;   // a product of several items: the first
         const QString descricao = q.field(1).asString();
