@@ -645,8 +645,8 @@ QString ColunasProdutoFiscal()
                           "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
 }
 
-// The columns both readings start with: benefit code, origin, relief reason and fuel.
-static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
+// The benefit code, origin and relief reason, from column k on.
+static TProdutoFiscalInfo CodigosFiscaisDaLinha(const db::Query &q, int k)
 {
     TProdutoFiscalInfo p;
     p.Achou = true;
@@ -656,6 +656,13 @@ static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
     if (!ok)
         p.Origem = 0;
     p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
+    return p;
+}
+
+// The columns both readings start with: benefit code, origin, relief reason and fuel.
+static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
+{
+    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
     p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
     return p;
 }
@@ -678,14 +685,19 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
 
 QString ColunasProdutoFiscalGerais()
 {
-    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.SERVICO");
+    // The marks (one character, compared as written) come as the engine's comparison: it moves a
+    // truth value for less than the text.
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL = 'S', P.SERVICO = 'S'");
 }
+
+bool MarcaDaLinha(const db::Query &q, int coluna) { return !q.field(coluna).isNull() && q.field(coluna).asBool(); }
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
-    TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
+    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
+    p.Combustivel = MarcaDaLinha(q, k + 3);
     p.Descricao = descricao;
-    p.Servico = q.field(k + 4).asString().trimmed() == u"S";
+    p.Servico = MarcaDaLinha(q, k + 4);
     return p;
 }
 

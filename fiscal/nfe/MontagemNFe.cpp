@@ -305,13 +305,14 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
     // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the texts as
     // stored, trimmed here.
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF, "
-                                 "P.COMPOSICAO, ") +
+    // the kit's marks (one character each) as the engine's comparison, like the builder's
+    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
+                                 "P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
                   fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
         sql += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
     q.exec(sql + deProdutos, pp);
-    constexpr int fiscais = 8, classificacao = fiscais + 5;
+    constexpr int fiscais = 7, classificacao = fiscais + 5;
     bool combustiveis = false;
     // TRIM and NULLIF(TRIM(), '') of the statement: spaces only.
     auto aparado = [&](int k) { return q.field(k).isNull() ? QString() : semEspacos(q.field(k).asString()); };
@@ -319,7 +320,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
             continue;   // in a range, of no item
-        temKit = temKit || (aparado(6) == u"S" && aparado(7) == u"S");
+        temKit = temKit || fiscal::MarcaDaLinha(q, 6);
         if (produtos.contains(codigo))
             continue;   // a product of several items: the first
         const QString descricao = q.field(1).asString();
