@@ -303,9 +303,9 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QVariantHash pp;
     QSet<int> codigos;
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
-    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the texts as
-    // stored, trimmed here.
-    // the kit's marks (one character each) as the engine's comparison, like the builder's
+    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit's
+    // marks (one character each) come as the engine's comparison, like the builder's, and the
+    // classification as stored, trimmed here.
     QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
                                  "P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
                   fiscal::ColunasProdutoFiscalGerais();
