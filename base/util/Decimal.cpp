@@ -74,6 +74,20 @@ bool roundsUp(u128 q, u128 rem, u128 d, Decimal::Rounding r)
     return false;
 }
 
+// The same over 64 bits, for a divisor above zero (a rescale drops at most 18 digits this way).
+std::int64_t divRound64(std::int64_t num, std::uint64_t den, Decimal::Rounding r)
+{
+    const bool negative = num < 0;
+    const std::uint64_t n = negative ? std::uint64_t(-(num + 1)) + 1 : std::uint64_t(num);
+    std::uint64_t q = n / den;
+    const std::uint64_t rem = n % den;
+    if (roundsUp(q, rem, den, r))
+        ++q;
+    if (q > std::uint64_t(kI64Max) + (negative ? 1 : 0))
+        throw std::overflow_error("Decimal: value does not fit in 64 bits");
+    return negative ? std::int64_t(0 - q) : std::int64_t(q);
+}
+
 // Divides num by den (den != 0) and rounds the quotient with the given mode.
 i128 divRound(i128 num, i128 den, Decimal::Rounding r)
 {
@@ -186,6 +200,10 @@ Decimal Decimal::rescaled(int scale, Rounding r) const
     const int drop = s_ - scale;
     if (drop > 38) // every digit is dropped; the value is below half a unit
         return Decimal(0, scale);
+    if (m_ == 0)
+        return Decimal(0, scale);
+    if (drop <= 18)
+        return Decimal(divRound64(m_, std::uint64_t(pow10(drop)), r), scale);
     return Decimal(narrow(divRound(m_, pow10(drop), r)), scale);
 }
 
@@ -204,6 +222,17 @@ Decimal Decimal::normalized() const
 
 Decimal operator+(const Decimal &a, const Decimal &b)
 {
+    if (a.scale() == b.scale()) {
+        std::int64_t m;
+        if (__builtin_add_overflow(a.mantissa(), b.mantissa(), &m))
+            throw std::overflow_error("Decimal: value does not fit in 64 bits");
+        return Decimal(m, a.scale());
+    }
+    // A zero of the smaller scale adds nothing, not even digits.
+    if (b.mantissa() == 0 && b.scale() < a.scale())
+        return a;
+    if (a.mantissa() == 0 && a.scale() < b.scale())
+        return b;
     i128 ma, mb;
     int s;
     if (!align(a, b, ma, mb, s))
@@ -213,6 +242,14 @@ Decimal operator+(const Decimal &a, const Decimal &b)
 
 Decimal operator-(const Decimal &a, const Decimal &b)
 {
+    if (a.scale() == b.scale()) {
+        std::int64_t m;
+        if (__builtin_sub_overflow(a.mantissa(), b.mantissa(), &m))
+            throw std::overflow_error("Decimal: value does not fit in 64 bits");
+        return Decimal(m, a.scale());
+    }
+    if (b.mantissa() == 0 && b.scale() < a.scale())
+        return a;
     i128 ma, mb;
     int s;
     if (!align(a, b, ma, mb, s))
@@ -251,9 +288,28 @@ Decimal Decimal::divided(const Decimal &by, int scale, Rounding r) const
         const bool negative = (m_ < 0) != (by.m_ < 0);
         const u128 n = magnitude(m_);
         const u128 d = magnitude(by.m_);
+        const u128 limit = u128(kI64Max) + 1;
+        if (d <= u128(~std::uint64_t(0) / 10)) {
+            // The same digits over 64 bits: the remainder times ten stays below 2^64, and a
+            // quotient past a tenth of the limit passes it on the next digit.
+            const std::uint64_t d64 = std::uint64_t(d), lim64 = std::uint64_t(limit);
+            std::uint64_t q = std::uint64_t(n) / d64, rem = std::uint64_t(n) % d64;
+            for (int i = 0; i < e; ++i) {
+                if (q > lim64 / 10)
+                    throw std::overflow_error("Decimal: value does not fit in 64 bits");
+                rem *= 10;
+                q = q * 10 + rem / d64;
+                rem %= d64;
+                if (q > lim64)
+                    throw std::overflow_error("Decimal: value does not fit in 64 bits");
+            }
+            if (roundsUp(q, rem, d64, r))
+                ++q;
+            const i128 mag = i128(q);
+            return Decimal(narrow(negative ? -mag : mag), scale);
+        }
         u128 q = n / d;
         u128 rem = n % d;
-        const u128 limit = u128(kI64Max) + 1;
         for (int i = 0; i < e; ++i) {
             rem *= 10;
             q = q * 10 + rem / d;
@@ -281,15 +337,16 @@ std::strong_ordering operator<=>(const Decimal &a, const Decimal &b)
 {
     if (a.scale() == b.scale())
         return a.mantissa() <=> b.mantissa();
+    // A zero, or values of opposite signs, compare by sign whatever the scales.
+    const int sa = (a.mantissa() > 0) - (a.mantissa() < 0);
+    const int sb = (b.mantissa() > 0) - (b.mantissa() < 0);
+    if (sa != sb || sa == 0)
+        return sa <=> sb;
     i128 ma, mb;
     int s;
     if (align(a, b, ma, mb, s))
         return ma <=> mb;
-    // One side is too large to scale: compare by sign, then the scaled side dominates.
-    const int sa = (a.mantissa() > 0) - (a.mantissa() < 0);
-    const int sb = (b.mantissa() > 0) - (b.mantissa() < 0);
-    if (sa != sb)
-        return sa <=> sb;
+    // One side is too large to scale: the scaled side dominates.
     const bool aScaled = a.scale() < b.scale(); // a's mantissa was multiplied
     // |scaled| is larger than the other in magnitude
     if (aScaled)

@@ -8,6 +8,7 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -56,6 +57,42 @@ Decimal guardaNegativo(const Decimal &valor, const char *rotulo, int produto)
     recusa(QStringLiteral("O campo %1 ficou NEGATIVO (%2) e documento fiscal nao aceita valor negativo.\r\n\r\nConfira o "
                           "desconto, o acrescimo e a tabela de preco desta venda antes de emitir.")
                .arg(r, valor.toBrazilian(2)));
+}
+
+// The origin's code as the layout writes it, one digit.
+QString textoDaOrigem(int origem)
+{
+    static const QString digitos[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                                      QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                      QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")};
+    const int o = int(OrigemParaEnum(origem));
+    return o >= 0 && o <= 8 ? digitos[o] : QString::number(o);
+}
+
+// `v` in the Brazilian display of Decimal::toBrazilian(2), added to `r` in place.
+void anexaBrasileiro(QString &r, const Decimal &v)
+{
+    const Decimal c = v.rounded(2, Decimal::Rounding::HalfAwayFromZero);
+    const std::int64_t m = c.mantissa();
+    std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    const unsigned centavos = unsigned(u % 100);
+    u /= 100;
+    char inteiro[32];
+    int n = 0;
+    do {
+        inteiro[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (m < 0)
+        r += u'-';
+    for (int i = n - 1; i >= 0; --i) {
+        r += QLatin1Char(inteiro[i]);
+        if (i > 0 && i % 3 == 0)
+            r += u'.';
+    }
+    r += u',';
+    r += QLatin1Char(char('0' + centavos / 10));
+    r += QLatin1Char(char('0' + centavos % 10));
 }
 
 dfe::Valor sePositivo(const Decimal &v) { return v > Decimal() ? dfe::Valor(doc(v)) : std::nullopt; }
@@ -307,19 +344,20 @@ void MontarGrupoCombustivel(dfe::Item &det, const TItemFiscalEntrada &e, const T
         else
             det.infAdProd += QStringLiteral(", ICMS retido anteriormente: ") + vRet.toBrazilian(2);
     }
-    icms.orig = QString::number(int(OrigemParaEnum(p.Origem)));
+    icms.orig = textoDaOrigem(p.Origem);
     saida.QBaseMono = prod.qTrib;
     saida.AdRemICMSRet = adRem;
 }
 
 QString CodigoPisCofins(const QString &cst)
 {
-    static const QStringList validos = {QStringLiteral("01"), QStringLiteral("02"), QStringLiteral("03"),
-                                        QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("06"),
-                                        QStringLiteral("07"), QStringLiteral("08"), QStringLiteral("09"),
-                                        QStringLiteral("49"), QStringLiteral("99")};
+    // 01 to 09, 49 and 99
     const QString c = cst.trimmed();
-    return validos.contains(c) ? c : QString();
+    if (c.size() != 2)
+        return QString();
+    const char16_t a = c[0].unicode(), b = c[1].unicode();
+    const bool valido = (a == u'0' && b >= u'1' && b <= u'9') || (a == u'4' && b == u'9') || (a == u'9' && b == u'9');
+    return valido ? c : QString();
 }
 
 // The monophasic CST of a fuel item takes the place of the ICMS code, in either regime.
@@ -361,7 +399,7 @@ void MontarImpostosNFCe(dfe::Item &det, const TItemFiscalEntrada &e, const TCont
         icms.modBCST = QStringLiteral("4");
         icms.vBCST = Decimal(), icms.pICMSST = Decimal(), icms.vICMSST = Decimal(), icms.pRedBC = Decimal();
     }
-    icms.orig = QString::number(int(OrigemParaEnum(p.Origem)));
+    icms.orig = textoDaOrigem(p.Origem);
     if (ctx.CRT == 1 || ctx.CRT == 4) {
         const int i = int(CSOSNParaEnum(NormalizarCodigoFiscal(e.CSOSN, 3)));
         icms.CSOSN = ListaCSOSN().at(i - 1);
@@ -440,7 +478,7 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
         if (cst == u"60")
             retido();
     }
-    icms.orig = QString::number(int(OrigemParaEnum(p.Origem)));
+    icms.orig = textoDaOrigem(p.Origem);
     aplicaCSTComb(icms, saida);
 
     if (e.BaseICMSST > Decimal() && cst != u"60" && icms.CSOSN != u"500") {
@@ -500,21 +538,37 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
 void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 {
     const QString cst = det.imposto.icms.CSOSN.isEmpty() ? det.imposto.icms.CST : det.imposto.icms.CSOSN;
+    // Written in place: the item's text (when it has one), a space and the summary.
+    const bool semTexto = det.infAdProd.trimmed().isEmpty();
     QString r;
-    r.reserve(det.infAdProd.size() + 96);   // the summary grows in place
-    r += QStringLiteral("CST:") + cst;
+    r.reserve((semTexto ? 0 : det.infAdProd.size() + 1) + 96);
+    if (!semTexto) {
+        r += det.infAdProd;
+        r += u' ';
+    }
+    r += QLatin1StringView("CST:");
+    r += cst;
     const auto &g = det.imposto.ibscbs;
     if (ctx.AtivarReforma && g) {
-        r += QStringLiteral(" cTrib:") + g->cClassTrib;
-        if (g->vIBS + g->cbs.valor > Decimal())
-            r += QStringLiteral(" IBS:%1 CBS:%2").arg(g->vIBS.toBrazilian(2), g->cbs.valor.toBrazilian(2));
-        else if (g->mono && g->mono->vTotIBSMonoItem + g->mono->vTotCBSMonoItem > Decimal())
-            r += QStringLiteral(" IBS Mono:%1 CBS Mono:%2")
-                     .arg(g->mono->vTotIBSMonoItem.toBrazilian(2), g->mono->vTotCBSMonoItem.toBrazilian(2));
+        r += QLatin1StringView(" cTrib:");
+        r += g->cClassTrib;
+        if (g->vIBS + g->cbs.valor > Decimal()) {
+            r += QLatin1StringView(" IBS:");
+            anexaBrasileiro(r, g->vIBS);
+            r += QLatin1StringView(" CBS:");
+            anexaBrasileiro(r, g->cbs.valor);
+        } else if (g->mono && g->mono->vTotIBSMonoItem + g->mono->vTotCBSMonoItem > Decimal()) {
+            r += QLatin1StringView(" IBS Mono:");
+            anexaBrasileiro(r, g->mono->vTotIBSMonoItem);
+            r += QLatin1StringView(" CBS Mono:");
+            anexaBrasileiro(r, g->mono->vTotCBSMonoItem);
+        }
     }
-    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal())
-        r += QStringLiteral(" Trib.Aprox:") + det.imposto.vTotTrib->toBrazilian(2);
-    det.infAdProd = det.infAdProd.trimmed().isEmpty() ? r : det.infAdProd + u' ' + r;
+    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal()) {
+        r += QLatin1StringView(" Trib.Aprox:");
+        anexaBrasileiro(r, *det.imposto.vTotTrib);
+    }
+    det.infAdProd = std::move(r);
 }
 
 } // namespace
@@ -591,8 +645,8 @@ QString ColunasProdutoFiscal()
                           "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
 }
 
-// The columns both readings start with: benefit code, origin, relief reason and fuel.
-static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
+// The benefit code, origin and relief reason, from column k on.
+static TProdutoFiscalInfo CodigosFiscaisDaLinha(const db::Query &q, int k)
 {
     TProdutoFiscalInfo p;
     p.Achou = true;
@@ -602,6 +656,13 @@ static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
     if (!ok)
         p.Origem = 0;
     p.MotivoDesoneracao = q.field(k + 2).asString().trimmed().toInt();
+    return p;
+}
+
+// The columns both readings start with: benefit code, origin, relief reason and fuel.
+static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
+{
+    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
     p.Combustivel = q.field(k + 3).asString().trimmed() == u"S";
     return p;
 }
@@ -624,14 +685,19 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
 
 QString ColunasProdutoFiscalGerais()
 {
-    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.SERVICO");
+    // The marks (one character, compared as written) come as the engine's comparison: it moves a
+    // truth value for less than the text.
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL = 'S', P.SERVICO = 'S'");
 }
+
+bool MarcaDaLinha(const db::Query &q, int coluna) { return !q.field(coluna).isNull() && q.field(coluna).asBool(); }
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
-    TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
+    TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
+    p.Combustivel = MarcaDaLinha(q, k + 3);
     p.Descricao = descricao;
-    p.Servico = q.field(k + 4).asString().trimmed() == u"S";
+    p.Servico = MarcaDaLinha(q, k + 4);
     return p;
 }
 

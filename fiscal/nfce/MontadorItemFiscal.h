@@ -170,6 +170,8 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
 // only the fuel's group reads.
 QString ColunasProdutoFiscalGerais();
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int primeira, const QString &descricao);
+// A mark of those columns (a comparison with 'S'): false when null.
+bool MarcaDaLinha(const db::Query &q, int coluna);
 QString ColunasProdutoCombustivel();
 void CombustivelDaLinha(const db::Query &q, int primeira, TProdutoFiscalInfo &p);
 // The " - " suffix of a grade (or of the product's measures) from the texts already read.

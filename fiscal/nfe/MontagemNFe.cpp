@@ -10,7 +10,9 @@
 #include "products/RegrasItemFiscal.h"
 
 #include <QDate>
+#include <QSet>
 #include <QTime>
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -43,6 +45,20 @@ public:
         }
         q.close();
     }
+    Linha() = default;
+    // The columns [primeira, primeira + quantas) of the query's current row; empty when the
+    // column `chave` (the table's key, of a row joined outer) is null.
+    Linha(const db::Query &q, int chave, int primeira, int quantas)
+    {
+        if (q.field(chave).isNull())
+            return;
+        nomes_.reserve(quantas);
+        valores_.reserve(std::size_t(quantas));
+        for (int i = primeira; i < primeira + quantas; ++i) {
+            nomes_ << q.fieldName(i).toUpper();
+            valores_.push_back(q.field(i).value());
+        }
+    }
     bool isEmpty() const { return valores_.empty(); }
     template <class Nome> const QVariant &value(const Nome &nome) const
     {
@@ -62,6 +78,78 @@ Linha linha(db::Connection &c, const QString &sql, const QVariantHash &p) { retu
 
 QString txt(const Linha &h, const char *c) { return h.value(QLatin1StringView(c)).toString().trimmed(); }
 Decimal r2(const Decimal &v) { return v.rounded(2); }
+
+const QString kEmpresa = QStringLiteral("ID_UF, ID_CIDADE, UF, CNPJ, IE, RAZAO, FANTASIA, FONE, CEP, ENDERECO, NUMERO, COMPLEMENTO, "
+                                        "BAIRRO, CIDADE, IM, CNAE, CRT, INFORMAR_GTIN, ATIVAR_REFORMA, ALIQ_IBS, ALIQ_CBS, INFADPROD");
+const QString kParametros = QStringLiteral("AMBIENTE, TRANSPORTADOR_PADRAO");
+const QString kPessoa = QStringLiteral("CODIGO, UF, CNPJ, RAZAO, ISENTO, IE, FONE1, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, "
+                                       "CODMUN, MUNICIPIO, GOVERNAMENTAL, TIPO_ENTE_GOV");
+const QString kTransportadora = QStringLiteral("CNPJ, NOME, PESSOA, IE, ENDERECO, CIDADE, UF");
+
+// The columns of a list, each on the alias given.
+QString comAlias(const QString &colunas, const QString &alias)
+{
+    QString r;
+    for (const QString &c : colunas.split(QLatin1Char(','))) {
+        if (!r.isEmpty())
+            r += QStringLiteral(", ");
+        r += alias + QLatin1Char('.') + c.trimmed();
+    }
+    return r;
+}
+
+// The note's rows of one row each: the company, its sales parameters, the client, the carrier
+// (read whatever it is: the caller tells the default one apart) and the description of the CFOP;
+// of the company also whether it names a technical responsible. Each part is empty without its row.
+struct Cabecalho {
+    Linha emp, par, pes, tr;
+    QVariant natureza;
+    bool responsavelTecnico = false;
+};
+
+// All of them in one statement, each table joined outer to the one row of RDB$DATABASE.
+Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const QVariant &cliente, const QVariant &transportador,
+                              const QString &cfop)
+{
+    static const int nEmp = int(kEmpresa.count(QLatin1Char(',')) + 1), nPar = int(kParametros.count(QLatin1Char(',')) + 1),
+                     nPes = int(kPessoa.count(QLatin1Char(',')) + 1), nTr = int(kTransportadora.count(QLatin1Char(',')) + 1);
+    static const QString sql =
+        QStringLiteral("SELECT E.CODIGO, ") + comAlias(kEmpresa, QStringLiteral("E")) +
+        QStringLiteral(", E.RESPONSAVEL_TECNICO, VP.EMPRESA, ") + comAlias(kParametros, QStringLiteral("VP")) +
+        QStringLiteral(", PE.CODIGO, ") + comAlias(kPessoa, QStringLiteral("PE")) + QStringLiteral(", T.CODIGO, ") +
+        comAlias(kTransportadora, QStringLiteral("T")) +
+        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C) FROM RDB$DATABASE "
+                       "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
+                       "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T");
+    Cabecalho h;
+    db::Query q(c);
+    q.exec(sql, {{QStringLiteral("E"), empresa}, {QStringLiteral("P"), cliente}, {QStringLiteral("T"), transportador},
+                 {QStringLiteral("C"), cfop}});
+    if (q.next()) {
+        int k = 0;
+        h.emp = Linha(q, k, k + 1, nEmp);
+        k += 1 + nEmp;
+        h.responsavelTecnico = q.field(k).asString().trimmed().toUpper() == u"S";
+        ++k;
+        h.par = Linha(q, k, k + 1, nPar);
+        k += 1 + nPar;
+        // the client's key is one of its columns
+        h.pes = Linha(q, k, k + 1, nPes);
+        k += 1 + nPes;
+        h.tr = Linha(q, k, k + 1, nTr);
+        k += 1 + nTr;
+        h.natureza = q.field(k).value();
+    }
+    q.close();
+    return h;
+}
+
+// An instalment from the number, due date and value of a row, from column `k` on.
+dfe::Duplicata duplicataDaLinha(const db::Query &q, int k)
+{
+    return {q.field(k).asString().trimmed(), q.field(k + 1).value().toDate(),
+            Decimal::parse(q.field(k + 2).asString()).value_or(ZEROMontagemNFe)};
+}
 
 // What the assembly takes from an item's product beyond the builder's reads.
 struct ProdutoDoItem {
@@ -114,6 +202,74 @@ fiscal::TReformaInfo reformaDoProduto(db::Connection &c, const QString &classe, 
     return fiscal::ReformaDosValores(classe, cst, o->redIBS, o->redCBS, o->exigeTribRegular);
 }
 
+// A text without the spaces around it, as TRIM gives it (other blanks stay).
+QString semEspacos(const QString &s)
+{
+    qsizetype i = 0, f = s.size();
+    while (i < f && s[i] == u' ')
+        ++i;
+    while (f > i && s[f - 1] == u' ')
+        --f;
+    return i == 0 && f == s.size() ? s : s.mid(i, f - i);
+}
+
+// The FROM and WHERE reaching the products of the note's items, with its parameters. The codes'
+// ranges (up to four, split at the widest gaps) when they span at most twice the items' products: the rows of the table then come by its key, without the items' rows; the
+// codes wanted are left in `codigos` to skip the others. Else through the items, `codigos` empty.
+QString produtosDosItens(db::DataSet &itens, int nota, QSet<int> &codigos, QVariantHash &p)
+{
+    constexpr int faixas = 4;
+    const int pos = itens.posicao(QStringLiteral("ID_PRODUTO"));
+    std::vector<int> v;
+    if (pos >= 0) {
+        v.reserve(std::size_t(itens.quantidade()));
+        for (itens.primeiro(); !itens.fim(); itens.proximo())
+            if (!itens.nuloEm(pos))
+                v.push_back(int(itens.inteiroEm(pos)));
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    codigos.clear();
+    p.clear();
+    if (!v.empty()) {
+        // the ranges split at the widest gaps
+        std::vector<std::size_t> cortes;
+        for (std::size_t i = 1; i < v.size(); ++i)
+            if (qint64(v[i]) - v[i - 1] > 1)
+                cortes.push_back(i);
+        std::sort(cortes.begin(), cortes.end(), [&](std::size_t a, std::size_t b) {
+            const qint64 ga = qint64(v[a]) - v[a - 1], gb = qint64(v[b]) - v[b - 1];
+            return ga != gb ? ga > gb : a < b;
+        });
+        if (cortes.size() > faixas - 1)
+            cortes.resize(faixas - 1);
+        std::sort(cortes.begin(), cortes.end());
+        cortes.push_back(v.size());
+        qint64 lidas = 0;
+        std::size_t inicio = 0;
+        QList<std::pair<int, int>> r;
+        for (std::size_t fim : cortes) {
+            r.append({v[inicio], v[fim - 1]});
+            lidas += qint64(v[fim - 1]) - v[inicio] + 1;
+            inicio = fim;
+        }
+        if (lidas <= 2 * qint64(v.size())) {
+            QString w = QStringLiteral(" FROM PRODUTO P WHERE (");
+            for (int k = 0; k < r.size(); ++k) {
+                const QString a = QStringLiteral("A%1").arg(k), b = QStringLiteral("B%1").arg(k);
+                w += (k ? QStringLiteral(" OR P.CODIGO BETWEEN :") : QStringLiteral("P.CODIGO BETWEEN :")) + a +
+                     QStringLiteral(" AND :") + b;
+                p.insert(a, r[k].first);
+                p.insert(b, r[k].second);
+            }
+            codigos = QSet<int>(v.begin(), v.end());
+            return w + QLatin1Char(')');
+        }
+    }
+    p.insert(QStringLiteral("N"), nota);
+    return QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+}
+
 // What the note's items read, in one query per table: their products (the columns the assembly
 // takes, the builder's fiscal ones, whether it is a kit to replace, the measures and, with the
 // reform on, the IBS/CBS classification), and the grades and lots when an item has one, each
@@ -142,35 +298,46 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
     db::Query q(c);
-    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone.
+    // The products by their codes' ranges when those hold few codes besides the items' (a
+    // product outside the items is skipped), else through the note's items.
+    QVariantHash pp;
+    QSet<int> codigos;
+    const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
+    // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit's
+    // marks (one character each) come as the engine's comparison, like the builder's, and the
+    // classification as stored, trimmed here.
     QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
-                                 "IIF(TRIM(P.EXPLODIR_NF) = 'S' AND TRIM(P.COMPOSICAO) = 'S', 1, 0), ") +
+                                 "P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
                   fiscal::ColunasProdutoFiscalGerais();
     if (reforma)
-        sql += QStringLiteral(", NULLIF(TRIM(P.CCLASSTRIB), ''), NULLIF(TRIM(P.CST_IBS_CBS), '')");
-    const QString deNota = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
-    q.exec(sql + deNota, n);
+        sql += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
+    q.exec(sql + deProdutos, pp);
     constexpr int fiscais = 7, classificacao = fiscais + 5;
     bool combustiveis = false;
+    // TRIM and NULLIF(TRIM(), '') of the statement: spaces only.
+    auto aparado = [&](int k) { return q.field(k).isNull() ? QString() : semEspacos(q.field(k).asString()); };
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
-        temKit = temKit || q.field(6).asInt() == 1;
+        if (!codigos.isEmpty() && !codigos.contains(codigo))
+            continue;   // in a range, of no item
+        temKit = temKit || fiscal::MarcaDaLinha(q, 6);
         if (produtos.contains(codigo))
-            continue;   // a product of several items, or of several classification rows: the first
+            continue;   // a product of several items: the first
         const QString descricao = q.field(1).asString();
         produtos.insert(codigo, {codigo, descricao, q.field(2).asString().trimmed(), q.field(3).asDecimal(), q.field(4).asDecimal()});
         l->Medidas.insert(codigo, q.field(5).asString());
         const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
         combustiveis = combustiveis || p->Combustivel;
-        if (reforma)
-            l->Reforma.insert(codigo, reformaDoProduto(c, q.field(classificacao).isNull() ? QString() : q.field(classificacao).asString(),
-                                                       q.field(classificacao + 1).isNull() ? QString() : q.field(classificacao + 1).asString(),
+        if (reforma) {
+            const QString classe = aparado(classificacao), cst = aparado(classificacao + 1);
+            l->Reforma.insert(codigo, reformaDoProduto(c, classe.isEmpty() ? QString() : classe, cst.isEmpty() ? QString() : cst,
                                                        oficiais));
+        }
     }
     if (combustiveis) {
-        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deNota +
+        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
                    QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
-               n);
+               pp);
         while (q.next()) {
             const auto p = l->Produtos.find(int(q.field(0).asInt()));
             if (p != l->Produtos.end() && p->Combustivel)
@@ -265,17 +432,24 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const db::DataSet &v = *qryVenda;
     const int codigo = codigoNota();
     db::Connection &c = d_.Conexao;
-    const Linha emp = linha(c, QStringLiteral("SELECT ID_UF, ID_CIDADE, UF, CNPJ, IE, RAZAO, FANTASIA, FONE, CEP, ENDERECO, NUMERO, "
-                                                  "COMPLEMENTO, BAIRRO, CIDADE, IM, CNAE, CRT, INFORMAR_GTIN, ATIVAR_REFORMA, ALIQ_IBS, "
-                                                  "ALIQ_CBS, INFADPROD FROM EMPRESA WHERE CODIGO = :E"),
-                                   {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
+    const QVariant empresa = v.valor(QStringLiteral("FKEMPRESA"));
+    const QString cfop = v.texto(QStringLiteral("CFOP")).trimmed();
+    // Read in sets, the note's one-row reads are one statement; else each table its own.
+    const bool emConjunto = LeituraDosItensEmConjunto;
+    Cabecalho h;
+    if (emConjunto)
+        h = cabecalhoEmConjunto(c, empresa, v.valor(QStringLiteral("ID_CLIENTE")), v.valor(QStringLiteral("ID_TRANSPORTADOR")), cfop);
+    else
+        h.emp = linha(c, QStringLiteral("SELECT ") + kEmpresa + QStringLiteral(" FROM EMPRESA WHERE CODIGO = :E"),
+                      {{QStringLiteral("E"), empresa}});
+    const Linha &emp = h.emp;
     const bool reforma = emp.value(QStringLiteral("ATIVAR_REFORMA")).toBool();
     // Kits are replaced by their components while the note is open. Read in sets, the items'
     // products tell whether it has any (and are read again after the replacement); else one read does.
     const bool aberta = situacao() == QLatin1String("1");
     QHash<int, ProdutoDoItem> produtosLidos;
     std::shared_ptr<fiscal::TLeiturasItens> leituras;
-    if (LeituraDosItensEmConjunto) {
+    if (emConjunto) {
         bool temKit = false;
         leituras = leiturasDosItens(c, codigo, reforma, *qryItem, produtosLidos, temKit);
         if (temKit && aberta) {
@@ -290,18 +464,23 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
                        .toInt() > 0) {
         ExplodeKitsFiscais();
     }
-    const Linha par = linha(c, QStringLiteral("SELECT AMBIENTE, TRANSPORTADOR_PADRAO FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
-                                   {{QStringLiteral("E"), v.valor(QStringLiteral("FKEMPRESA"))}});
-    const Linha pes = linha(c, QStringLiteral("SELECT CODIGO, UF, CNPJ, RAZAO, ISENTO, IE, FONE1, CEP, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO, CODMUN, "
-                                                  "MUNICIPIO, GOVERNAMENTAL, TIPO_ENTE_GOV FROM PESSOA WHERE CODIGO = :P"), {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
+    if (!emConjunto) {
+        h.par = linha(c, QStringLiteral("SELECT ") + kParametros + QStringLiteral(" FROM VENDAS_PARAMETROS WHERE EMPRESA = :E"),
+                      {{QStringLiteral("E"), empresa}});
+        h.pes = linha(c, QStringLiteral("SELECT ") + kPessoa + QStringLiteral(" FROM PESSOA WHERE CODIGO = :P"),
+                      {{QStringLiteral("P"), v.valor(QStringLiteral("ID_CLIENTE"))}});
+    }
+    const Linha &par = h.par, &pes = h.pes;
     const QString finalidade = v.texto(QStringLiteral("FINALIDADE")).trimmed().isEmpty() ? QStringLiteral("0")
                                                                                          : v.texto(QStringLiteral("FINALIDADE")).trimmed();
-    const QString cfop = v.texto(QStringLiteral("CFOP")).trimmed();
 
     dfe::Documento d;
     dfe::Identificacao &ide = d.ide;
     ide.mod = dfe::Modelo::NFe;
-    ide.natOp = c.scalar(QStringLiteral("SELECT DESCRICAO FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), cfop}}).toString().trimmed().left(60);
+    ide.natOp = (emConjunto ? h.natureza : c.scalar(QStringLiteral("SELECT DESCRICAO FROM CFOP WHERE CODIGO = :C"), {{QStringLiteral("C"), cfop}}))
+                    .toString()
+                    .trimmed()
+                    .left(60);
     if (ide.natOp.isEmpty())
         ide.natOp = QStringLiteral("VENDA");
     ide.indFinal = v.texto(QStringLiteral("CONSUMIDOR_FINAL")).trimmed() == QLatin1String("S") ? 1 : 0;
@@ -332,12 +511,29 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
 
     // References: per item when every item of a return names its item and key, else by key.
     QStringList referencias;
+    // Read in sets, the note's instalments come with its references (and are taken only for a
+    // note paid in terms); else each in its own read.
+    std::optional<std::vector<dfe::Duplicata>> duplicatas;
     {
         db::Query q(c);
-        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
-        while (q.next())
-            if (!q.field(0).asString().trimmed().isEmpty())
-                referencias << q.field(0).asString().trimmed();
+        if (emConjunto) {
+            q.exec(QStringLiteral("SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
+                                  "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
+                                  "ORDER BY 1, 2"),
+                   {{QStringLiteral("N"), codigo}});
+            duplicatas.emplace();
+            while (q.next()) {
+                if (q.field(0).asInt() == 1)
+                    duplicatas->push_back(duplicataDaLinha(q, 2));
+                else if (!q.field(2).asString().trimmed().isEmpty())
+                    referencias << q.field(2).asString().trimmed();
+            }
+        } else {
+            q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+            while (q.next())
+                if (!q.field(0).asString().trimmed().isEmpty())
+                    referencias << q.field(0).asString().trimmed();
+        }
     }
     FDevolSemRefItem = false;
     bool porItem = false;
@@ -494,12 +690,13 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         // The products were just read for this note: taken as read, not read again per item.
         const int idProduto = int(I(ci::ID_PRODUTO));
         const auto lido = produtosLidos.constFind(idProduto);
-        const ProdutoDoItem p = lido != produtosLidos.constEnd() ? *lido : [&] {
+        ProdutoDoItem lidoAgora;
+        if (lido == produtosLidos.constEnd()) {
             const TProdutoNFe &b = produto(idProduto);
-            return ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
-        }();
-        fiscal::TItemFiscalEntrada en;
-        fiscal::InicializarItemFiscal(en);
+            lidoAgora = ProdutoDoItem{b.codigo, b.descricao, b.cest, b.mva, b.reducaoBase};
+        }
+        const ProdutoDoItem &p = lido != produtosLidos.constEnd() ? *lido : lidoAgora;
+        fiscal::TItemFiscalEntrada en;   // as InicializarItemFiscal leaves it
         en.Item = int(I(ci::ITEM));
         en.IdProduto = p.codigo;
         const QString descricao = T(ci::DESCRICAO);
@@ -631,7 +828,10 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     // The carrier, unless it is the company's default one.
     const QVariant transportador = v.valor(QStringLiteral("ID_TRANSPORTADOR"));
     if (!transportador.isNull() && transportador.toInt() != par.value(QStringLiteral("TRANSPORTADOR_PADRAO")).toInt()) {
-        const Linha tr = linha(c, QStringLiteral("SELECT CNPJ, NOME, PESSOA, IE, ENDERECO, CIDADE, UF FROM TRANSPORTADORA WHERE CODIGO = :T"), {{QStringLiteral("T"), transportador}});
+        if (!emConjunto)
+            h.tr = linha(c, QStringLiteral("SELECT ") + kTransportadora + QStringLiteral(" FROM TRANSPORTADORA WHERE CODIGO = :T"),
+                         {{QStringLiteral("T"), transportador}});
+        const Linha &tr = h.tr;
         if (!tr.isEmpty()) {
             dfe::Transportador t;
             const QString doc = digitos(txt(tr, "CNPJ"));
@@ -694,13 +894,16 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     const int indpag = int(v.inteiro(QStringLiteral("INDPAG")));
     if ((indpag == 1 || indpag == 2) && finalidade != QLatin1String("3")) {
         dfe::Cobranca cobr;
-        db::Query q(c);
-        q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
-               {{QStringLiteral("N"), codigo}});
-        while (q.next())
-            cobr.dup.push_back({q.field(0).asString().trimmed(), q.field(1).value().toDate(),
-                                Decimal::parse(q.field(2).asString()).value_or(ZEROMontagemNFe)});
-        q.close();
+        if (duplicatas) {
+            cobr.dup = std::move(*duplicatas);
+        } else {
+            db::Query q(c);
+            q.exec(QStringLiteral("SELECT NUMERO, DATA_VENCIMENTO, VALOR FROM NFE_FATURA WHERE FKNFE = :N ORDER BY CODIGO"),
+                   {{QStringLiteral("N"), codigo}});
+            while (q.next())
+                cobr.dup.push_back(duplicataDaLinha(q, 0));
+            q.close();
+        }
         if (!cobr.dup.empty()) {
             cobr.nFat = numero.trimmed();
             cobr.vOrig = t.vNF;
@@ -723,7 +926,10 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         cpl << veiculo.trimmed();
     d.infCpl = cpl.join(QStringLiteral(" | "));
     d.infAdFisco = v.texto(QStringLiteral("OBSFISCO")).trimmed();
-    d.infRespTec = ResponsavelTecnicoDaEmpresa(c, v.valor(QStringLiteral("FKEMPRESA")).toInt());
+    // Read with the company, a company that names none needs no other read (a note without a
+    // company reads as before, by the code its empty one converts to).
+    if (!emConjunto || h.responsavelTecnico || empresa.isNull())
+        d.infRespTec = ResponsavelTecnicoDaEmpresa(c, empresa.toInt());
 
     // An item whose CFOP is of another destination than the note's is never signed.
     for (std::size_t i = 0; i < d.det.size(); ++i) {

@@ -570,9 +570,10 @@ qint64 DataSet::inteiroEm(int posicao) const
 {
     // The integer and text columns as read, without the conversion of the variant.
     const QVariant &v = campoEm(posicao);
-    if (v.metaType() == QMetaType::fromType<int>())
+    const QMetaType tipo = v.data_ptr().type();   // metaType(), without the call
+    if (tipo == QMetaType::fromType<int>())
         return *static_cast<const int *>(v.constData());
-    if (v.metaType() == QMetaType::fromType<qlonglong>())
+    if (tipo == QMetaType::fromType<qlonglong>())
         return *static_cast<const qlonglong *>(v.constData());
     return v.toLongLong();
 }
@@ -580,7 +581,7 @@ qint64 DataSet::inteiroEm(int posicao) const
 QString DataSet::textoEm(int posicao) const
 {
     const QVariant &v = campoEm(posicao);
-    if (v.metaType() == QMetaType::fromType<QString>())
+    if (v.data_ptr().type() == QMetaType::fromType<QString>())   // metaType(), without the call
         return *static_cast<const QString *>(v.constData());
     return v.toString();
 }

@@ -170,7 +170,7 @@ public:
     {
         // A NUMERIC is kept as it was read: taken as it stands (a null one holds a zero too).
         const QVariant &v = campoEm(posicao);
-        if (v.metaType() == QMetaType::fromType<Decimal>())
+        if (v.data_ptr().type() == QMetaType::fromType<Decimal>())   // metaType(), without the call
             return *static_cast<const Decimal *>(v.constData());
         return decimalDe(v);
     }

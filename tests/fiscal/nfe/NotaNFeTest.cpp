@@ -1088,6 +1088,147 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
     }
 }
 
+// The items' products read by their codes' ranges (one, or several split at the widest gaps,
+// skipping the products between them that no item has) or, for codes too far apart, through the
+// note's items: the same document as each item reading its own product.
+TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocument)
+{
+    const std::vector<int> casos[] = {{1, 3}, {1, 3, 500, 501}, {1, 500, 900, 1300, 1700, 2100}};
+    for (const auto &codigos : casos) {
+        SCOPED_TRACE(codigos.size());
+        sql(QStringLiteral("DELETE FROM NFE_DETALHE"));
+        sql(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 1"));
+        // products between the items' that no item has
+        for (int codigo : {2, 499})
+            produto(codigo, {{QStringLiteral("DESCRICAO"), QStringLiteral("FORA DA NOTA")}, {QStringLiteral("CSTICMS"), QStringLiteral("040")}});
+        for (int codigo : codigos)
+            if (codigo > 1)
+                produto(codigo, {{QStringLiteral("MEDIDAS"), QStringLiteral("%1 CM").arg(codigo)},
+                                 {QStringLiteral("CSTICMS"), codigo % 2 ? QStringLiteral("000") : QStringLiteral("040")}});
+        novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("9")}});
+        for (int codigo : codigos)
+            item(codigo, "1", "10");
+        item(codigos.back(), "2", "10");   // a product of two items
+        ASSERT_TRUE(nota->Gravar());
+        const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
+        nota->LeituraDosItensEmConjunto = false;
+        dfe::Documento porItem = nota->MontaNFe(numero);
+        nota->LeituraDosItensEmConjunto = true;
+        const auto antes = c().counters();
+        dfe::Documento emConjunto = nota->MontaNFe(numero);
+        // every product in the set read: no item reads its own
+        EXPECT_EQ(c().counters().statements - antes.statements, 3) << "the note's rows, its products, its references";
+        emConjunto.ide.dhSaiEnt = porItem.ide.dhSaiEnt;
+        const QByteArray esperado = dfe::serializaNFe(porItem);
+        EXPECT_EQ(dfe::serializaNFe(emConjunto), esperado);
+        EXPECT_EQ(esperado.count("<det "), qsizetype(codigos.size() + 1));
+        EXPECT_FALSE(esperado.contains("FORA DA NOTA"));
+    }
+}
+
+// Read in sets, the company, its parameters, the client, the carrier and the CFOP's description
+// come in one statement, the instalments with the references in another: the same document, byte
+// for byte, as each table read on its own, with every one of those rows missing or partial, the
+// carrier the default one or another, and a technical responsible named (in any case) or not.
+TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneReadPerTable)
+{
+    sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
+    sql(QStringLiteral("DELETE FROM RESPONSAVEL_TECNICO"));
+    for (int codigo : {7, 8})
+        teste::InserirMinimo(c(), QStringLiteral("TRANSPORTADORA"),
+                             {{QStringLiteral("CODIGO"), codigo}, {QStringLiteral("PESSOA"), QStringLiteral("JURÍDICA")},
+                              {QStringLiteral("CNPJ"), QStringLiteral("98.765.432/0001-98")}, {QStringLiteral("IE"), QStringLiteral(" isento ")},
+                              {QStringLiteral("NOME"), QStringLiteral("TRANSPORTES %1").arg(codigo)}, {QStringLiteral("UF"), QStringLiteral("sp")}},
+                             QStringLiteral("N"));
+    // a carrier with only its key
+    teste::InserirMinimo(c(), QStringLiteral("TRANSPORTADORA"), {{QStringLiteral("CODIGO"), 9}}, QStringLiteral("N"));
+    sql(QStringLiteral("INSERT INTO RESPONSAVEL_TECNICO (CODIGO, CNPJ, NOME, EMAIL, TELEFONE, IDCSRT) VALUES "
+                       "(1, '11.222.333/0001-81', 'SUPORTE', 'suporte@exemplo.com.br', '(11) 4000-1000', '01')"));
+    pessoa(2, "MG", "1");
+    // a client with only its key and company
+    teste::InserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("EMPRESA"), 1}},
+                         QStringLiteral("N"));
+    c().commit();
+    // paid in terms, with instalments, and referencing two keys: read with the note's other rows
+    novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")}, {QStringLiteral("INDPAG"), 1}});
+    item(1, "2", "10");
+    for (int k = 3; k >= 1; --k) {
+        ASSERT_TRUE(nota->QryFatura->inserir());
+        nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral(" %1 ").arg(k, 3, 10, QChar(u'0')));
+        nota->QryFatura->definir(QStringLiteral("DATA_VENCIMENTO"), QDate(2027, k, 10));
+        nota->QryFatura->definir(QStringLiteral("VALOR"), V(k == 1 ? "6.66" : "6.67"));
+        nota->QryFatura->gravar();
+    }
+    for (const char *chave : {"35260111222333000181550010000000021000000020", "35260111222333000181550010000000011000000010"}) {
+        ASSERT_TRUE(nota->qryReferencia->inserir());
+        nota->qryReferencia->definir(QStringLiteral("REFERENCIA"), QLatin1String(chave));
+        nota->qryReferencia->gravar();
+    }
+    ASSERT_TRUE(nota->Gravar());
+    const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
+
+    const struct {
+        const char *nome;
+        QVariant cliente, transportador, cfop, empresa;
+        const char *responsavel;
+        const char *depois;   // run on the database before the case
+    } casos[] = {
+        {"all rows", 1, 7, 5102, 1, "S", "UPDATE VENDAS_PARAMETROS SET TRANSPORTADOR_PADRAO = 8"},
+        {"the default carrier", 1, 8, 5102, 1, "s", nullptr},
+        {"a carrier of no row, a CFOP of none", 1, 99, 5000, 1, "N", nullptr},
+        {"a partial carrier, another client", 2, 9, 6102, 1, nullptr, nullptr},
+        {"a partial client, no carrier", 3, QVariant(), 5102, 1, "S", nullptr},
+        {"a client of no row", 99, 7, 5102, 1, "S", nullptr},
+        {"no client, no CFOP", QVariant(), 7, QVariant(), 1, "S", nullptr},
+        {"no sales parameters", 1, 8, 5102, 1, "S", "DELETE FROM VENDAS_PARAMETROS"},
+        {"no company", 1, 7, 5102, QVariant(), "S", nullptr},
+        {"a company of no row", 1, 7, 5102, 99, "S", nullptr},
+    };
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        if (caso.depois)
+            sql(QLatin1String(caso.depois));
+        empresa("RESPONSAVEL_TECNICO", caso.responsavel ? QVariant(QString::fromLatin1(caso.responsavel)) : QVariant());
+        // as the note holds them when it is assembled
+        nota->qryVenda->definir(QStringLiteral("ID_CLIENTE"), caso.cliente);
+        nota->qryVenda->definir(QStringLiteral("ID_TRANSPORTADOR"), caso.transportador);
+        nota->qryVenda->definir(QStringLiteral("CFOP"), caso.cfop);
+        nota->qryVenda->definir(QStringLiteral("FKEMPRESA"), caso.empresa);
+        auto montar = [&](bool emConjunto) {
+            nota->LeituraDosItensEmConjunto = emConjunto;
+            try {
+                dfe::Documento d = nota->MontaNFe(numero);
+                d.ide.dhSaiEnt = QDateTime();   // the clock's at each assembly
+                return dfe::serializaNFe(d);
+            } catch (const std::exception &e) {
+                return QByteArray("recusada: ") + e.what();
+            }
+        };
+        const QByteArray porTabela = montar(false);
+        EXPECT_EQ(montar(true), porTabela);
+        if (QLatin1String(caso.nome) == QLatin1String("all rows")) {
+            EXPECT_TRUE(porTabela.contains("<transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES 7</xNome><IE>ISENTO</IE>"))
+                << porTabela.toStdString();
+            EXPECT_TRUE(porTabela.contains("<natOp>Venda de mercadoria"));
+            EXPECT_TRUE(porTabela.contains("<infRespTec><CNPJ>11222333000181</CNPJ>"));
+            const qsizetype primeira = porTabela.indexOf("<refNFe>35260111222333000181550010000000021000000020</refNFe>");
+            EXPECT_TRUE(primeira > 0 && primeira < porTabela.indexOf("<refNFe>35260111222333000181550010000000011000000010</refNFe>"))
+                << "the references in their order";
+            EXPECT_TRUE(porTabela.contains("<dup><nDup>003</nDup><dVenc>2027-03-10</dVenc><vDup>6.67</vDup></dup>"))
+                << "the instalments in their order";
+        }
+        if (QLatin1String(caso.nome) == QLatin1String("the default carrier")) {
+            EXPECT_FALSE(porTabela.contains("<transporta>"));
+            EXPECT_TRUE(porTabela.contains("<infRespTec>")) << "the flag in any case";
+        }
+        if (QLatin1String(caso.nome) == QLatin1String("a carrier of no row, a CFOP of none")) {
+            EXPECT_FALSE(porTabela.contains("<transporta>"));
+            EXPECT_TRUE(porTabela.contains("<natOp>VENDA</natOp>"));
+            EXPECT_FALSE(porTabela.contains("<infRespTec>"));
+        }
+    }
+}
+
 // A recipient of another state with an item still on an internal CFOP: the note is refused before
 // it is signed, naming the item; with the CFOP of the destination it is built.
 TEST_F(MontagemNFe, ACfopOfAnotherDestinationIsRefusedNamingTheItem)
