@@ -118,6 +118,25 @@ const int s_metaTypeId = [] {
     return id;
 }();
 
+// n / d with `e` more digits, one at a time (the numerator times 10^e never needs more bits than
+// U); false when the quotient passes `limit`. A quotient past a tenth of the limit passes it on
+// the next digit, so it stops before q * 10 could overflow.
+template <class U> bool divisaoLonga(U n, U d, int e, U limit, U &q, U &rem)
+{
+    q = n / d;
+    rem = n % d;
+    for (int i = 0; i < e; ++i) {
+        if (q > limit / 10)
+            return false;
+        rem *= 10;
+        q = q * 10 + rem / d;
+        rem %= d;
+        if (q > limit)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<Decimal> Decimal::parse(const QString &text)
@@ -289,33 +308,15 @@ Decimal Decimal::divided(const Decimal &by, int scale, Rounding r) const
         const u128 n = magnitude(m_);
         const u128 d = magnitude(by.m_);
         const u128 limit = u128(kI64Max) + 1;
+        u128 q, rem;
         if (d <= u128(~std::uint64_t(0) / 10)) {
-            // The same digits over 64 bits: the remainder times ten stays below 2^64, and a
-            // quotient past a tenth of the limit passes it on the next digit.
-            const std::uint64_t d64 = std::uint64_t(d), lim64 = std::uint64_t(limit);
-            std::uint64_t q = std::uint64_t(n) / d64, rem = std::uint64_t(n) % d64;
-            for (int i = 0; i < e; ++i) {
-                if (q > lim64 / 10)
-                    throw std::overflow_error("Decimal: value does not fit in 64 bits");
-                rem *= 10;
-                q = q * 10 + rem / d64;
-                rem %= d64;
-                if (q > lim64)
-                    throw std::overflow_error("Decimal: value does not fit in 64 bits");
-            }
-            if (roundsUp(q, rem, d64, r))
-                ++q;
-            const i128 mag = i128(q);
-            return Decimal(narrow(negative ? -mag : mag), scale);
-        }
-        u128 q = n / d;
-        u128 rem = n % d;
-        for (int i = 0; i < e; ++i) {
-            rem *= 10;
-            q = q * 10 + rem / d;
-            rem %= d;
-            if (q > limit)
+            // The same digits over 64 bits: the remainder times ten stays below 2^64.
+            std::uint64_t q64, rem64;
+            if (!divisaoLonga<std::uint64_t>(std::uint64_t(n), std::uint64_t(d), e, std::uint64_t(limit), q64, rem64))
                 throw std::overflow_error("Decimal: value does not fit in 64 bits");
+            q = q64, rem = rem64;
+        } else if (!divisaoLonga<u128>(n, d, e, limit, q, rem)) {
+            throw std::overflow_error("Decimal: value does not fit in 64 bits");
         }
         if (roundsUp(q, rem, d, r))
             ++q;

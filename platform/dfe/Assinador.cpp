@@ -175,16 +175,8 @@ private:
             return true;
         const char *p = reinterpret_cast<const char *>(t), *inicio = p;
         for (; *p; ++p) {
-            const char *troca = nullptr;
-            switch (*p) {
-            case '<': troca = "&lt;"; break;
-            case '>': troca = "&gt;"; break;
-            case '&': troca = "&amp;"; break;
-            case '"': troca = "&quot;"; break;
-            case '\n': troca = "&#10;"; break;
-            case '\r': troca = "&#13;"; break;
-            case '\t': troca = "&#9;"; break;
-            default:
+            const char *troca = trocaNoAtributo(*p);
+            if (!troca) {
                 if (static_cast<unsigned char>(*p) >= 0x80)
                     return false;
                 continue;

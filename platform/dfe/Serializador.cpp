@@ -401,16 +401,10 @@ bool atributoSimples(const QByteArray &v)
 char *escapaAtributo(char *o, const QByteArray &v)
 {
     for (char c : v) {
-        const char *troca;
-        switch (c) {
-        case '<': troca = "&lt;"; break;
-        case '>': troca = "&gt;"; break;
-        case '&': troca = "&amp;"; break;
-        case '"': troca = "&quot;"; break;
-        case '\n': troca = "&#10;"; break;
-        case '\r': troca = "&#13;"; break;
-        case '\t': troca = "&#9;"; break;
-        default: *o++ = c; continue;
+        const char *troca = trocaNoAtributo(c);
+        if (!troca) {
+            *o++ = c;
+            continue;
         }
         const std::size_t k = std::strlen(troca);
         std::memcpy(o, troca, k);

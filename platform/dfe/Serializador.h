@@ -217,5 +217,20 @@ QByteArray escapaXml(const QString &s);
 // Text as escreveDocumento writes it (& < > escaped, CR as &#13;), appended to `out`. Canonical
 // XML escapes the same characters, CR as &#xD;.
 void escapaTextoEscrito(std::string &out, const char *p, qsizetype n);
+// What an attribute's value writes in place of the byte (< > & " and the three blanks that are
+// not spaces, as the written and the canonical form share them); null for a byte written as it is.
+inline const char *trocaNoAtributo(char c)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '\t': return "&#9;";
+    default: return nullptr;
+    }
+}
 
 } // namespace dfe
