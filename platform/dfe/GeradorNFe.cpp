@@ -102,23 +102,14 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     NFeGerada r = preparaGeracao(doc);
     // The note is written once; the digest is taken over infNFe's written bytes, which are its
     // canonical form but for the start tag (the namespace it inherits, the attributes in order).
-    // The note (model 55) has its text handed to the schema model as it is written, for the least
-    // work. The receipt (model 65) is printed while the customer waits: its text is written with a
-    // light tree beside it, and the key signs on another thread while the model checks the tree.
-    // Whatever the writer tells apart from the canonical form, or the model does not pass, goes the
-    // way of the libxml2 tree, whose check gives the verdict and its messages.
-    const bool emParalelo = doc.ide.mod == Modelo::NFCe;
+    // The text is handed to the schema model as it is written, and the key signs once the
+    // document has passed: the least work, on the caller's thread (a receipt's signing handed to
+    // another thread saved less than the hand-over cost on an idle machine). Whatever the writer
+    // tells apart from the canonical form, or the model does not pass, goes the way of the libxml2
+    // tree, whose check gives the verdict and its messages.
     static std::atomic<qsizetype> maior{32 * 1024};
-    thread_local ArvoreLeve arvore;
-    std::optional<VerificacaoEmFluxo> fluxo;   // the note's check as it is written
-    std::optional<EscritorXml> escritor;
-    if (emParalelo) {
-        escritor.emplace(arvore, maior.load(std::memory_order_relaxed));
-    } else {
-        fluxo.emplace(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
-        escritor.emplace(*fluxo, maior.load(std::memory_order_relaxed));
-    }
-    EscritorXml &w = *escritor;
+    VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+    EscritorXml w(fluxo, maior.load(std::memory_order_relaxed));
     const QString chave = abreNFe(w, doc);
     const qsizetype corpo = w.escrito().size();
     const int divergencias = w.divergencias();
@@ -146,23 +137,11 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
         assinador.escreveAssinatura(w, id, assinatura);
         w.fecha("NFe");
     };
-    QByteArray valor;
-    bool passa = false;
-    if (emParalelo) {
-        TarefaParalela tarefa([&] { valor = assinador.valorAssinatura(assinatura.resumoInfo); });
-        escreveResto();
-        // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
-        passa = w.textoConfere() && passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd"));
-        tarefa.espera();
-    } else {
-        // Checked as infNFe was written: the key signs once the document passed.
-        escreveResto();
-        passa = w.textoConfere() && fluxo->resultado() == ResultadoCompilado::Passa;
-        if (passa)
-            valor = assinador.valorAssinatura(assinatura.resumoInfo);
-    }
-    if (!passa)
+    escreveResto();
+    // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
+    if (!w.textoConfere() || fluxo.resultado() != ResultadoCompilado::Passa)
         return geraNFePelaArvore(doc, assinador, csc);
+    const QByteArray valor = assinador.valorAssinatura(assinatura.resumoInfo);
     r.xml = w.tomaXml();
     if (r.xml.size() > maior.load(std::memory_order_relaxed))
         maior.store(r.xml.size() + r.xml.size() / 8, std::memory_order_relaxed);

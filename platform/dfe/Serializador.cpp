@@ -224,104 +224,7 @@ void EscritorXml::textoAscii(Tag tag, const char *valor, int n)
     buf_ += '>';
 }
 
-// ---- Text and light tree at once
-
-ArvoreLeve::ArvoreLeve() = default;
-ArvoreLeve::~ArvoreLeve() = default;
-
-void ArvoreLeve::limpa()
-{
-    // Room for a large note is kept; what an exceptional one took beyond it is given back.
-    if (blocos_.size() > 64)
-        blocos_.resize(64);
-    bloco_ = 0;
-    usado_ = 0;
-    raiz_ = nullptr;
-}
-
-void *ArvoreLeve::aloca(std::size_t n)
-{
-    n = (n + 15) & ~std::size_t(15);
-    if (bloco_ < blocos_.size() && usado_ + n <= blocos_[bloco_].tamanho) {
-        void *p = blocos_[bloco_].dados.get() + usado_;
-        usado_ += n;
-        return p;
-    }
-    while (bloco_ < blocos_.size() && usado_ + n > blocos_[bloco_].tamanho) {
-        ++bloco_;
-        usado_ = 0;
-    }
-    if (bloco_ == blocos_.size())
-        blocos_.push_back({std::make_unique<unsigned char[]>(std::max<std::size_t>(n, 64 * 1024)),
-                           std::max<std::size_t>(n, 64 * 1024)});
-    void *p = blocos_[bloco_].dados.get() + usado_;
-    usado_ += n;
-    return p;
-}
-
-xmlNode *ArvoreLeve::elemento(const char *tag, xmlNs *ns, xmlNode *pai)
-{
-    auto *no = static_cast<xmlNodePtr>(aloca(sizeof(xmlNode)));
-    std::memset(no, 0, sizeof *no);
-    no->type = XML_ELEMENT_NODE;
-    no->name = BAD_CAST tag;
-    no->ns = ns;
-    if (pai)
-        liga(pai, no);
-    else
-        raiz_ = no;
-    return no;
-}
-
-void ArvoreLeve::texto(xmlNode *pai, const char *valor, int n)
-{
-    auto *t = static_cast<xmlNodePtr>(aloca(sizeof(xmlNode) + std::size_t(n) + 1));
-    std::memset(t, 0, sizeof *t);
-    t->type = XML_TEXT_NODE;
-    t->name = xmlStringText;
-    auto *conteudo = reinterpret_cast<xmlChar *>(t + 1);
-    std::memcpy(conteudo, valor, std::size_t(n));
-    conteudo[n] = 0;
-    t->content = conteudo;
-    liga(pai, t);
-}
-
-void ArvoreLeve::atributo(xmlNode *no, const char *nome, const QByteArray &valor)
-{
-    auto *a = static_cast<xmlAttrPtr>(aloca(sizeof(xmlAttr)));
-    std::memset(a, 0, sizeof *a);
-    a->type = XML_ATTRIBUTE_NODE;
-    a->name = BAD_CAST nome;
-    a->parent = no;
-    texto(reinterpret_cast<xmlNodePtr>(a), valor.constData(), int(valor.size()));
-    if (!no->properties) {
-        no->properties = a;
-    } else {
-        xmlAttrPtr u = no->properties;
-        while (u->next)
-            u = u->next;
-        u->next = a;
-        a->prev = u;
-    }
-}
-
-xmlNs *ArvoreLeve::ns(const QByteArray &href)
-{
-    auto *ns = static_cast<xmlNsPtr>(aloca(sizeof(xmlNs) + std::size_t(href.size()) + 1));
-    std::memset(ns, 0, sizeof *ns);
-    ns->type = XML_NAMESPACE_DECL;
-    auto *h = reinterpret_cast<xmlChar *>(ns + 1);
-    std::memcpy(h, href.constData(), std::size_t(href.size()));
-    h[href.size()] = 0;
-    ns->href = h;
-    return ns;
-}
-
-EscritorXml::EscritorXml(ArvoreLeve &leve, qsizetype reserva) : leve_(&leve), direto_(true)
-{
-    leve.limpa();
-    cresce(std::size_t(std::max<qsizetype>(reserva, 1024)));
-}
+// ---- Text for the check by events
 
 EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(&fluxo), direto_(true)
 {
@@ -416,7 +319,6 @@ char *escapaAtributo(char *o, const QByteArray &v)
 
 void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    xmlNodePtr no = leve_ ? leve_->elemento(tag.s, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_) : nullptr;
     int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
     if (atributos.size() == 0) {   // the usual start tag, without the attributes' work
         char *o = espaco(tag.n + 2);
@@ -428,8 +330,6 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
             pilhaNs_.push_back(ns);
             fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]));
         }
-        if (no)
-            atualLeve_ = no;
         vazio_ = true;
         return;
     }
@@ -450,8 +350,6 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
                 textoConfere_ = false;
         }
         if (qstrcmp(nome, "xmlns") == 0) {
-            if (no)
-                no->ns = no->nsDef = leve_->ns(v);
             if (fluxo_) {
                 const std::string href(v.constData(), std::size_t(v.size()));
                 auto it = std::find(hrefs_.begin(), hrefs_.end(), href);
@@ -459,15 +357,13 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
                 if (it == hrefs_.end())
                     hrefs_.push_back(href);
             }
-            if ((leve_ ? atualLeve_ != nullptr : depois) || anterior)
+            if (depois || anterior)
                 ++divergencias_;
         } else {
             // The canonical form orders the attributes by name.
             if (anterior && qstrcmp(anterior, nome) >= 0)
                 ++divergencias_;
             anterior = nome;
-            if (no)
-                leve_->atributo(no, nome, v);
             if (fluxo_) {
                 if (n == std::size(valores)) {
                     fluxo_->reprova();   // more than a start tag of ours carries
@@ -495,8 +391,6 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
         pilhaNs_.push_back(ns);
         fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
     }
-    if (no)
-        atualLeve_ = no;
     vazio_ = true;
 }
 
@@ -522,8 +416,6 @@ void EscritorXml::fechaLeve(Tag tag)
         if (!pilhaNs_.empty())
             pilhaNs_.pop_back();
     }
-    if (atualLeve_)
-        atualLeve_ = atualLeve_->parent && atualLeve_->parent->type == XML_ELEMENT_NODE ? atualLeve_->parent : nullptr;
 }
 
 void EscritorXml::textoLeve(Tag tag, const char *valor, int n)
@@ -545,10 +437,6 @@ char *EscritorXml::abreFolha(Tag tag, std::size_t n)
 
 void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
 {
-    if (leve_) {
-        xmlNodePtr no = leve_->elemento(tag.s, atualLeve_ ? atualLeve_->ns : nullptr, atualLeve_);
-        leve_->texto(no, valor, int(n));
-    }
     if (fluxo_) {
         const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
         fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n));

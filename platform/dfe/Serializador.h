@@ -41,35 +41,6 @@ class VerificacaoEmFluxo;
 QString abreNFe(EscritorXml &w, const Documento &doc);
 void corpoInfNFe(EscritorXml &w, const Documento &doc, const QString &chave);
 
-// A document's nodes as libxml2's own structures, laid out in blocks kept from one document to the
-// next (no allocation per node; element and attribute names point at the writer's tags, which
-// live as long as the program): the schema model reads them as it reads a parsed document. Never
-// handed to libxml2 to free or change.
-class ArvoreLeve {
-public:
-    ArvoreLeve();
-    ~ArvoreLeve();
-    ArvoreLeve(const ArvoreLeve &) = delete;
-    ArvoreLeve &operator=(const ArvoreLeve &) = delete;
-    void limpa();
-    xmlNode *raiz() const { return raiz_; }
-
-private:
-    friend class EscritorXml;
-    void *aloca(std::size_t n);
-    xmlNode *elemento(const char *tag, xmlNs *ns, xmlNode *pai);
-    void texto(xmlNode *pai, const char *valor, int n);
-    void atributo(xmlNode *no, const char *nome, const QByteArray &valor);
-    xmlNs *ns(const QByteArray &href);
-    struct Bloco {
-        std::unique_ptr<unsigned char[]> dados;
-        std::size_t tamanho;
-    };
-    std::vector<Bloco> blocos_;
-    std::size_t bloco_ = 0, usado_ = 0;
-    xmlNode *raiz_ = nullptr;
-};
-
 // Exact decimals in the layout's forms: fixed decimals, or between min and max decimals.
 QString formataDecimal(const db::Decimal &v, int minCasas, int maxCasas);
 QString formataDataHora(const QDateTime &dt);   // 2026-12-17T10:20:30-03:00
@@ -93,9 +64,9 @@ struct Tag {
 // Small text writer shared by the serializers: escapes text and attributes.
 // Given a document, it builds that document's nodes instead of text ("xmlns" becomes the
 // namespace of the element and of everything inside it).
-// Given a light tree, it writes both: the text as escreveDocumento writes the parsed document
-// (values as the parser hands them back, escaped as Canonical XML escapes them) and the same
-// nodes in the light tree. divergencias() counts what the text writes otherwise than the
+// Given a check by events, it writes the text as escreveDocumento writes the parsed document
+// (values as the parser hands them back, escaped as Canonical XML escapes them) and hands each
+// node to the check as it goes. divergencias() counts what the text writes otherwise than the
 // canonical form would (an empty element, an attribute out of order or with a character the two
 // escape apart, a namespace declared below the root): a stretch of text without one is, but for
 // its first start tag, its own canonical form.
@@ -103,9 +74,8 @@ class EscritorXml {
 public:
     EscritorXml() = default;
     explicit EscritorXml(xmlDoc *arvore) : arvore_(arvore) {}
-    explicit EscritorXml(ArvoreLeve &leve, qsizetype reserva = 0);
-    // The same text as with a light tree, its nodes handed to the schema check as they are
-    // written instead of kept.
+    // Its text as escreveDocumento writes the parsed document, each node handed to the schema
+    // check as it is written.
     explicit EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva = 0);
     void abre(Tag tag)
     {
@@ -158,7 +128,7 @@ private:
     void textoLeve(Tag tag, const char *valor, int n);
     // Direct writing of an element with text: abreFolha writes the start tag with room after it
     // for a value of up to n bytes (and its escaping and end tag) and says where the value goes;
-    // fechaFolha takes the n bytes written there as they are (light tree, check), escapes them in
+    // fechaFolha takes the n bytes written there as they are (to the check), escapes them in
     // place and writes the end tag.
     char *abreFolha(Tag tag, std::size_t n);
     void fechaFolha(Tag tag, char *valor, std::size_t n);
@@ -173,9 +143,8 @@ private:
     xmlDoc *arvore_ = nullptr;
     xmlNode *atual_ = nullptr;
     xmlNs *ns_ = nullptr;
-    ArvoreLeve *leve_ = nullptr;
     VerificacaoEmFluxo *fluxo_ = nullptr;
-    bool direto_ = false;   // the text written as escreveDocumento writes it (light tree or check by events)
+    bool direto_ = false;   // the text written as escreveDocumento writes it (for the check by events)
     // With the check by events: the namespace of each open element, by its place in hrefs_.
     std::deque<std::string> hrefs_;   // (the check keeps a view of the text)
     std::vector<int> pilhaNs_;
@@ -197,7 +166,6 @@ private:
         std::memcpy(espaco(n), p, n);
         escritos_ += n;
     }
-    xmlNode *atualLeve_ = nullptr;
     bool vazio_ = false;   // nothing written since the last start tag
     int divergencias_ = 0;
     bool textoConfere_ = true;

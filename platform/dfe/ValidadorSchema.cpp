@@ -138,12 +138,6 @@ QString diretorioSchemas()
     return c.pasta.isEmpty() ? pastaSchemasPadrao() : c.pasta;
 }
 
-bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd)
-{
-    const Schema s = schema(arquivoXsd);
-    return passaNoCompilado(s, [&](SchemaCompilado &c) { return verificaElemento(c, elemento); });
-}
-
 std::shared_ptr<SchemaCompilado> modeloCompilado(const QString &arquivoXsd)
 {
     Schema s = schema(arquivoXsd);

@@ -35,10 +35,6 @@ std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &arquivoXsd)
 // Schemas/NFSe); an empty folder is the one above.
 std::vector<FalhaSchema> validaXml(const QByteArray &xml, const QString &pasta, const QString &arquivoXsd);
 std::vector<FalhaSchema> validaDocumento(xmlDoc *doc, const QString &pasta, const QString &arquivoXsd);
-// The compiled model's verdict alone on an element, of a parsed document or of a tree of the
-// caller's own made of libxml2's structures (ArvoreLeve): true when it passes. False when it fails
-// or cannot tell: the caller then asks validaDocumento, whose libxml2 check has the last word.
-bool passaNoModelo(xmlNode *elemento, const QString &arquivoXsd);
 // The compiled model of a schema file of the folder, for a check by events as a writer writes
 // (VerificacaoEmFluxo); null when the model cannot read it. Throws as validaXml when the file is missing.
 class SchemaCompilado;

@@ -139,38 +139,6 @@ TEST(Canonico, EscritaIgualADaLibxml2)
 
 namespace {
 
-// The light tree against the tree libxml2 reads from the text: the same elements, namespaces,
-// attributes and texts, in order (an empty text node counts as none, as it does for the model).
-void mesmaArvore(xmlNode *leve, xmlNode *lida, const std::string &caminho)
-{
-    auto proximo = [](xmlNode *n) {
-        while (n && n->type == XML_TEXT_NODE && !*n->content)
-            n = n->next;
-        return n;
-    };
-    ASSERT_EQ(leve->type, lida->type) << caminho;
-    if (leve->type == XML_TEXT_NODE) {
-        EXPECT_STREQ(reinterpret_cast<const char *>(leve->content), reinterpret_cast<const char *>(lida->content)) << caminho;
-        return;
-    }
-    const std::string aqui = caminho + "/" + reinterpret_cast<const char *>(lida->name);
-    EXPECT_STREQ(reinterpret_cast<const char *>(leve->name), reinterpret_cast<const char *>(lida->name)) << aqui;
-    ASSERT_EQ(!leve->ns, !lida->ns) << aqui;
-    if (lida->ns)
-        EXPECT_STREQ(reinterpret_cast<const char *>(leve->ns->href), reinterpret_cast<const char *>(lida->ns->href)) << aqui;
-    xmlAttr *a = leve->properties, *b = lida->properties;
-    for (; a && b; a = a->next, b = b->next) {
-        EXPECT_STREQ(reinterpret_cast<const char *>(a->name), reinterpret_cast<const char *>(b->name)) << aqui;
-        ASSERT_TRUE(a->children && b->children) << aqui;
-        EXPECT_STREQ(reinterpret_cast<const char *>(a->children->content), reinterpret_cast<const char *>(b->children->content)) << aqui;
-    }
-    EXPECT_EQ(!a, !b) << aqui << ": attributes";
-    xmlNode *x = proximo(leve->children), *y = proximo(lida->children);
-    for (; x && y; x = proximo(x->next), y = proximo(y->next))
-        mesmaArvore(x, y, aqui);
-    EXPECT_EQ(!x, !y) << aqui << ": children";
-}
-
 struct Ajuste {
     const char *nome;
     std::function<void(Documento &)> aplica;
@@ -205,8 +173,8 @@ const Ajuste kNotas[] = {
 // The note written once (its text checked by the schema model as it is written, the digest over
 // the written infNFe) against the way of the libxml2 tree: the same signed bytes on every model
 // and corner; and the pieces it stands on: the text is what escreveDocumento writes of the built
-// tree, infNFe's canonical form is its written bytes but for the start tag, the light tree is the
-// tree libxml2 reads from the text, and the check by events gives the model's verdict on it.
+// tree, infNFe's canonical form is its written bytes but for the start tag, and the check by
+// events gives libxml2's verdict on the text.
 TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
 {
     defineDiretorioSchemas(QStringLiteral(VAREJO_SCHEMAS_NFE));
@@ -230,8 +198,8 @@ TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
 
         Documento semQr = pelaArvore;
         semQr.qrCode.clear();
-        ArvoreLeve arvore;
-        EscritorXml w(arvore);
+        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
+        EscritorXml w(fluxo);
         const QString chave = abreNFe(w, semQr);
         const qsizetype corpo = w.escrito().size();
         const int divergencias = w.divergencias();
@@ -245,20 +213,9 @@ TEST(Canonico, EscritaUnicaIgualAoCaminhoDaArvore)
         const QByteArray canonico = canonicoC14N(montado, procuraElemento(xmlDocGetRootElement(montado), "infNFe"));
         EXPECT_EQ(canonico == inicio + texto.sliced(corpo, texto.size() - corpo - qsizetype(std::strlen("</NFe>"))), !caso.divergente);
         liberaDocumento(montado);
-        xmlDoc *lido = leDocumento(texto);
-        mesmaArvore(arvore.raiz(), xmlDocGetRootElement(lido), "");
-        liberaDocumento(lido);
-
-        // The same note through the check by events: the same text, passed as its light tree is
-        // (the way geraNFe takes, not its fallback).
-        VerificacaoEmFluxo fluxo(modeloCompilado(QStringLiteral("nfe_v4.00.xsd")));
-        EscritorXml e(fluxo);
-        abreNFe(e, semQr);
-        corpoInfNFe(e, semQr, chave);
-        e.fecha("NFe");
-        EXPECT_EQ(e.escrito().toByteArray(), texto);
-        EXPECT_EQ(fluxo.resultado(), passaNoModelo(arvore.raiz(), QStringLiteral("nfe_v4.00.xsd")) ? ResultadoCompilado::Passa
-                                                                                                  : ResultadoCompilado::Falha);
+        // The check by events as the text was written gives libxml2's verdict on the text read back.
+        EXPECT_EQ(fluxo.resultado(), validaXml(texto, QStringLiteral("nfe_v4.00.xsd")).empty() ? ResultadoCompilado::Passa
+                                                                                               : ResultadoCompilado::Falha);
     }
 }
 
