@@ -7,7 +7,6 @@
 #include <libxml/tree.h>
 #include <algorithm>
 #include <atomic>
-#include <optional>
 
 namespace dfe {
 
