@@ -386,27 +386,60 @@ QString Decimal::toString(int decimals) const
 
 QString Decimal::toBrazilian(int decimals) const
 {
-    const QString plain = rescaled(decimals, Rounding::HalfAwayFromZero).toString();
-    const bool negative = plain.startsWith(u'-');
-    const int start = negative ? 1 : 0;
-    int point = plain.indexOf(u'.');
-    if (point < 0)
-        point = plain.size();
     QString out;
-    out.reserve(plain.size() + plain.size() / 3 + 1);
-    if (negative)
-        out += u'-';
-    const int intDigits = point - start;
-    for (int i = 0; i < intDigits; ++i) {
-        if (i > 0 && (intDigits - i) % 3 == 0)
-            out += u'.';
-        out += plain[start + i];
-    }
-    if (point < plain.size()) {
-        out += u',';
-        out += QStringView(plain).mid(point + 1);
-    }
+    appendBrazilian(out, decimals);
     return out;
+}
+
+void Decimal::appendBrazilian(QString &out, int decimals) const
+{
+    const Decimal c = rescaled(decimals, Rounding::HalfAwayFromZero);
+    if (decimals < 0 || decimals > 18) {
+        // beyond the 64-bit powers of ten: through the plain text
+        const QString plain = c.toString();
+        const bool negative = plain.startsWith(u'-');
+        const int start = negative ? 1 : 0;
+        int point = plain.indexOf(u'.');
+        if (point < 0)
+            point = plain.size();
+        if (negative)
+            out += u'-';
+        const int intDigits = point - start;
+        for (int i = 0; i < intDigits; ++i) {
+            if (i > 0 && (intDigits - i) % 3 == 0)
+                out += u'.';
+            out += plain[start + i];
+        }
+        if (point < plain.size()) {
+            out += u',';
+            out += QStringView(plain).mid(point + 1);
+        }
+        return;
+    }
+    // The digits straight from the mantissa: the whole part grouped by thousands, then exactly
+    // `decimals` digits after the comma.
+    const std::int64_t m = c.m_;
+    const std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    const std::uint64_t p = std::uint64_t(pow10(decimals));
+    char digitos[24];
+    int n = 0;
+    for (std::uint64_t inteiro = u / p; n == 0 || inteiro != 0; inteiro /= 10)
+        digitos[n++] = char('0' + inteiro % 10);
+    if (m < 0)
+        out += u'-';
+    for (int i = n - 1; i >= 0; --i) {
+        out += QLatin1Char(digitos[i]);
+        if (i > 0 && i % 3 == 0)
+            out += u'.';
+    }
+    if (decimals > 0) {
+        out += u',';
+        std::uint64_t fracao = u % p;
+        char casas[18];
+        for (int i = decimals - 1; i >= 0; --i, fracao /= 10)
+            casas[i] = char('0' + fracao % 10);
+        out += QLatin1StringView(casas, decimals);
+    }
 }
 
 double Decimal::toDouble() const

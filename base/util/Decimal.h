@@ -66,6 +66,8 @@ public:
     QString toString(int decimals) const;
     // Brazilian display: "1.234,50" with the given decimals.
     QString toBrazilian(int decimals = 2) const;
+    // The same display appended to `out` (a text built of many amounts grows in place).
+    void appendBrazilian(QString &out, int decimals = 2) const;
     // For display and charts only; never feed the result back into money.
     double toDouble() const;
 

@@ -109,6 +109,15 @@ TEST(Decimal, Text)
     EXPECT_EQ(D("-1234.5").toBrazilian(2), "-1.234,50");
     EXPECT_EQ(D("999").toBrazilian(0), "999");
     EXPECT_EQ(D("0.5").toBrazilian(3), "0,500");
+    EXPECT_EQ(D("-0.5").toBrazilian(2), "-0,50");
+    EXPECT_EQ(D("-0.001").toBrazilian(2), "0,00");
+    EXPECT_EQ(D("-1234567").toBrazilian(0), "-1.234.567");
+    EXPECT_EQ(D("100000").toBrazilian(2), "100.000,00");
+    EXPECT_EQ(D("0.0000001").toBrazilian(7), "0,0000001");
+    EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min(), 2).toBrazilian(2), "-92.233.720.368.547.758,08");
+    QString texto = QStringLiteral("x");
+    D("1.25").appendBrazilian(texto, 1);
+    EXPECT_EQ(texto, "x1,3");
     EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min(), 2).toString(), "-92233720368547758.08");
     EXPECT_EQ(Decimal(7, 3).toString(), "0.007");
     EXPECT_DOUBLE_EQ(D("12.25").toDouble(), 12.25);
