@@ -8,7 +8,6 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
-#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -67,32 +66,6 @@ QString textoDaOrigem(int origem)
                                       QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")};
     const int o = int(OrigemParaEnum(origem));
     return o >= 0 && o <= 8 ? digitos[o] : QString::number(o);
-}
-
-// `v` in the Brazilian display of Decimal::toBrazilian(2), added to `r` in place.
-void anexaBrasileiro(QString &r, const Decimal &v)
-{
-    const Decimal c = v.rounded(2, Decimal::Rounding::HalfAwayFromZero);
-    const std::int64_t m = c.mantissa();
-    std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
-    const unsigned centavos = unsigned(u % 100);
-    u /= 100;
-    char inteiro[32];
-    int n = 0;
-    do {
-        inteiro[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (m < 0)
-        r += u'-';
-    for (int i = n - 1; i >= 0; --i) {
-        r += QLatin1Char(inteiro[i]);
-        if (i > 0 && i % 3 == 0)
-            r += u'.';
-    }
-    r += u',';
-    r += QLatin1Char(char('0' + centavos / 10));
-    r += QLatin1Char(char('0' + centavos % 10));
 }
 
 dfe::Valor sePositivo(const Decimal &v) { return v > Decimal() ? dfe::Valor(doc(v)) : std::nullopt; }
@@ -554,19 +527,19 @@ void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
         r += g->cClassTrib;
         if (g->vIBS + g->cbs.valor > Decimal()) {
             r += QLatin1StringView(" IBS:");
-            anexaBrasileiro(r, g->vIBS);
+            g->vIBS.appendBrazilian(r, 2);
             r += QLatin1StringView(" CBS:");
-            anexaBrasileiro(r, g->cbs.valor);
+            g->cbs.valor.appendBrazilian(r, 2);
         } else if (g->mono && g->mono->vTotIBSMonoItem + g->mono->vTotCBSMonoItem > Decimal()) {
             r += QLatin1StringView(" IBS Mono:");
-            anexaBrasileiro(r, g->mono->vTotIBSMonoItem);
+            g->mono->vTotIBSMonoItem.appendBrazilian(r, 2);
             r += QLatin1StringView(" CBS Mono:");
-            anexaBrasileiro(r, g->mono->vTotCBSMonoItem);
+            g->mono->vTotCBSMonoItem.appendBrazilian(r, 2);
         }
     }
     if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal()) {
         r += QLatin1StringView(" Trib.Aprox:");
-        anexaBrasileiro(r, *det.imposto.vTotTrib);
+        det.imposto.vTotTrib->appendBrazilian(r, 2);
     }
     det.infAdProd = std::move(r);
 }
@@ -640,9 +613,8 @@ TProdutoFiscalInfo LerProdutoFiscal(TDados &dados, int idProduto, db::Query *con
 
 QString ColunasProdutoFiscal()
 {
-    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.ANP, P.PBIO, P.GLP, P.GNN, P.GNI, "
-                          "P.PESO_LIQ, P.DESCRICAO, P.ADREMICMSRET, P.CSTICMS, P.SERVICO, P.FATOR_CONV_TRIBUTAVEL, "
-                          "P.UNIDADE_TRIBUTAVEL, P.PERC_DIF_MONO");
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL, P.DESCRICAO, P.SERVICO, ") +
+           ColunasProdutoCombustivel();
 }
 
 // The benefit code, origin and relief reason, from column k on.
@@ -670,16 +642,9 @@ static TProdutoFiscalInfo ProdutoFiscalDoInicio(const db::Query &q, int k)
 TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
 {
     TProdutoFiscalInfo p = ProdutoFiscalDoInicio(q, k);
-    p.ANP = q.field(k + 4).asString().trimmed().toInt();
-    p.PBio = q.field(k + 5).asDecimal(), p.GLP = q.field(k + 6).asDecimal(), p.GNN = q.field(k + 7).asDecimal();
-    p.GNI = q.field(k + 8).asDecimal(), p.PesoLiq = q.field(k + 9).asDecimal();
-    p.Descricao = q.field(k + 10).asString();
-    p.AdRemICMSRet = doc(q.field(k + 11).asDecimal());
-    p.CSTICMS = q.field(k + 12).asString();
-    p.Servico = q.field(k + 13).asString().trimmed() == u"S";
-    p.FatorConvTributavel = q.field(k + 14).asDecimal();
-    p.UnidadeTributavel = q.field(k + 15).asString();
-    p.PercDifMono = q.field(k + 16).asDecimal();
+    p.Descricao = q.field(k + 4).asString();
+    p.Servico = q.field(k + 5).asString().trimmed() == u"S";
+    CombustivelDaLinha(q, k + 6, p);
     return p;
 }
 
