@@ -34,15 +34,8 @@ public:
     {
         db::Query q(c);
         q.exec(sql, p);
-        if (q.next()) {
-            const int n = q.fieldCount();
-            nomes_.reserve(n);
-            valores_.reserve(std::size_t(n));
-            for (int i = 0; i < n; ++i) {
-                nomes_ << q.fieldName(i).toUpper();
-                valores_.push_back(q.field(i).value());
-            }
-        }
+        if (q.next())
+            le(q, 0, q.fieldCount());
         q.close();
     }
     Linha() = default;
@@ -50,14 +43,8 @@ public:
     // column `chave` (the table's key, of a row joined outer) is null.
     Linha(const db::Query &q, int chave, int primeira, int quantas)
     {
-        if (q.field(chave).isNull())
-            return;
-        nomes_.reserve(quantas);
-        valores_.reserve(std::size_t(quantas));
-        for (int i = primeira; i < primeira + quantas; ++i) {
-            nomes_ << q.fieldName(i).toUpper();
-            valores_.push_back(q.field(i).value());
-        }
+        if (!q.field(chave).isNull())
+            le(q, primeira, quantas);
     }
     bool isEmpty() const { return valores_.empty(); }
     template <class Nome> const QVariant &value(const Nome &nome) const
@@ -70,6 +57,15 @@ public:
     }
 
 private:
+    void le(const db::Query &q, int primeira, int quantas)
+    {
+        nomes_.reserve(quantas);
+        valores_.reserve(std::size_t(quantas));
+        for (int i = primeira; i < primeira + quantas; ++i) {
+            nomes_ << q.fieldName(i).toUpper();
+            valores_.push_back(q.field(i).value());
+        }
+    }
     QStringList nomes_;
     std::vector<QVariant> valores_;
 };
@@ -314,8 +310,11 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     q.exec(sql + deProdutos, pp);
     constexpr int fiscais = 7, classificacao = fiscais + 5;
     bool combustiveis = false;
-    // TRIM and NULLIF(TRIM(), '') of the statement: spaces only.
-    auto aparado = [&](int k) { return q.field(k).isNull() ? QString() : semEspacos(q.field(k).asString()); };
+    // NULLIF(TRIM(), '') of the statement: spaces only, and null when nothing is left.
+    auto aparado = [&](int k) {
+        const QString s = q.field(k).isNull() ? QString() : semEspacos(q.field(k).asString());
+        return s.isEmpty() ? QString() : s;
+    };
     while (q.next()) {
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
@@ -329,9 +328,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
         combustiveis = combustiveis || p->Combustivel;
         if (reforma) {
-            const QString classe = aparado(classificacao), cst = aparado(classificacao + 1);
-            l->Reforma.insert(codigo, reformaDoProduto(c, classe.isEmpty() ? QString() : classe, cst.isEmpty() ? QString() : cst,
-                                                       oficiais));
+            l->Reforma.insert(codigo, reformaDoProduto(c, aparado(classificacao), aparado(classificacao + 1), oficiais));
         }
     }
     if (combustiveis) {
