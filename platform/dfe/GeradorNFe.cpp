@@ -122,21 +122,18 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     const AssinaturaPendente assinatura = assinador.resumoCanonico({inicioCanonico, w.escrito().sliced(corpo)}, id);
     r.digestValue = assinatura.digestValue;
     // What is left to write: the QR code and the Signature.
-    auto escreveResto = [&] {
-        if (doc.ide.mod == Modelo::NFCe) {
-            r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
-            r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
-            doc.qrCode = r.qrCode;
-            doc.urlChave = r.urlChave;
-            w.abre("infNFeSupl");
-            w.texto("qrCode", r.qrCode);
-            w.texto("urlChave", r.urlChave);
-            w.fecha("infNFeSupl");
-        }
-        assinador.escreveAssinatura(w, id, assinatura);
-        w.fecha("NFe");
-    };
-    escreveResto();
+    if (doc.ide.mod == Modelo::NFCe) {
+        r.qrCode = textoQrCode(doc, r.chave, r.digestValue, csc);
+        r.urlChave = enderecosConsulta(siglaUF(doc.ide.cUF), doc.ide.tpAmb).urlChave;
+        doc.qrCode = r.qrCode;
+        doc.urlChave = r.urlChave;
+        w.abre("infNFeSupl");
+        w.texto("qrCode", r.qrCode);
+        w.texto("urlChave", r.urlChave);
+        w.fecha("infNFeSupl");
+    }
+    assinador.escreveAssinatura(w, id, assinatura);
+    w.fecha("NFe");
     // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
     if (!w.textoConfere() || fluxo.resultado() != ResultadoCompilado::Passa)
         return geraNFePelaArvore(doc, assinador, csc);
