@@ -142,7 +142,7 @@ void EscritorXml::abre(Tag tag, std::initializer_list<std::pair<const char *, QS
     if (arvore_)
         return abreNo(tag.s, atributos);
     if (direto_)
-        return abreLeve(tag, atributos);
+        return abreDireto(tag, atributos);
     buf_ += '<';
     buf_.append(tag.s, qsizetype(tag.n));
     for (const auto &[nome, valor] : atributos) {
@@ -184,7 +184,7 @@ void EscritorXml::texto(Tag tag, const QString &valor)
         }
         const QByteArray v = valorDoNo(valor);
         if (direto_)
-            return textoLeve(tag, v.constData(), int(v.size()));
+            return textoDireto(tag, v.constData(), int(v.size()));
         noComTexto(tag.s, v.constData(), int(v.size()));
         return;
     }
@@ -214,7 +214,7 @@ void EscritorXml::textoAscii(Tag tag, const char *valor, int n)
         return;
     }
     if (direto_)
-        return textoLeve(tag, valor, n);
+        return textoDireto(tag, valor, n);
     buf_ += '<';
     buf_.append(tag.s, qsizetype(tag.n));
     buf_ += '>';
@@ -244,7 +244,8 @@ namespace {
 // What escapaTextoEscrito changes.
 constexpr auto kEscapados = [] {
     std::array<bool, 256> t{};
-    t['<'] = t['>'] = t['&'] = t['\r'] = true;
+    for (int c = 0; c < 256; ++c)
+        t[std::size_t(c)] = trocaNoTexto(char(c)) != nullptr;
     return t;
 }();
 
@@ -262,7 +263,7 @@ char *escapaTextoEm(char *o, const char *p, std::size_t n)
             *o++ = c;
             continue;
         }
-        const char *troca = c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : "&#13;";
+        const char *troca = trocaNoTexto(c);
         const std::size_t k = std::strlen(troca);
         std::memcpy(o, troca, k);
         o += k;
@@ -275,14 +276,9 @@ void escapaTextoEscrito(std::string &out, const char *p, qsizetype n)
 {
     const char *inicio = p, *fim = p + n;
     for (; p < fim; ++p) {
-        const char *troca;
-        switch (*p) {
-        case '<': troca = "&lt;"; break;
-        case '>': troca = "&gt;"; break;
-        case '&': troca = "&amp;"; break;
-        case '\r': troca = "&#13;"; break;
-        default: continue;
-        }
+        const char *troca = trocaNoTexto(*p);
+        if (!troca)
+            continue;
         out.append(inicio, p - inicio);
         out += troca;
         inicio = p + 1;
@@ -317,7 +313,7 @@ char *escapaAtributo(char *o, const QByteArray &v)
 }
 } // namespace
 
-void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
+void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
     int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
     if (atributos.size() == 0) {   // the usual start tag, without the attributes' work
@@ -394,7 +390,7 @@ void EscritorXml::abreLeve(Tag tag, std::initializer_list<std::pair<const char *
     vazio_ = true;
 }
 
-void EscritorXml::fechaLeve(Tag tag)
+void EscritorXml::fechaDireto(Tag tag)
 {
     if (vazio_) {
         // "<a/>" as escreveDocumento writes an element without children; "<a></a>" canonically.
@@ -418,7 +414,7 @@ void EscritorXml::fechaLeve(Tag tag)
     }
 }
 
-void EscritorXml::textoLeve(Tag tag, const char *valor, int n)
+void EscritorXml::textoDireto(Tag tag, const char *valor, int n)
 {
     char *o = abreFolha(tag, std::size_t(n));
     std::memcpy(o, valor, std::size_t(n));
@@ -461,7 +457,7 @@ void EscritorXml::textoUtf8(Tag tag, QByteArrayView valor)
     if (arvore_)
         return noComTexto(tag.s, valor.constData(), int(valor.size()));
     if (direto_)
-        return textoLeve(tag, valor.constData(), int(valor.size()));
+        return textoDireto(tag, valor.constData(), int(valor.size()));
     texto(tag, QString::fromUtf8(valor));
 }
 

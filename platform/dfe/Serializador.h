@@ -82,7 +82,7 @@ public:
         if (arvore_)
             return abreNo(tag.s, {});
         if (direto_)
-            return abreLeve(tag, {});
+            return abreDireto(tag, {});
         buf_ += '<'; buf_.append(tag.s, qsizetype(tag.n)); buf_ += '>';
     }
     void abre(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
@@ -91,7 +91,7 @@ public:
         if (arvore_)
             return fechaNo();
         if (direto_)
-            return fechaLeve(tag);
+            return fechaDireto(tag);
         buf_ += "</"; buf_.append(tag.s, qsizetype(tag.n)); buf_ += '>';
     }
     void texto(Tag tag, const QString &valor);
@@ -123,9 +123,9 @@ public:
     bool textoConfere() const { return textoConfere_; }
 
 private:
-    void abreLeve(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
-    void fechaLeve(Tag tag);
-    void textoLeve(Tag tag, const char *valor, int n);
+    void abreDireto(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos);
+    void fechaDireto(Tag tag);
+    void textoDireto(Tag tag, const char *valor, int n);
     // Direct writing of an element with text: abreFolha writes the start tag with room after it
     // for a value of up to n bytes (and its escaping and end tag) and says where the value goes;
     // fechaFolha takes the n bytes written there as they are (to the check), escapes them in
@@ -185,9 +185,20 @@ QByteArray escapaXml(const QString &s);
 // Text as escreveDocumento writes it (& < > escaped, CR as &#13;), appended to `out`. Canonical
 // XML escapes the same characters, CR as &#xD;.
 void escapaTextoEscrito(std::string &out, const char *p, qsizetype n);
+// What that text writes in place of the byte; null for a byte written as it is.
+constexpr const char *trocaNoTexto(char c)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+    }
+}
 // What an attribute's value writes in place of the byte (< > & " and the three blanks that are
 // not spaces, as the written and the canonical form share them); null for a byte written as it is.
-inline const char *trocaNoAtributo(char c)
+constexpr const char *trocaNoAtributo(char c)
 {
     switch (c) {
     case '<': return "&lt;";
