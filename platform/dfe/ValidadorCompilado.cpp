@@ -1749,21 +1749,9 @@ private:
             const size_t k = estados_.size();
             estados_.push_back(estado(p, n));
             for (size_t i = 0; i < p.resumos.size(); ++i) {
-                const Particula::Resumo &c = p.resumos[i];
-                if (c.tipo == Particula::Elem) {   // an element's first round, at hand
-                    if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
-                        const Particula::Detalhe &d = p.detalhes[i];
-                        estados_[k].i = int(i);
-                        estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
-                        decl = d.elemento;
-                        folhaAchada_ = d.folha;
-                        return true;
-                    }
-                } else if (rodada(*p.filhos[i], f, 1, decl)) {
-                    estados_[k].i = int(i);
+                if (filhoComeca(p, k, i, f, decl))
                     return true;
-                }
-                if (p.tipo == Particula::Seq && !c.anulavel)
+                if (p.tipo == Particula::Seq && !p.resumos[i].anulavel)
                     break;
             }
             estados_.pop_back();
@@ -1773,6 +1761,25 @@ private:
             throw NaoSuportado{};
         }
         return false;
+    }
+
+    // The i-th child of p (a sequence or choice whose state is the k-th) begun by the element: its
+    // states pushed and p's state at it. An element child is taken at hand, from p's summaries.
+    bool filhoComeca(const Particula &p, size_t k, size_t i, const Filho &f, const Elemento *&decl)
+    {
+        const Particula::Resumo &c = p.resumos[i];
+        if (c.tipo == Particula::Elem) {
+            if (c.nunca || c.idNome != f.id || c.nsId != f.ns)
+                return false;
+            const Particula::Detalhe &d = p.detalhes[i];
+            estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
+            decl = d.elemento;
+            folhaAchada_ = d.folha;
+        } else if (!rodada(*p.filhos[i], f, 1, decl)) {
+            return false;
+        }
+        estados_[k].i = int(i);
+        return true;
     }
 
     // The declaration of the next child of the frame's element.
@@ -1804,20 +1811,9 @@ private:
             const Particula &p = *s.p;
             if (p.tipo == Particula::Seq)
                 for (size_t j = size_t(s.i) + 1; j < p.resumos.size(); ++j) {
-                    const Particula::Resumo &c = p.resumos[j];
-                    if (c.tipo == Particula::Elem) {   // rodada of an element's first round, at hand
-                        if (!c.nunca && c.idNome == f.id && c.nsId == f.ns) {
-                            const Particula::Detalhe &d = p.detalhes[j];
-                            estados_[k].i = int(j);
-                            estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
-                            folhaAchada_ = d.folha;
-                            return d.elemento;
-                        }
-                    } else if (rodada(*p.filhos[j], f, 1, decl)) {
-                        estados_[k].i = int(j);
+                    if (filhoComeca(p, k, j, f, decl))
                         return decl;
-                    }
-                    if (!c.anulavel)
+                    if (!p.resumos[j].anulavel)
                         throw Reprova{};   // the round cannot end here
                 }
             // the round is over: another one, or p is done
