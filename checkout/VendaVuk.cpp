@@ -1340,12 +1340,18 @@ int TVendaVuk::SomarNaLinhaIgual(int venda, int produto, const QString &obs, con
     // A line whose stock waits for the conclusion takes the added quantity with it.
     const bool pendente = q.field(1).asString().trimmed() == QLatin1String("S");
     q.close();
-    if (item > 0 && TelaAtual != QLatin1String("FPG") && !pendente) {
-        estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
-        if (EhKitNaoFabricado(produto))
-            estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
-    }
+    if (item > 0)
+        MoverEstoqueDoAcrescimo(produto, qtd, pendente, tx);
     return item;
+}
+
+void TVendaVuk::MoverEstoqueDoAcrescimo(int produto, const Decimal &qtd, bool pendente, db::Transaction &tx)
+{
+    if (TelaAtual == QLatin1String("FPG") || pendente)
+        return;
+    estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
+    if (EhKitNaoFabricado(produto))
+        estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
 }
 
 bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, const Decimal &valor, const Decimal &qtd)
@@ -1366,11 +1372,7 @@ bool TVendaVuk::SomarNoItem(int item, int produto, const Decimal &desconto, cons
         // A line whose stock waits for the conclusion takes the added quantity with it.
         const bool pendente = q.field(0).asString().trimmed() == QLatin1String("S");
         q.close();
-        if (TelaAtual != QLatin1String("FPG") && !pendente) {
-            estoque_.AtualizaEstoque(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
-            if (EhKitNaoFabricado(produto))
-                estoque_.AtualizaComposicao(produto, qtd, Decimal(), QStringLiteral("S"), QStringLiteral("R"), true, &tx);
-        }
+        MoverEstoqueDoAcrescimo(produto, qtd, pendente, tx);
         if (propria)
             tx.commit();
     } catch (...) {

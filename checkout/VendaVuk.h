@@ -251,6 +251,9 @@ private:
     bool layoutLido_ = false;
     TLayoutValor layout_;
     std::map<QString, QString> parametros_;
+    // The stock of quantity added to a line (and to a kit's components), unless the line's stock
+    // waits for the conclusion or the payment screen is open.
+    void MoverEstoqueDoAcrescimo(int produto, const db::Decimal &qtd, bool pendente, db::Transaction &tx);
     // The look-up text of each condition, with the vSql it was made from.
     std::map<QString, std::pair<QString, QString>> sqlProduto_;
     // Counts the entries (Entrada): what an entry read is told from an earlier one's.
