@@ -152,6 +152,8 @@ void PreencherEntradaNFCe(const db::DataSet &itens, TItemFiscalEntrada &e);
 void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoEmissao &ctx);
 void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx, TItemFiscalSaida &saida,
                       TTotaisFiscais &totais);
+// The decimal digits of an integer, as QString::number gives them, built in place.
+QString TextoDoInteiro(qint64 n);
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9]);
 // The document's monophasic totals (each pair only when not zero, in cents) and, with the tax

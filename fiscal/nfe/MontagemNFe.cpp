@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -250,20 +251,34 @@ QString produtosDosItens(db::DataSet &itens, int nota, QSet<int> &codigos, QVari
             inicio = fim;
         }
         if (lidas <= 2 * qint64(v.size())) {
-            QString w = QStringLiteral(" FROM PRODUTO P WHERE (");
+            // the texts of one to four ranges and their parameters' names, made once
+            static const auto textos = [] {
+                std::array<QString, faixas> t;
+                QString w = QStringLiteral(" FROM PRODUTO P WHERE (");
+                for (int k = 0; k < faixas; ++k) {
+                    w += (k ? QStringLiteral(" OR P.CODIGO BETWEEN :") : QStringLiteral("P.CODIGO BETWEEN :")) +
+                         QStringLiteral("A%1").arg(k) + QStringLiteral(" AND :") + QStringLiteral("B%1").arg(k);
+                    t[std::size_t(k)] = w + QLatin1Char(')');
+                }
+                return t;
+            }();
+            static const auto nomes = [] {
+                std::array<std::pair<QString, QString>, faixas> n;
+                for (int k = 0; k < faixas; ++k)
+                    n[std::size_t(k)] = {QStringLiteral("A%1").arg(k), QStringLiteral("B%1").arg(k)};
+                return n;
+            }();
             for (int k = 0; k < r.size(); ++k) {
-                const QString a = QStringLiteral("A%1").arg(k), b = QStringLiteral("B%1").arg(k);
-                w += (k ? QStringLiteral(" OR P.CODIGO BETWEEN :") : QStringLiteral("P.CODIGO BETWEEN :")) + a +
-                     QStringLiteral(" AND :") + b;
-                p.insert(a, r[k].first);
-                p.insert(b, r[k].second);
+                p.insert(nomes[std::size_t(k)].first, r[k].first);
+                p.insert(nomes[std::size_t(k)].second, r[k].second);
             }
             codigos = QSet<int>(v.begin(), v.end());
-            return w + QLatin1Char(')');
+            return textos[std::size_t(r.size() - 1)];
         }
     }
     p.insert(QStringLiteral("N"), nota);
-    return QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    static const QString pelosItens = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    return pelosItens;
 }
 
 // What the note's items read, in one query per table: their products (the columns the assembly
@@ -301,14 +316,31 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
     // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit's
     // marks (one character each) come as the engine's comparison, like the builder's, and the
-    // classification as stored, trimmed here.
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
-                                 "P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
-                  fiscal::ColunasProdutoFiscalGerais();
-    if (reforma)
-        sql += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
-    q.exec(sql + deProdutos, pp);
-    constexpr int fiscais = 7, classificacao = fiscais + 5;
+    // classification as stored, trimmed here. The product's description stands in only for an
+    // item without one (and names a fuel): read with the others only when an item has none.
+    const int posDescricao = itens.posicao(QStringLiteral("DESCRICAO"));
+    bool semDescricao = posDescricao < 0;
+    for (itens.primeiro(); !semDescricao && !itens.fim(); itens.proximo())
+        semDescricao = itens.textoEm(posDescricao).trimmed().isEmpty();
+    // the four texts of the columns (with the description or not, with the reform or not), made once
+    static const auto colunas = [] {
+        std::array<QString, 4> t;
+        for (int k = 0; k < 4; ++k) {
+            QString c = QStringLiteral("SELECT P.CODIGO, ");
+            if (k & 1)
+                c += QStringLiteral("P.DESCRICAO, ");
+            c += QStringLiteral("P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
+                 fiscal::ColunasProdutoFiscalGerais();
+            if (k & 2)
+                c += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
+            t[std::size_t(k)] = c;
+        }
+        return t;
+    }();
+    q.exec(colunas[std::size_t((semDescricao ? 1 : 0) | (reforma ? 2 : 0))] + deProdutos, pp);
+    // the columns after the code move one back without the description
+    const int d = semDescricao ? 1 : 0;
+    const int cest = 1 + d, fiscais = 6 + d, classificacao = fiscais + 5;
     bool combustiveis = false;
     // NULLIF(TRIM(), '') of the statement: spaces only, and null when nothing is left.
     auto aparado = [&](int k) {
@@ -319,12 +351,13 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
             continue;   // in a range, of no item
-        temKit = temKit || fiscal::MarcaDaLinha(q, 6);
+        temKit = temKit || fiscal::MarcaDaLinha(q, cest + 4);
         if (produtos.contains(codigo))
             continue;   // a product of several items: the first
-        const QString descricao = q.field(1).asString();
-        produtos.insert(codigo, {codigo, descricao, q.field(2).asString().trimmed(), q.field(3).asDecimal(), q.field(4).asDecimal()});
-        l->Medidas.insert(codigo, q.field(5).asString());
+        const QString descricao = semDescricao ? q.field(1).asString() : QString();
+        produtos.insert(codigo, {codigo, descricao, q.field(cest).asString().trimmed(), q.field(cest + 1).asDecimal(),
+                                 q.field(cest + 2).asDecimal()});
+        l->Medidas.insert(codigo, q.field(cest + 3).asString());
         const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
         combustiveis = combustiveis || p->Combustivel;
         if (reforma) {
@@ -332,13 +365,16 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         }
     }
     if (combustiveis) {
-        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
+        // a fuel's description names it in its group: read here with its own columns
+        q.exec(QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
                    QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
                pp);
         while (q.next()) {
             const auto p = l->Produtos.find(int(q.field(0).asInt()));
-            if (p != l->Produtos.end() && p->Combustivel)
-                fiscal::CombustivelDaLinha(q, 1, *p);
+            if (p != l->Produtos.end() && p->Combustivel) {
+                p->Descricao = q.field(1).asString();
+                fiscal::CombustivelDaLinha(q, 2, *p);
+            }
         }
     }
     if (grades) {
@@ -405,17 +441,22 @@ public:
             pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
     }
     bool tem(ci::Campo c) const { return pos_[c] >= 0; }
-    // In place: the item's values are taken as the type each needs, never copied whole.
-    const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
-    Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
+    // In place: the item's values are taken as the type each needs, never copied whole (some
+    // sixty reads an item: kept inline, the refusal of a missing field out of the way).
+    [[gnu::always_inline]] const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
+    [[gnu::always_inline]] Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
     QString texto(ci::Campo c) const { return itens_.textoEm(posicao(c)).trimmed(); }
     qint64 inteiro(ci::Campo c) const { return itens_.inteiroEm(posicao(c)); }
 
 private:
-    int posicao(ci::Campo c) const
+    [[noreturn, gnu::noinline, gnu::cold]] static void desconhecido(ci::Campo c)
     {
-        if (pos_[c] < 0)
-            throw std::out_of_range(std::string("DataSet: campo desconhecido ") + ci::kNomes[c]);
+        throw std::out_of_range(std::string("DataSet: campo desconhecido ") + ci::kNomes[c]);
+    }
+    [[gnu::always_inline]] int posicao(ci::Campo c) const
+    {
+        if (pos_[c] < 0) [[unlikely]]
+            desconhecido(c);
         return pos_[c];
     }
     const db::DataSet &itens_;
@@ -714,9 +755,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.Seguro = D(ci::SEGURO);
         en.CST = T(ci::CST);
         en.CSOSN = T(ci::CSOSN);
-        if (temOrigem)
-            if (const QVariant &origem = V(ci::ORIGEM); !origem.isNull())
-                en.Origem = int(origem.toLongLong());
+        if (temOrigem && !V(ci::ORIGEM).isNull())
+            en.Origem = int(I(ci::ORIGEM));
         en.BaseICMS = D(ci::BASE_ICMS);
         en.AliqICMS = D(ci::ALIQ_ICMS);
         en.ValorICMS = D(ci::VALOR_ICMS);
@@ -729,8 +769,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
-        const QVariant &modBCST = V(ci::MODBCST);
-        en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
+        en.ModBCST = V(ci::MODBCST).isNull() ? 4 : int(I(ci::MODBCST));
         en.PRedBCST = D(ci::P_RED_BC_ST);
         en.VBCFCP = D(ci::VBCFCP);
         en.PFCP = D(ci::P_FCP);
@@ -779,7 +818,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         // The relieved ICMS is the note's own.
         if (const Decimal deson = D(ci::VICMSDESON); deson > ZEROMontagemNFe) {
             det.imposto.icms.vICMSDeson = r2(deson);
-            det.imposto.icms.motDesICMS = QString::number(I(ci::MOTDESICMS));
+            det.imposto.icms.motDesICMS = fiscal::TextoDoInteiro(I(ci::MOTDESICMS));
         }
         somaVProd += det.prod.vProd;
         ++itens;

@@ -10,6 +10,7 @@
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace fiscal;
@@ -634,6 +635,16 @@ TEST_F(MontadorItemFiscalTest, EntryFromTheReceiptItemRow)
     EXPECT_EQ(e.ValorICMSST, D("0.81"));
     EXPECT_EQ(e.Frete, Decimal()) << "freight and insurance stay 0";
     EXPECT_EQ(e.ModBCST, 4);
+}
+
+// The codes' texts written in place are QString::number's, at the one-digit edges, the sign and
+// the widest values.
+TEST_F(MontadorItemFiscalTest, CodesAreWrittenWithTheDigitsOfQStringNumber)
+{
+    const qint64 casos[] = {0, 9, 10, -1, -9, -10, 99, 100, 5102, 210203001, 2147483647, -2147483647 - 1,
+                            std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    for (qint64 n : casos)
+        EXPECT_EQ(TextoDoInteiro(n), QString::number(n)) << n;
 }
 
 } // namespace

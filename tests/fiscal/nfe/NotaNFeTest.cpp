@@ -1090,11 +1090,14 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
 
 // The items' products read by their codes' ranges (one, or several split at the widest gaps,
 // skipping the products between them that no item has) or, for codes too far apart, through the
-// note's items: the same document as each item reading its own product.
+// note's items: the same document as each item reading its own product; with every item naming
+// itself, or one without a description of its own (the product's stands in).
 TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocument)
 {
     const std::vector<int> casos[] = {{1, 3}, {1, 3, 500, 501}, {1, 500, 900, 1300, 1700, 2100}};
+    for (const bool semDescricao : {false, true})
     for (const auto &codigos : casos) {
+        SCOPED_TRACE(semDescricao);
         SCOPED_TRACE(codigos.size());
         sql(QStringLiteral("DELETE FROM NFE_DETALHE"));
         sql(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 1"));
@@ -1109,7 +1112,19 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         for (int codigo : codigos)
             item(codigo, "1", "10");
         item(codigos.back(), "2", "10");   // a product of two items
+        if (semDescricao) {
+            nota->qryItem->primeiro();
+            nota->qryItem->proximo();
+            nota->qryItem->editar();
+            nota->qryItem->definir(QStringLiteral("DESCRICAO"), QStringLiteral("  "));
+            ASSERT_TRUE(nota->GravarItem());
+        }
         ASSERT_TRUE(nota->Gravar());
+        if (semDescricao) {
+            nota->qryItem->primeiro();
+            nota->qryItem->proximo();
+            ASSERT_EQ(nota->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QString());
+        }
         const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
         nota->LeituraDosItensEmConjunto = false;
         dfe::Documento porItem = nota->MontaNFe(numero);
@@ -1123,6 +1138,9 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         EXPECT_EQ(dfe::serializaNFe(emConjunto), esperado);
         EXPECT_EQ(esperado.count("<det "), qsizetype(codigos.size() + 1));
         EXPECT_FALSE(esperado.contains("FORA DA NOTA"));
+        if (semDescricao)
+            EXPECT_TRUE(esperado.contains(QStringLiteral("<xProd>PRODUTO %1 - %1 CM</xProd>").arg(codigos[1]).toUtf8()))
+                << esperado.toStdString();
     }
 }
 
