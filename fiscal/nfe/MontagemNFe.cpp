@@ -41,11 +41,29 @@ public:
     }
     Linha() = default;
     // The columns [primeira, primeira + quantas) of the query's current row; empty when the
-    // column `chave` (the table's key, of a row joined outer) is null.
-    Linha(const db::Query &q, int chave, int primeira, int quantas)
+    // column `chave` (the table's key, of a row joined outer) is null. `nomes`: those columns'
+    // names as the statement gives them, when the caller keeps them (else read from the row).
+    Linha(const db::Query &q, int chave, int primeira, int quantas, const QStringList *nomes = nullptr)
     {
-        if (!q.field(chave).isNull())
+        if (q.field(chave).isNull())
+            return;
+        if (nomes) {
+            nomes_ = *nomes;
+            valores_.reserve(std::size_t(quantas));
+            for (int i = primeira; i < primeira + quantas; ++i)
+                valores_.push_back(q.field(i).value());
+        } else {
             le(q, primeira, quantas);
+        }
+    }
+    // The names le() gives the columns [primeira, primeira + quantas).
+    static QStringList nomesDe(const db::Query &q, int primeira, int quantas)
+    {
+        QStringList n;
+        n.reserve(quantas);
+        for (int i = primeira; i < primeira + quantas; ++i)
+            n << q.fieldName(i).toUpper();
+        return n;
     }
     bool isEmpty() const { return valores_.empty(); }
     template <class Nome> const QVariant &value(const Nome &nome) const
@@ -60,12 +78,10 @@ public:
 private:
     void le(const db::Query &q, int primeira, int quantas)
     {
-        nomes_.reserve(quantas);
+        nomes_ = nomesDe(q, primeira, quantas);
         valores_.reserve(std::size_t(quantas));
-        for (int i = primeira; i < primeira + quantas; ++i) {
-            nomes_ << q.fieldName(i).toUpper();
+        for (int i = primeira; i < primeira + quantas; ++i)
             valores_.push_back(q.field(i).value());
-        }
     }
     QStringList nomes_;
     std::vector<QVariant> valores_;
@@ -119,21 +135,33 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
                        "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
                        "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T");
     Cabecalho h;
-    db::Query q(c);
-    q.exec(sql, {{QStringLiteral("E"), empresa}, {QStringLiteral("P"), cliente}, {QStringLiteral("T"), transportador},
-                 {QStringLiteral("C"), cfop}});
+    // Kept prepared by the connection: the text is not read again at every note.
+    const std::shared_ptr<db::Query> consulta = c.statement(sql);
+    db::Query &q = *consulta;
+    q.bind(QStringLiteral("E"), empresa).bind(QStringLiteral("P"), cliente).bind(QStringLiteral("T"), transportador);
+    q.bind(QStringLiteral("C"), cfop);
+    q.exec();
     if (q.next()) {
+        // the names of each table's columns, the statement's own, taken at its first row
+        thread_local std::optional<std::array<QStringList, 4>> nomes;
+        const int primeiras[4] = {1, 1 + nEmp + 2, 1 + nEmp + 2 + nPar + 1, 1 + nEmp + 2 + nPar + 1 + nPes + 1};
+        const int quantas[4] = {nEmp, nPar, nPes, nTr};
+        if (!nomes) {
+            nomes.emplace();
+            for (int t = 0; t < 4; ++t)
+                (*nomes)[std::size_t(t)] = Linha::nomesDe(q, primeiras[t], quantas[t]);
+        }
         int k = 0;
-        h.emp = Linha(q, k, k + 1, nEmp);
+        h.emp = Linha(q, k, k + 1, nEmp, &(*nomes)[0]);
         k += 1 + nEmp;
         h.responsavelTecnico = q.field(k).asString().trimmed().toUpper() == u"S";
         ++k;
-        h.par = Linha(q, k, k + 1, nPar);
+        h.par = Linha(q, k, k + 1, nPar, &(*nomes)[1]);
         k += 1 + nPar;
         // the client's key is one of its columns
-        h.pes = Linha(q, k, k + 1, nPes);
+        h.pes = Linha(q, k, k + 1, nPes, &(*nomes)[2]);
         k += 1 + nPes;
-        h.tr = Linha(q, k, k + 1, nTr);
+        h.tr = Linha(q, k, k + 1, nTr, &(*nomes)[3]);
         k += 1 + nTr;
         h.natureza = q.field(k).value();
     }
@@ -308,7 +336,6 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         l->Reforma.reserve(quantos);
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
-    db::Query q(c);
     // The products by their codes' ranges when those hold few codes besides the items' (a
     // product outside the items is skipped), else through the note's items.
     QVariantHash pp;
@@ -337,7 +364,12 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         }
         return t;
     }();
-    q.exec(colunas[std::size_t((semDescricao ? 1 : 0) | (reforma ? 2 : 0))] + deProdutos, pp);
+    // kept prepared by the connection: one text per choice of columns and number of ranges
+    const std::shared_ptr<db::Query> consulta = c.statement(colunas[std::size_t((semDescricao ? 1 : 0) | (reforma ? 2 : 0))] + deProdutos);
+    for (auto it = pp.cbegin(); it != pp.cend(); ++it)
+        consulta->bind(it.key(), it.value());
+    consulta->exec();
+    db::Query &q = *consulta;
     // the columns after the code move one back without the description
     const int d = semDescricao ? 1 : 0;
     const int cest = 1 + d, fiscais = 6 + d, classificacao = fiscais + 5;
@@ -364,47 +396,50 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
             l->Reforma.insert(codigo, reformaDoProduto(c, aparado(classificacao), aparado(classificacao + 1), oficiais));
         }
     }
+    q.close();
+    // the rows of a few items only: each statement of its own
+    db::Query o(c);
     if (combustiveis) {
         // a fuel's description names it in its group: read here with its own columns
-        q.exec(QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
+        o.exec(QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
                    QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
                pp);
-        while (q.next()) {
-            const auto p = l->Produtos.find(int(q.field(0).asInt()));
+        while (o.next()) {
+            const auto p = l->Produtos.find(int(o.field(0).asInt()));
             if (p != l->Produtos.end() && p->Combustivel) {
-                p->Descricao = q.field(1).asString();
-                fiscal::CombustivelDaLinha(q, 2, *p);
+                p->Descricao = o.field(1).asString();
+                fiscal::CombustivelDaLinha(o, 2, *p);
             }
         }
     }
     if (grades) {
-        q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
+        o.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
                               "JOIN PRODUTO_GRADE G ON G.CODIGO = D.FK_GRADE WHERE D.FKNFE = :N"),
                n);
-        while (q.next()) {
-            QString valor = q.field(1).asString().trimmed();
-            const QString cor = q.field(2).asString().trimmed();
+        while (o.next()) {
+            QString valor = o.field(1).asString().trimmed();
+            const QString cor = o.field(2).asString().trimmed();
             if (!cor.isEmpty())
                 valor += QLatin1Char(' ') + cor;
-            l->Grades.insert(int(q.field(0).asInt()), valor);
+            l->Grades.insert(int(o.field(0).asInt()), valor);
         }
     }
     if (lotes) {
-        q.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
+        o.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
                               "JOIN ESTOQUE_LOTE L ON L.CODIGO = D.FK_LOTE WHERE D.FKNFE = :N"),
                n);
-        while (q.next()) {
+        while (o.next()) {
             fiscal::TLoteFiscal lote;
-            lote.Produto = int(q.field(1).asInt());
-            lote.Numero = q.field(2).asString();
-            if (!q.field(3).isNull())
-                lote.Fabricacao = q.field(3).asDate();
-            if (!q.field(4).isNull())
-                lote.Validade = q.field(4).asDate();
-            l->Lotes.insert(int(q.field(0).asInt()), lote);
+            lote.Produto = int(o.field(1).asInt());
+            lote.Numero = o.field(2).asString();
+            if (!o.field(3).isNull())
+                lote.Fabricacao = o.field(3).asDate();
+            if (!o.field(4).isNull())
+                lote.Validade = o.field(4).asDate();
+            l->Lotes.insert(int(o.field(0).asInt()), lote);
         }
     }
-    q.close();
+    o.close();
     return l;
 }
 
@@ -552,26 +587,29 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     // Read in sets, the note's instalments come with its references (and are taken only for a
     // note paid in terms); else each in its own read.
     std::optional<std::vector<dfe::Duplicata>> duplicatas;
-    {
-        db::Query q(c);
-        if (emConjunto) {
-            q.exec(QStringLiteral("SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
-                                  "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
-                                  "ORDER BY 1, 2"),
-                   {{QStringLiteral("N"), codigo}});
-            duplicatas.emplace();
-            while (q.next()) {
-                if (q.field(0).asInt() == 1)
-                    duplicatas->push_back(duplicataDaLinha(q, 2));
-                else if (!q.field(2).asString().trimmed().isEmpty())
-                    referencias << q.field(2).asString().trimmed();
-            }
-        } else {
-            q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
-            while (q.next())
-                if (!q.field(0).asString().trimmed().isEmpty())
-                    referencias << q.field(0).asString().trimmed();
+    if (emConjunto) {
+        // kept prepared by the connection, like the note's other rows
+        static const QString sql = QStringLiteral(
+            "SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
+            "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
+            "ORDER BY 1, 2");
+        const std::shared_ptr<db::Query> consulta = c.statement(sql);
+        db::Query &q = *consulta;
+        q.bind(QStringLiteral("N"), codigo);
+        q.exec();
+        duplicatas.emplace();
+        while (q.next()) {
+            if (q.field(0).asInt() == 1)
+                duplicatas->push_back(duplicataDaLinha(q, 2));
+            else if (!q.field(2).asString().trimmed().isEmpty())
+                referencias << q.field(2).asString().trimmed();
         }
+    } else {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+        while (q.next())
+            if (!q.field(0).asString().trimmed().isEmpty())
+                referencias << q.field(0).asString().trimmed();
     }
     FDevolSemRefItem = false;
     bool porItem = false;
