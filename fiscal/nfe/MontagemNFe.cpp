@@ -472,15 +472,33 @@ class CamposDoItem {
 public:
     explicit CamposDoItem(const db::DataSet &itens) : itens_(itens)
     {
-        for (int k = 0; k < ci::Quantos; ++k)
-            pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
+        // The positions follow from the items' field names alone: kept for the names of the last
+        // items found on this thread (the same query's at every note).
+        thread_local QStringList nomes;
+        thread_local std::array<int, ci::Quantos> posicoes;
+        thread_local bool achadas = false;
+        const QStringList campos = itens.campos();
+        if (!achadas || campos != nomes) {
+            for (int k = 0; k < ci::Quantos; ++k)
+                posicoes[std::size_t(k)] = itens.posicao(QLatin1String(ci::kNomes[k]));
+            nomes = campos;
+            achadas = true;
+        }
+        std::copy(posicoes.begin(), posicoes.end(), pos_);
     }
     bool tem(ci::Campo c) const { return pos_[c] >= 0; }
     // In place: the item's values are taken as the type each needs, never copied whole (some
     // sixty reads an item: kept inline, the refusal of a missing field out of the way).
     [[gnu::always_inline]] const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
     [[gnu::always_inline]] Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
-    QString texto(ci::Campo c) const { return itens_.textoEm(posicao(c)).trimmed(); }
+    QString texto(ci::Campo c) const
+    {
+        // most codes have no blank around them: the text as it stands, without trimmed()'s pass
+        const QString t = itens_.textoEm(posicao(c));
+        if (!t.isEmpty() && (t.at(0).isSpace() || t.at(t.size() - 1).isSpace()))
+            return t.trimmed();
+        return t;
+    }
     qint64 inteiro(ci::Campo c) const { return itens_.inteiroEm(posicao(c)); }
 
 private:
