@@ -500,6 +500,16 @@ TEST_F(MontadorItemFiscalTest, TaxReformGroupsByCst)
     EXPECT_EQ(*det.imposto.ibscbs->cbs.vDif, D("0.90"));
     EXPECT_EQ(t.VDifCBS, D("0.90"));
 
+    // the NF-e item's summary: its class and amounts with the reform on, and a monophasic item's
+    ctx.InfAdProdAtivo = true;
+    TItemFiscalEntrada grande = entrada(pAgua, "2345678.90", "1");
+    grande.TribFed = D("1234.565");
+    det = monta(grande, ctx, &t);
+    EXPECT_EQ(det.infAdProd, QStringLiteral("CST:00 cTrib:000001 IBS:2.345,68 CBS:21.111,11 Trib.Aprox:1.234,57"));
+    det = monta(entrada(pMono620, "100.00", "4"), ctx, &t);
+    EXPECT_EQ(det.infAdProd, QStringLiteral("CST:00 cTrib:620001 IBS Mono:1,20 CBS Mono:2,40"));
+    ctx.InfAdProdAtivo = false;
+
     ctx.Modelo = TModeloItem::miNFCe65;
     t = {};
     det = monta(entrada(pMono620, "100.00", "4"), ctx, &t);
