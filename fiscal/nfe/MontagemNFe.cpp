@@ -118,7 +118,37 @@ struct Cabecalho {
     Linha emp, par, pes, tr;
     QVariant natureza;
     bool responsavelTecnico = false;
+    // The state the items' ST rate is of as the statement makes it (the client's, else the
+    // company's, trimmed of spaces and in capitals) and that rate's value, as TDados::BuscaIcms
+    // reads it: taken only for the state the assembly finds the same.
+    QString ufIcms;
+    QVariant aliquotaIcms;
 };
+
+// The states of TABELA_ICMS's rate columns (PI and TO are P_I and T_O), as TDados::BuscaIcms
+// knows them.
+const char *const kUFsIcms[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                                "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+bool ufDaTabelaIcms(const QString &uf)
+{
+    for (const char *e : kUFsIcms)
+        if (uf == QLatin1String(e))
+            return true;
+    return false;
+}
+
+// The internal rate of the state of `uf` (an expression of the statement) in TABELA_ICMS, as
+// BuscaIcms's "SELECT FIRST 1 <state> FROM TABELA_ICMS WHERE ORIGEM = <state>" gives it.
+QString aliquotaIcmsDaUF(const QString &uf)
+{
+    QString r = QStringLiteral("(SELECT FIRST 1 CASE ") + uf;
+    for (const char *e : kUFsIcms) {
+        const QString estado = QLatin1String(e);
+        const QString coluna = estado == u"PI" ? QStringLiteral("P_I") : estado == u"TO" ? QStringLiteral("T_O") : estado;
+        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + coluna;
+    }
+    return r + QStringLiteral(" END FROM TABELA_ICMS I WHERE I.ORIGEM = ") + uf + QLatin1Char(')');
+}
 
 // All of them in one statement, each table joined outer to the one row of RDB$DATABASE.
 Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const QVariant &cliente, const QVariant &transportador,
@@ -126,12 +156,15 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
 {
     static const int nEmp = int(kEmpresa.count(QLatin1Char(',')) + 1), nPar = int(kParametros.count(QLatin1Char(',')) + 1),
                      nPes = int(kPessoa.count(QLatin1Char(',')) + 1), nTr = int(kTransportadora.count(QLatin1Char(',')) + 1);
+    static const QString ufIcms = QStringLiteral("COALESCE(NULLIF(UPPER(TRIM(PE.UF)), ''), UPPER(TRIM(E.UF)))");
     static const QString sql =
         QStringLiteral("SELECT E.CODIGO, ") + comAlias(kEmpresa, QStringLiteral("E")) +
         QStringLiteral(", E.RESPONSAVEL_TECNICO, VP.EMPRESA, ") + comAlias(kParametros, QStringLiteral("VP")) +
         QStringLiteral(", PE.CODIGO, ") + comAlias(kPessoa, QStringLiteral("PE")) + QStringLiteral(", T.CODIGO, ") +
         comAlias(kTransportadora, QStringLiteral("T")) +
-        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C) FROM RDB$DATABASE "
+        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C), ") + ufIcms + QStringLiteral(", ") +
+        aliquotaIcmsDaUF(ufIcms) +
+        QStringLiteral(" FROM RDB$DATABASE "
                        "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
                        "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T");
     Cabecalho h;
@@ -164,6 +197,8 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
         h.tr = Linha(q, k, k + 1, nTr, &(*nomes)[3]);
         k += 1 + nTr;
         h.natureza = q.field(k).value();
+        h.ufIcms = q.field(k + 1).asString();
+        h.aliquotaIcms = q.field(k + 2).value();
     }
     q.close();
     return h;
@@ -765,9 +800,18 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }
     }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
-    if (leituras)
+    if (leituras) {
         ctx.Leituras = std::move(leituras);
-    else
+        // The ST rate of the state read with the note's rows, when it is the one the items ask
+        // for: no read of its own (a state BuscaIcms does not know is left to it, to refuse).
+        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && ufDaTabelaIcms(h.ufIcms)) {
+            const QVariant &a = h.aliquotaIcms;
+            ctx.Leituras->IcmsPorUF.insert(ctx.UFClienteST, a.isNull() ? Decimal()
+                                                            : a.userType() == qMetaTypeId<Decimal>()
+                                                                ? a.value<Decimal>()
+                                                                : Decimal::parse(a.toString()).value_or(Decimal()));
+        }
+    } else
         carregarProdutosDaNota();
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);

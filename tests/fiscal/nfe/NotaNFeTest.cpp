@@ -1144,10 +1144,11 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
     }
 }
 
-// Read in sets, the company, its parameters, the client, the carrier and the CFOP's description
-// come in one statement, the instalments with the references in another: the same document, byte
-// for byte, as each table read on its own, with every one of those rows missing or partial, the
-// carrier the default one or another, and a technical responsible named (in any case) or not.
+// Read in sets, the company, its parameters, the client, the carrier, the CFOP's description and
+// the ICMS rate of the ST item's state come in one statement, the instalments with the references
+// in another: the same document, byte for byte, as each table read on its own, with every one of
+// those rows missing or partial, the client's state in small letters, the carrier the default one
+// or another, and a technical responsible named (in any case) or not.
 TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneReadPerTable)
 {
     sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
@@ -1163,6 +1164,7 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
     sql(QStringLiteral("INSERT INTO RESPONSAVEL_TECNICO (CODIGO, CNPJ, NOME, EMAIL, TELEFONE, IDCSRT) VALUES "
                        "(1, '11.222.333/0001-81', 'SUPORTE', 'suporte@exemplo.com.br', '(11) 4000-1000', '01')"));
     pessoa(2, "MG", "1");
+    pessoa(4, "rj", "1");
     // a client with only its key and company
     teste::InserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("EMPRESA"), 1}},
                          QStringLiteral("N"));
@@ -1170,6 +1172,9 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
     // paid in terms, with instalments, and referencing two keys: read with the note's other rows
     novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")}, {QStringLiteral("INDPAG"), 1}});
     item(1, "2", "10");
+    // an item with ST: the rate of the client's state (else the company's)
+    produto(2, {{QStringLiteral("CSTICMS"), QStringLiteral("010")}, {QStringLiteral("MVA"), V("40")}});
+    item(2, "1", "10");
     for (int k = 3; k >= 1; --k) {
         ASSERT_TRUE(nota->QryFatura->inserir());
         nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral(" %1 ").arg(k, 3, 10, QChar(u'0')));
@@ -1195,6 +1200,7 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
         {"the default carrier", 1, 8, 5102, 1, "s", nullptr},
         {"a carrier of no row, a CFOP of none", 1, 99, 5000, 1, "N", nullptr},
         {"a partial carrier, another client", 2, 9, 6102, 1, nullptr, nullptr},
+        {"a client of a state in small letters", 4, 9, 6102, 1, "N", nullptr},
         {"a partial client, no carrier", 3, QVariant(), 5102, 1, "S", nullptr},
         {"a client of no row", 99, 7, 5102, 1, "S", nullptr},
         {"no client, no CFOP", QVariant(), 7, QVariant(), 1, "S", nullptr},
@@ -1223,7 +1229,12 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
             }
         };
         const QByteArray porTabela = montar(false);
+        const auto antes = c().counters();
         EXPECT_EQ(montar(true), porTabela);
+        if (caso.responsavel && QLatin1String(caso.responsavel) == QLatin1String("N") && !porTabela.startsWith("recusada"))
+            EXPECT_EQ(c().counters().statements - antes.statements, 3) << "the note's rows, its products, its references";
+        if (!porTabela.startsWith("recusada"))
+            EXPECT_TRUE(porTabela.contains("<pICMSST>")) << porTabela.toStdString();
         if (QLatin1String(caso.nome) == QLatin1String("all rows")) {
             EXPECT_TRUE(porTabela.contains("<transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES 7</xNome><IE>ISENTO</IE>"))
                 << porTabela.toStdString();
