@@ -138,10 +138,11 @@ bool ufDaTabelaIcms(const QString &uf)
 }
 
 // The internal rate of the state of `uf` (an expression of the statement) in TABELA_ICMS, as
-// BuscaIcms's "SELECT FIRST 1 <state> FROM TABELA_ICMS WHERE ORIGEM = <state>" gives it.
+// BuscaIcms's "SELECT FIRST 1 <state> FROM TABELA_ICMS WHERE ORIGEM = <state>" gives it: the
+// column chosen by the row's own ORIGEM, the state it was found by.
 QString aliquotaIcmsDaUF(const QString &uf)
 {
-    QString r = QStringLiteral("(SELECT FIRST 1 CASE ") + uf;
+    QString r = QStringLiteral("(SELECT FIRST 1 CASE I.ORIGEM");
     for (const char *e : kUFsIcms) {
         const QString estado = QLatin1String(e);
         const QString coluna = estado == u"PI" ? QStringLiteral("P_I") : estado == u"TO" ? QStringLiteral("T_O") : estado;
