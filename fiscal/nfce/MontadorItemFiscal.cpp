@@ -63,14 +63,18 @@ int codigoDeDigitos(const QString &s, qsizetype n)
 // asked on this thread keeps its answer.
 bool cfopNaoOnerosoDoItem(const QString &cfop)
 {
-    thread_local QString ultimo;
-    thread_local bool lido = false, resposta = false;
-    if (!lido || cfop != ultimo) {
-        resposta = CFOPNaoOneroso(cfop);
-        ultimo = cfop;
-        lido = true;
+    struct Ultimo {
+        QString cfop;
+        bool lido = false, resposta = false;
+    };
+    thread_local Ultimo u;   // one look-up of the thread's storage
+    Ultimo &ultimo = u;
+    if (!ultimo.lido || cfop != ultimo.cfop) {
+        ultimo.resposta = CFOPNaoOneroso(cfop);
+        ultimo.cfop = cfop;
+        ultimo.lido = true;
     }
-    return resposta;
+    return ultimo.resposta;
 }
 
 [[noreturn]] void recusa(const QString &texto) { throw std::runtime_error(texto.toStdString()); }

@@ -36,17 +36,21 @@ const std::pair<const char *, TCSTIBSCBS> kCSTs[] = {
 // read on this thread keep their rates.
 TAliquotasIBSCBS aliquotasDoContexto(const TContextoEmissao &ctx)
 {
-    thread_local QString ibs, cbs;
-    thread_local bool lidas = false;
-    thread_local TAliquotasIBSCBS a;
+    struct Ultimas {
+        QString ibs, cbs;
+        bool lidas = false;
+        TAliquotasIBSCBS a;
+    };
+    thread_local Ultimas u;   // one look-up of the thread's storage
+    Ultimas &ultimas = u;
     const auto mesmo = [](const QString &x, const QString &y) { return x == y && x.isNull() == y.isNull(); };
-    if (!lidas || !mesmo(ibs, ctx.AliqIBSTexto) || !mesmo(cbs, ctx.AliqCBSTexto)) {
-        a = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
-        ibs = ctx.AliqIBSTexto;
-        cbs = ctx.AliqCBSTexto;
-        lidas = true;
+    if (!ultimas.lidas || !mesmo(ultimas.ibs, ctx.AliqIBSTexto) || !mesmo(ultimas.cbs, ctx.AliqCBSTexto)) {
+        ultimas.a = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
+        ultimas.ibs = ctx.AliqIBSTexto;
+        ultimas.cbs = ctx.AliqCBSTexto;
+        ultimas.lidas = true;
     }
-    return a;
+    return ultimas.a;
 }
 
 } // namespace
