@@ -736,19 +736,22 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
 
 QString ColunasProdutoFiscalGerais()
 {
-    // The marks (one character, compared as written) come as the engine's comparison: it moves a
-    // truth value for less than the text.
-    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL = 'S', P.SERVICO = 'S'");
+    // The marks (one character, compared as written) come as the engine's comparisons, the three
+    // in one number: the engine moves one column for them.
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, IIF(P.COMBUSTIVEL = 'S', 1, 0) + "
+                          "IIF(P.SERVICO = 'S', 2, 0) + IIF(P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', 4, 0)");
 }
 
-bool MarcaDaLinha(const db::Query &q, int coluna) { return !q.field(coluna).isNull() && q.field(coluna).asBool(); }
+int MarcasDaLinha(const db::Query &q, int k) { return int(q.field(k + 3).asInt()); }
+
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
     TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
-    p.Combustivel = MarcaDaLinha(q, k + 3);
+    const int marcas = MarcasDaLinha(q, k);
+    p.Combustivel = (marcas & MarcaCombustivel) != 0;
     p.Descricao = descricao;
-    p.Servico = MarcaDaLinha(q, k + 4);
+    p.Servico = (marcas & MarcaServico) != 0;
     return p;
 }
 

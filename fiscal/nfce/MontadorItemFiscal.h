@@ -173,10 +173,12 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
 // ANP code, mixture, ad rem rate and taxable unit), read for the fuels alone. For a fuel both parts
 // together give what ProdutoFiscalDaLinha gives; any other product keeps the defaults there, which
 // only the fuel's group reads.
+// The marks come as one number of these bits (each the column compared with 'S'; a null one is
+// not set): the fuel's, the service's and the kit's to replace (EXPLODIR_NF and COMPOSICAO).
 QString ColunasProdutoFiscalGerais();
+enum : int { MarcaCombustivel = 1, MarcaServico = 2, MarcaKit = 4 };
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int primeira, const QString &descricao);
-// A mark of those columns (a comparison with 'S'): false when null.
-bool MarcaDaLinha(const db::Query &q, int coluna);
+int MarcasDaLinha(const db::Query &q, int primeira);
 QString ColunasProdutoCombustivel();
 void CombustivelDaLinha(const db::Query &q, int primeira, TProdutoFiscalInfo &p);
 // The " - " suffix of a grade (or of the product's measures) from the texts already read.

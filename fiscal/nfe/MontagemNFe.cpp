@@ -378,8 +378,8 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     QSet<int> codigos;
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
     // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit's
-    // marks (one character each) come as the engine's comparison, like the builder's, and the
-    // classification as stored, trimmed here. The product's description stands in only for an
+    // mark comes in the number of the builder's marks, and the classification as stored, trimmed
+    // here. The product's description stands in only for an
     // item without one (and names a fuel): read with the others only when an item has none.
     const int posDescricao = itens.posicao(QStringLiteral("DESCRICAO"));
     bool semDescricao = posDescricao < 0;
@@ -392,8 +392,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
             QString c = QStringLiteral("SELECT P.CODIGO, ");
             if (k & 1)
                 c += QStringLiteral("P.DESCRICAO, ");
-            c += QStringLiteral("P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
-                 fiscal::ColunasProdutoFiscalGerais();
+            c += QStringLiteral("P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, ") + fiscal::ColunasProdutoFiscalGerais();
             if (k & 2)
                 c += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
             t[std::size_t(k)] = c;
@@ -408,7 +407,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
     db::Query &q = *consulta;
     // the columns after the code move one back without the description
     const int d = semDescricao ? 1 : 0;
-    const int cest = 1 + d, fiscais = 6 + d, classificacao = fiscais + 5;
+    const int cest = 1 + d, fiscais = 5 + d, classificacao = fiscais + 4;
     bool combustiveis = false;
     // NULLIF(TRIM(), '') of the statement: spaces only, and null when nothing is left.
     auto aparado = [&](int k) {
@@ -419,7 +418,7 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
             continue;   // in a range, of no item
-        temKit = temKit || fiscal::MarcaDaLinha(q, cest + 4);
+        temKit = temKit || (fiscal::MarcasDaLinha(q, fiscais) & fiscal::MarcaKit) != 0;
         if (produtos.contains(codigo))
             continue;   // a product of several items: the first
         const QString descricao = semDescricao ? q.field(1).asString() : QString();

@@ -1107,7 +1107,10 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         for (int codigo : codigos)
             if (codigo > 1)
                 produto(codigo, {{QStringLiteral("MEDIDAS"), QStringLiteral("%1 CM").arg(codigo)},
-                                 {QStringLiteral("CSTICMS"), codigo % 2 ? QStringLiteral("000") : QStringLiteral("040")}});
+                                 {QStringLiteral("CSTICMS"), codigo % 2 ? QStringLiteral("000") : QStringLiteral("040")},
+                                 // the last a service without NCM: its mark read with the others
+                                 {QStringLiteral("SERVICO"), codigo == codigos.back() ? QStringLiteral("S") : QStringLiteral("N")},
+                                 {QStringLiteral("NCM"), codigo == codigos.back() ? QString() : QStringLiteral("22030000")}});
         novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("9")}});
         for (int codigo : codigos)
             item(codigo, "1", "10");
@@ -1141,6 +1144,7 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         if (semDescricao)
             EXPECT_TRUE(esperado.contains(QStringLiteral("<xProd>PRODUTO %1 - %1 CM</xProd>").arg(codigos[1]).toUtf8()))
                 << esperado.toStdString();
+        EXPECT_EQ(esperado.count("<NCM>00</NCM>"), 2) << "the service's two items";
     }
 }
 
