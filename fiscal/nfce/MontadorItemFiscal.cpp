@@ -8,6 +8,7 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -42,6 +43,40 @@ QString digitos(const QString &s)
     return r;
 }
 
+// A code of exactly `n` digits as a number, -1 for any other text: the groups' choices compare
+// numbers instead of texts.
+int codigoDeDigitos(const QString &s, qsizetype n)
+{
+    if (s.size() != n)
+        return -1;
+    int r = 0;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u < u'0' || u > u'9')
+            return -1;
+        r = r * 10 + (u - u'0');
+    }
+    return r;
+}
+
+// CFOPNaoOneroso of the item's CFOP; the items of a document mostly share one, so the last text
+// asked on this thread keeps its answer.
+bool cfopNaoOnerosoDoItem(const QString &cfop)
+{
+    struct Ultimo {
+        QString cfop;
+        bool lido = false, resposta = false;
+    };
+    thread_local Ultimo u;   // one look-up of the thread's storage
+    Ultimo &ultimo = u;
+    if (!ultimo.lido || cfop != ultimo.cfop) {
+        ultimo.resposta = CFOPNaoOneroso(cfop);
+        ultimo.cfop = cfop;
+        ultimo.lido = true;
+    }
+    return ultimo.resposta;
+}
+
 [[noreturn]] void recusa(const QString &texto) { throw std::runtime_error(texto.toStdString()); }
 
 QString formatoLog(const Decimal &v) { return v.toString(2).replace(u'.', u','); }
@@ -65,7 +100,7 @@ QString textoDaOrigem(int origem)
                                       QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                                       QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")};
     const int o = int(OrigemParaEnum(origem));
-    return o >= 0 && o <= 8 ? digitos[o] : QString::number(o);
+    return o >= 0 && o <= 8 ? digitos[o] : TextoDoInteiro(o);
 }
 
 dfe::Valor sePositivo(const Decimal &v) { return v > Decimal() ? dfe::Valor(doc(v)) : std::nullopt; }
@@ -102,32 +137,34 @@ void ajustarICMS(dfe::ICMS &i)
                           &i.vICMSDeson, &i.vICMSSTDeson})
         if (*v && v->value().isZero())
             v->reset();
-    const QString c = i.CSOSN.isEmpty() ? i.CST : QString();
-    const bool reducaoExigida = c == u"20" || c == u"70";
+    // the CST (without a CSOSN) and the CSOSN as numbers: -1 when absent or not digits
+    const int c = i.CSOSN.isEmpty() ? codigoDeDigitos(i.CST, 2) : -1;
+    const int csosn = codigoDeDigitos(i.CSOSN, 3);
+    const bool reducaoExigida = c == 20 || c == 70;
     if (!reducaoExigida && i.pRedBC && i.pRedBC->isZero())
         i.pRedBC.reset();
     auto zero = [](dfe::Valor &v) {
         if (!v)
             v = Decimal(0, 2);
     };
-    if (c == u"00" || c == u"10" || c == u"20" || c == u"70") {
+    if (c == 0 || c == 10 || c == 20 || c == 70) {
         zero(i.vBC), zero(i.pICMS), zero(i.vICMS);
         if (i.modBC.isEmpty())
             i.modBC = QStringLiteral("3");
     }
     if (reducaoExigida)
         zero(i.pRedBC);
-    if (c == u"10" || c == u"30" || c == u"70" || i.CSOSN == u"201" || i.CSOSN == u"202" || i.CSOSN == u"203") {
+    if (c == 10 || c == 30 || c == 70 || csosn == 201 || csosn == 202 || csosn == 203) {
         zero(i.vBCST), zero(i.pICMSST), zero(i.vICMSST);
         if (i.modBCST.isEmpty())
             i.modBCST = QStringLiteral("4");
     }
-    if (i.CSOSN == u"101" || i.CSOSN == u"201")
+    if (csosn == 101 || csosn == 201)
         zero(i.pCredSN), zero(i.vCredICMSSN);
     if (!i.vICMSDeson)
         i.motDesICMS.clear();
     // the deferred group of CST 51 goes whole or not at all
-    if (c != u"51")
+    if (c != 51)
         i.vICMSOp.reset(), i.pDif.reset(), i.vICMSDif.reset();
 }
 
@@ -220,7 +257,7 @@ void MontarGrupoCombustivel(dfe::Item &det, const TItemFiscalEntrada &e, const T
     saida.CombMono = true;
 
     dfe::Combustivel comb;
-    comb.cProdANP = QString::number(p.ANP);
+    comb.cProdANP = TextoDoInteiro(p.ANP);
     comb.descANP = p.ANP == ANP_GLP ? QStringLiteral("GLP") : p.Descricao.left(95);
     comb.UFCons = ctx.UFDestino;
     if (p.ANP / 1000 == ANP_GLP / 1000) { // the LPG mixture and its value per kg go with the LPG codes only
@@ -351,7 +388,7 @@ void MontarImpostosNFCe(dfe::Item &det, const TItemFiscalEntrada &e, const TCont
 
     if (!p.CodBeneficio.trimmed().isEmpty()) {
         const Decimal aliq = icmsDaUF(ctx, ctx.UFEmitente);
-        icms.motDesICMS = QString::number(p.MotivoDesoneracao);
+        icms.motDesICMS = TextoDoInteiro(p.MotivoDesoneracao);
         const Decimal a = porCento(aliq);
         const Decimal deson =
             (Decimal::fromInt(1) - a).isZero() ? Decimal() : longe((a * e.TotalItem).divided(Decimal::fromInt(1) - a, 10), 2);
@@ -399,7 +436,7 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
     dfe::Imposto &imp = det.imposto;
     dfe::ICMS &icms = imp.icms;
     Decimal trib;
-    if (!CFOPNaoOneroso(det.prod.CFOP) && ctx.Finalidade.trimmed() != u"3")
+    if (!cfopNaoOnerosoDoItem(det.prod.CFOP) && ctx.Finalidade.trimmed() != u"3")
         trib = doc(e.TribFed + e.TribImp + e.TribEst + e.TribMun);
     imp.vTotTrib = trib;
     t.VTotTrib += trib;
@@ -407,6 +444,7 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
     icms.modBC = QStringLiteral("3");
     icms.vBC = Decimal(), icms.pICMS = Decimal(), icms.vICMS = Decimal();
     const QString cst = CSTDoisDigitos(e.CST);
+    const int ncst = codigoDeDigitos(cst, 2);   // the groups' choices by number
     QString csosn = e.CSOSN;
     csosn = csosn.remove(u'.').trimmed();
     auto retido = [&] {
@@ -433,30 +471,30 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
         if (c == TCSTIcms::cstVazio)
             recusa(invalidoCST(e));
         icms.CST = cst;
-        if (cst == u"00" || cst == u"10" || cst == u"20" || cst == u"51" || cst == u"70" || cst == u"90") {
+        if (ncst == 0 || ncst == 10 || ncst == 20 || ncst == 51 || ncst == 70 || ncst == 90) {
             icms.vBC = doc(e.BaseICMS), icms.pICMS = doc(e.AliqICMS), icms.vICMS = doc(e.ValorICMS);
             if (e.VFCPProprio > Decimal())
                 icms.vBCFCP = doc(e.VBCFCP), icms.pFCP = doc(e.PFCP), icms.vFCP = doc(e.VFCPProprio);
         }
-        if (cst == u"20" || cst == u"51")
+        if (ncst == 20 || ncst == 51)
             icms.pRedBC = doc(e.ReducaoBase);
-        if ((cst == u"70" || cst == u"90") && e.ReducaoBase > Decimal())
+        if ((ncst == 70 || ncst == 90) && e.ReducaoBase > Decimal())
             icms.pRedBC = doc(e.ReducaoBase);
-        if (cst == u"51") {
+        if (ncst == 51) {
             const Decimal op = longe(e.BaseICMS * porCento(e.AliqICMS), 2);
             icms.vICMSOp = op;
             icms.pDif = doc(e.PIcmsDeferido);
             icms.vICMSDif = longe(op - e.ValorICMS, 2);
         }
-        if (cst == u"60")
+        if (ncst == 60)
             retido();
     }
     icms.orig = textoDaOrigem(p.Origem);
     aplicaCSTComb(icms, saida);
 
-    if (e.BaseICMSST > Decimal() && cst != u"60" && icms.CSOSN != u"500") {
+    if (e.BaseICMSST > Decimal() && ncst != 60 && icms.CSOSN != u"500") {
         const int mod = ModalidadeBCST(e.ModBCST);
-        icms.modBCST = QString::number(mod);
+        icms.modBCST = TextoDoInteiro(mod);
         if (mod == 4) {
             const Decimal mva = e.MVAInformado ? e.MVA : e.MVAVirtual;
             icms.pMVAST = doc(mva);
@@ -508,10 +546,19 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
     imp.cofins.CST = cofins;
 }
 
+// An ASCII text written at `p`; returns the end.
+template <std::size_t N> char16_t *escreve(char16_t *p, const char16_t (&texto)[N])
+{
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        *p++ = texto[i];
+    return p;
+}
+
 void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 {
     const QString cst = det.imposto.icms.CSOSN.isEmpty() ? det.imposto.icms.CST : det.imposto.icms.CSOSN;
-    // Written in place: the item's text (when it has one), a space and the summary.
+    // Written in place: the item's text (when it has one), a space and the summary; the labels
+    // and amounts of each part written at once.
     const bool semTexto = det.infAdProd.trimmed().isEmpty();
     QString r;
     r.reserve((semTexto ? 0 : det.infAdProd.size() + 1) + 96);
@@ -519,32 +566,71 @@ void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
         r += det.infAdProd;
         r += u' ';
     }
-    r += QLatin1StringView("CST:");
+    r += QStringView(u"CST:");
     r += cst;
+    char16_t b[96];
+    const auto anexa = [&](const char16_t *fim) { r.append(reinterpret_cast<const QChar *>(b), fim - b); };
     const auto &g = det.imposto.ibscbs;
     if (ctx.AtivarReforma && g) {
-        r += QLatin1StringView(" cTrib:");
+        r += QStringView(u" cTrib:");
         r += g->cClassTrib;
         if (g->vIBS + g->cbs.valor > Decimal()) {
-            r += QLatin1StringView(" IBS:");
-            g->vIBS.appendBrazilian(r, 2);
-            r += QLatin1StringView(" CBS:");
-            g->cbs.valor.appendBrazilian(r, 2);
+            char16_t *p = EscreverBrasileiro(escreve(b, u" IBS:"), g->vIBS);
+            anexa(EscreverBrasileiro(escreve(p, u" CBS:"), g->cbs.valor));
         } else if (g->mono && g->mono->vTotIBSMonoItem + g->mono->vTotCBSMonoItem > Decimal()) {
-            r += QLatin1StringView(" IBS Mono:");
-            g->mono->vTotIBSMonoItem.appendBrazilian(r, 2);
-            r += QLatin1StringView(" CBS Mono:");
-            g->mono->vTotCBSMonoItem.appendBrazilian(r, 2);
+            char16_t *p = EscreverBrasileiro(escreve(b, u" IBS Mono:"), g->mono->vTotIBSMonoItem);
+            anexa(EscreverBrasileiro(escreve(p, u" CBS Mono:"), g->mono->vTotCBSMonoItem));
         }
     }
-    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal()) {
-        r += QLatin1StringView(" Trib.Aprox:");
-        det.imposto.vTotTrib->appendBrazilian(r, 2);
-    }
+    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal())
+        anexa(EscreverBrasileiro(escreve(b, u" Trib.Aprox:"), *det.imposto.vTotTrib));
     det.infAdProd = std::move(r);
 }
 
 } // namespace
+
+char16_t *EscreverBrasileiro(char16_t *p, const Decimal &v)
+{
+    // Decimal::appendBrazilian's digits for two decimals, without appending them one by one.
+    const std::int64_t m = v.rescaled(2, Decimal::Rounding::HalfAwayFromZero).mantissa();
+    const std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    char16_t d[20];
+    int n = 0;
+    for (std::uint64_t inteiro = u / 100; n == 0 || inteiro != 0; inteiro /= 10)
+        d[n++] = char16_t(u'0' + inteiro % 10);
+    if (m < 0)
+        *p++ = u'-';
+    for (int i = n - 1; i >= 0; --i) {
+        *p++ = d[i];
+        if (i > 0 && i % 3 == 0)
+            *p++ = u'.';
+    }
+    *p++ = u',';
+    *p++ = char16_t(u'0' + u % 100 / 10);
+    *p++ = char16_t(u'0' + u % 10);
+    return p;
+}
+
+QString TextoDoInteiro(qint64 n)
+{
+    // The one-digit codes (origins, modalities, reasons) are shared texts; the rest is written
+    // from the last digit back, without the locale's machinery.
+    static const QString um[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                 QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                                 QStringLiteral("8"), QStringLiteral("9")};
+    if (n >= 0 && n <= 9)
+        return um[n];
+    char16_t b[20];
+    qsizetype i = std::size(b);
+    quint64 u = n < 0 ? 0 - quint64(n) : quint64(n);
+    do {
+        b[--i] = char16_t(u'0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n < 0)
+        b[--i] = u'-';
+    return QString(reinterpret_cast<const QChar *>(b + i), qsizetype(std::size(b)) - i);
+}
 
 void InicializarItemFiscal(TItemFiscalEntrada &e)
 {
@@ -650,19 +736,22 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int k)
 
 QString ColunasProdutoFiscalGerais()
 {
-    // The marks (one character, compared as written) come as the engine's comparison: it moves a
-    // truth value for less than the text.
-    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, P.COMBUSTIVEL = 'S', P.SERVICO = 'S'");
+    // The marks (one character, compared as written) come as the engine's comparisons, the three
+    // in one number: the engine moves one column for them.
+    return QStringLiteral("P.COD_BENEFICIO, P.ORIGEM, P.MOTIVO_DESONERACAO, IIF(P.COMBUSTIVEL = 'S', 1, 0) + "
+                          "IIF(P.SERVICO = 'S', 2, 0) + IIF(P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', 4, 0)");
 }
 
-bool MarcaDaLinha(const db::Query &q, int coluna) { return !q.field(coluna).isNull() && q.field(coluna).asBool(); }
+int MarcasDaLinha(const db::Query &q, int k) { return int(q.field(k + 3).asInt()); }
+
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
     TProdutoFiscalInfo p = CodigosFiscaisDaLinha(q, k);
-    p.Combustivel = MarcaDaLinha(q, k + 3);
+    const int marcas = MarcasDaLinha(q, k);
+    p.Combustivel = (marcas & MarcaCombustivel) != 0;
     p.Descricao = descricao;
-    p.Servico = MarcaDaLinha(q, k + 4);
+    p.Servico = (marcas & MarcaServico) != 0;
     return p;
 }
 
@@ -707,7 +796,7 @@ void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoE
         recusa(QString::fromLatin1(texto).arg(codigo).arg(e.IdProduto).arg(e.Descricao));
     };
     item.nItem = e.Item;
-    item.cProd = QString::number(e.IdProduto);
+    item.cProd = TextoDoInteiro(e.IdProduto);
     item.cEAN = gtin;
     item.xProd = (e.Descricao + ctx.Dados->SufixoGrade(e.IdProduto, e.FkGrade)).left(120);
     item.NCM = e.NCM;
@@ -770,7 +859,7 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
     const bool nfe = ctx.Modelo == TModeloItem::miNFe55;
     saida = TItemFiscalSaida{};
     dfe::Produto &prod = det.prod;
-    prod.cProd = QString::number(e.IdProduto);
+    prod.cProd = TextoDoInteiro(e.IdProduto);
 
     const QString barra = e.CodBarra;
     if (nfe) {
@@ -782,7 +871,11 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         prod.cEAN = GTINOuSemGTIN(barra, ctx.InformarGTIN);
     }
 
-    prod.xProd = (e.Descricao + sufixoDoItem(e, ctx)).left(120);
+    // Without a suffix the description stands as it is (cut only when too long).
+    if (const QString sufixo = sufixoDoItem(e, ctx); !sufixo.isEmpty())
+        prod.xProd = (e.Descricao + sufixo).left(120);
+    else
+        prod.xProd = e.Descricao.size() > 120 ? e.Descricao.left(120) : e.Descricao;
     prod.NCM = digitos(e.NCM);
     prod.EXTIPI.clear();
     prod.CFOP = digitos(e.CFOP);
@@ -818,9 +911,17 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
         if (it != ctx.Leituras->Produtos.constEnd())
             lido = &*it;
     }
-    TProdutoFiscalInfo p = lido ? *lido : LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get());
-    if (e.Origem >= 0 && e.Origem <= 8)
-        p.Origem = e.Origem;
+    // The document's reading as it stands; a copy only when it is read here or the item's own
+    // origin replaces the product's.
+    std::optional<TProdutoFiscalInfo> proprio;
+    if (!lido)
+        lido = &proprio.emplace(LerProdutoFiscal(dados, e.IdProduto, ctx.ConsultaProduto.get()));
+    if (e.Origem >= 0 && e.Origem <= 8 && e.Origem != lido->Origem) {
+        if (!proprio)
+            lido = &proprio.emplace(*lido);
+        proprio->Origem = e.Origem;
+    }
+    const TProdutoFiscalInfo &p = *lido;
     prod.cBenef = p.CodBeneficio;
     if (prod.NCM.isEmpty() && p.Servico) {
         prod.NCM = QStringLiteral("00");

@@ -152,6 +152,11 @@ void PreencherEntradaNFCe(const db::DataSet &itens, TItemFiscalEntrada &e);
 void MontarItemCFe(TItemCFe &item, const TItemFiscalEntrada &e, const TContextoEmissao &ctx);
 void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEmissao &ctx, TItemFiscalSaida &saida,
                       TTotaisFiscais &totais);
+// The decimal digits of an integer, as QString::number gives them, built in place.
+QString TextoDoInteiro(qint64 n);
+// The amount as Decimal::toBrazilian(2) writes it ("-1.234,50"), written at `p` (at most 29
+// characters); returns the end.
+char16_t *EscreverBrasileiro(char16_t *p, const Decimal &v);
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9]);
 // The document's monophasic totals (each pair only when not zero, in cents) and, with the tax
@@ -168,10 +173,12 @@ TProdutoFiscalInfo ProdutoFiscalDaLinha(const db::Query &q, int primeira);
 // ANP code, mixture, ad rem rate and taxable unit), read for the fuels alone. For a fuel both parts
 // together give what ProdutoFiscalDaLinha gives; any other product keeps the defaults there, which
 // only the fuel's group reads.
+// The marks come as one number of these bits (each the column compared with 'S'; a null one is
+// not set): the fuel's, the service's and the kit's to replace (EXPLODIR_NF and COMPOSICAO).
 QString ColunasProdutoFiscalGerais();
+enum : int { MarcaCombustivel = 1, MarcaServico = 2, MarcaKit = 4 };
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int primeira, const QString &descricao);
-// A mark of those columns (a comparison with 'S'): false when null.
-bool MarcaDaLinha(const db::Query &q, int coluna);
+int MarcasDaLinha(const db::Query &q, int primeira);
 QString ColunasProdutoCombustivel();
 void CombustivelDaLinha(const db::Query &q, int primeira, TProdutoFiscalInfo &p);
 // The " - " suffix of a grade (or of the product's measures) from the texts already read.

@@ -8,6 +8,9 @@
 #include "platform/db/Database.h"
 #include "products/RegrasItemFiscal.h"
 
+#include <array>
+#include <iterator>
+
 namespace fiscal {
 
 namespace {
@@ -29,6 +32,27 @@ const std::pair<const char *, TCSTIBSCBS> kCSTs[] = {
     {"620", TCSTIBSCBS::cst620}, {"800", TCSTIBSCBS::cst800}, {"810", TCSTIBSCBS::cst810}, {"811", TCSTIBSCBS::cst811},
     {"820", TCSTIBSCBS::cst820}, {"830", TCSTIBSCBS::cst830}};
 
+// LerAliquotasIBSCBS of the context's texts; a document's items share them, so the last texts
+// read on this thread keep their rates.
+TAliquotasIBSCBS aliquotasDoContexto(const TContextoEmissao &ctx)
+{
+    struct Ultimas {
+        QString ibs, cbs;
+        bool lidas = false;
+        TAliquotasIBSCBS a;
+    };
+    thread_local Ultimas u;   // one look-up of the thread's storage
+    Ultimas &ultimas = u;
+    const auto mesmo = [](const QString &x, const QString &y) { return x == y && x.isNull() == y.isNull(); };
+    if (!ultimas.lidas || !mesmo(ultimas.ibs, ctx.AliqIBSTexto) || !mesmo(ultimas.cbs, ctx.AliqCBSTexto)) {
+        ultimas.a = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
+        ultimas.ibs = ctx.AliqIBSTexto;
+        ultimas.cbs = ctx.AliqCBSTexto;
+        ultimas.lidas = true;
+    }
+    return ultimas.a;
+}
+
 } // namespace
 
 TCSTIBSCBS CSTIBSCBSParaEnum(const QString &cst)
@@ -42,9 +66,16 @@ TCSTIBSCBS CSTIBSCBSParaEnum(const QString &cst)
 
 QString CSTIBSCBSTexto(TCSTIBSCBS cst)
 {
-    for (const auto &[t, e] : kCSTs)
-        if (e == cst)
-            return QLatin1String(t);
+    // The texts made once: an item takes its own as a shared copy.
+    static const auto textos = [] {
+        std::array<QString, std::size(kCSTs)> r;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] = QLatin1String(kCSTs[i].first);
+        return r;
+    }();
+    for (std::size_t i = 0; i < textos.size(); ++i)
+        if (kCSTs[i].second == cst)
+            return textos[i];
     return {};
 }
 
@@ -156,7 +187,7 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
     const auto lida = ctx.Leituras ? ctx.Leituras->Reforma.constFind(e.IdProduto) : QHash<int, TReformaInfo>::const_iterator();
     const TReformaInfo info = ctx.Leituras && lida != ctx.Leituras->Reforma.constEnd() ? *lida
                                                                                        : LerReformaProduto(*ctx.Dados, e.IdProduto, !nfe);
-    const TAliquotasIBSCBS aliq = LerAliquotasIBSCBS(ctx.AliqIBSTexto, ctx.AliqCBSTexto);
+    const TAliquotasIBSCBS aliq = aliquotasDoContexto(ctx);
 
     dfe::IBSCBS g;
     g.CST = CSTIBSCBSTexto(info.CST);
@@ -279,7 +310,7 @@ void MontarIBSCBS(dfe::Item &det, const TItemFiscalEntrada &e, const TContextoEm
         t.VIBSMun += g.mun.valor;
         t.VCBS += g.cbs.valor;
     }
-    det.imposto.ibscbs = g;
+    det.imposto.ibscbs = std::move(g);
 }
 
 } // namespace fiscal

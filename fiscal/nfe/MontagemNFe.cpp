@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTime>
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 #include <typeinfo>
@@ -40,11 +41,29 @@ public:
     }
     Linha() = default;
     // The columns [primeira, primeira + quantas) of the query's current row; empty when the
-    // column `chave` (the table's key, of a row joined outer) is null.
-    Linha(const db::Query &q, int chave, int primeira, int quantas)
+    // column `chave` (the table's key, of a row joined outer) is null. `nomes`: those columns'
+    // names as the statement gives them, when the caller keeps them (else read from the row).
+    Linha(const db::Query &q, int chave, int primeira, int quantas, const QStringList *nomes = nullptr)
     {
-        if (!q.field(chave).isNull())
+        if (q.field(chave).isNull())
+            return;
+        if (nomes) {
+            nomes_ = *nomes;
+            valores_.reserve(std::size_t(quantas));
+            for (int i = primeira; i < primeira + quantas; ++i)
+                valores_.push_back(q.field(i).value());
+        } else {
             le(q, primeira, quantas);
+        }
+    }
+    // The names le() gives the columns [primeira, primeira + quantas).
+    static QStringList nomesDe(const db::Query &q, int primeira, int quantas)
+    {
+        QStringList n;
+        n.reserve(quantas);
+        for (int i = primeira; i < primeira + quantas; ++i)
+            n << q.fieldName(i).toUpper();
+        return n;
     }
     bool isEmpty() const { return valores_.empty(); }
     template <class Nome> const QVariant &value(const Nome &nome) const
@@ -59,12 +78,10 @@ public:
 private:
     void le(const db::Query &q, int primeira, int quantas)
     {
-        nomes_.reserve(quantas);
+        nomes_ = nomesDe(q, primeira, quantas);
         valores_.reserve(std::size_t(quantas));
-        for (int i = primeira; i < primeira + quantas; ++i) {
-            nomes_ << q.fieldName(i).toUpper();
+        for (int i = primeira; i < primeira + quantas; ++i)
             valores_.push_back(q.field(i).value());
-        }
     }
     QStringList nomes_;
     std::vector<QVariant> valores_;
@@ -101,7 +118,38 @@ struct Cabecalho {
     Linha emp, par, pes, tr;
     QVariant natureza;
     bool responsavelTecnico = false;
+    // The state the items' ST rate is of as the statement makes it (the client's, else the
+    // company's, trimmed of spaces and in capitals) and that rate's value, as TDados::BuscaIcms
+    // reads it: taken only for the state the assembly finds the same.
+    QString ufIcms;
+    QVariant aliquotaIcms;
 };
+
+// The states of TABELA_ICMS's rate columns (PI and TO are P_I and T_O), as TDados::BuscaIcms
+// knows them.
+const char *const kUFsIcms[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                                "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+bool ufDaTabelaIcms(const QString &uf)
+{
+    for (const char *e : kUFsIcms)
+        if (uf == QLatin1String(e))
+            return true;
+    return false;
+}
+
+// The internal rate of the state of `uf` (an expression of the statement) in TABELA_ICMS, as
+// BuscaIcms's "SELECT FIRST 1 <state> FROM TABELA_ICMS WHERE ORIGEM = <state>" gives it: the
+// column chosen by the row's own ORIGEM, the state it was found by.
+QString aliquotaIcmsDaUF(const QString &uf)
+{
+    QString r = QStringLiteral("(SELECT FIRST 1 CASE I.ORIGEM");
+    for (const char *e : kUFsIcms) {
+        const QString estado = QLatin1String(e);
+        const QString coluna = estado == u"PI" ? QStringLiteral("P_I") : estado == u"TO" ? QStringLiteral("T_O") : estado;
+        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + coluna;
+    }
+    return r + QStringLiteral(" END FROM TABELA_ICMS I WHERE I.ORIGEM = ") + uf + QLatin1Char(')');
+}
 
 // All of them in one statement, each table joined outer to the one row of RDB$DATABASE.
 Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const QVariant &cliente, const QVariant &transportador,
@@ -109,32 +157,49 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
 {
     static const int nEmp = int(kEmpresa.count(QLatin1Char(',')) + 1), nPar = int(kParametros.count(QLatin1Char(',')) + 1),
                      nPes = int(kPessoa.count(QLatin1Char(',')) + 1), nTr = int(kTransportadora.count(QLatin1Char(',')) + 1);
+    static const QString ufIcms = QStringLiteral("COALESCE(NULLIF(UPPER(TRIM(PE.UF)), ''), UPPER(TRIM(E.UF)))");
     static const QString sql =
         QStringLiteral("SELECT E.CODIGO, ") + comAlias(kEmpresa, QStringLiteral("E")) +
         QStringLiteral(", E.RESPONSAVEL_TECNICO, VP.EMPRESA, ") + comAlias(kParametros, QStringLiteral("VP")) +
         QStringLiteral(", PE.CODIGO, ") + comAlias(kPessoa, QStringLiteral("PE")) + QStringLiteral(", T.CODIGO, ") +
         comAlias(kTransportadora, QStringLiteral("T")) +
-        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C) FROM RDB$DATABASE "
+        QStringLiteral(", (SELECT C.DESCRICAO FROM CFOP C WHERE C.CODIGO = :C), ") + ufIcms + QStringLiteral(", ") +
+        aliquotaIcmsDaUF(ufIcms) +
+        QStringLiteral(" FROM RDB$DATABASE "
                        "LEFT JOIN EMPRESA E ON E.CODIGO = :E LEFT JOIN VENDAS_PARAMETROS VP ON VP.EMPRESA = :E "
                        "LEFT JOIN PESSOA PE ON PE.CODIGO = :P LEFT JOIN TRANSPORTADORA T ON T.CODIGO = :T");
     Cabecalho h;
-    db::Query q(c);
-    q.exec(sql, {{QStringLiteral("E"), empresa}, {QStringLiteral("P"), cliente}, {QStringLiteral("T"), transportador},
-                 {QStringLiteral("C"), cfop}});
+    // Kept prepared by the connection: the text is not read again at every note.
+    const std::shared_ptr<db::Query> consulta = c.statement(sql);
+    db::Query &q = *consulta;
+    q.bind(QStringLiteral("E"), empresa).bind(QStringLiteral("P"), cliente).bind(QStringLiteral("T"), transportador);
+    q.bind(QStringLiteral("C"), cfop);
+    q.exec();
     if (q.next()) {
+        // the names of each table's columns, the statement's own, taken at its first row
+        thread_local std::optional<std::array<QStringList, 4>> nomes;
+        const int primeiras[4] = {1, 1 + nEmp + 2, 1 + nEmp + 2 + nPar + 1, 1 + nEmp + 2 + nPar + 1 + nPes + 1};
+        const int quantas[4] = {nEmp, nPar, nPes, nTr};
+        if (!nomes) {
+            nomes.emplace();
+            for (int t = 0; t < 4; ++t)
+                (*nomes)[std::size_t(t)] = Linha::nomesDe(q, primeiras[t], quantas[t]);
+        }
         int k = 0;
-        h.emp = Linha(q, k, k + 1, nEmp);
+        h.emp = Linha(q, k, k + 1, nEmp, &(*nomes)[0]);
         k += 1 + nEmp;
         h.responsavelTecnico = q.field(k).asString().trimmed().toUpper() == u"S";
         ++k;
-        h.par = Linha(q, k, k + 1, nPar);
+        h.par = Linha(q, k, k + 1, nPar, &(*nomes)[1]);
         k += 1 + nPar;
         // the client's key is one of its columns
-        h.pes = Linha(q, k, k + 1, nPes);
+        h.pes = Linha(q, k, k + 1, nPes, &(*nomes)[2]);
         k += 1 + nPes;
-        h.tr = Linha(q, k, k + 1, nTr);
+        h.tr = Linha(q, k, k + 1, nTr, &(*nomes)[3]);
         k += 1 + nTr;
         h.natureza = q.field(k).value();
+        h.ufIcms = q.field(k + 1).asString();
+        h.aliquotaIcms = q.field(k + 2).value();
     }
     q.close();
     return h;
@@ -250,20 +315,34 @@ QString produtosDosItens(db::DataSet &itens, int nota, QSet<int> &codigos, QVari
             inicio = fim;
         }
         if (lidas <= 2 * qint64(v.size())) {
-            QString w = QStringLiteral(" FROM PRODUTO P WHERE (");
+            // the texts of one to four ranges and their parameters' names, made once
+            static const auto textos = [] {
+                std::array<QString, faixas> t;
+                QString w = QStringLiteral(" FROM PRODUTO P WHERE (");
+                for (int k = 0; k < faixas; ++k) {
+                    w += (k ? QStringLiteral(" OR P.CODIGO BETWEEN :") : QStringLiteral("P.CODIGO BETWEEN :")) +
+                         QStringLiteral("A%1").arg(k) + QStringLiteral(" AND :") + QStringLiteral("B%1").arg(k);
+                    t[std::size_t(k)] = w + QLatin1Char(')');
+                }
+                return t;
+            }();
+            static const auto nomes = [] {
+                std::array<std::pair<QString, QString>, faixas> n;
+                for (int k = 0; k < faixas; ++k)
+                    n[std::size_t(k)] = {QStringLiteral("A%1").arg(k), QStringLiteral("B%1").arg(k)};
+                return n;
+            }();
             for (int k = 0; k < r.size(); ++k) {
-                const QString a = QStringLiteral("A%1").arg(k), b = QStringLiteral("B%1").arg(k);
-                w += (k ? QStringLiteral(" OR P.CODIGO BETWEEN :") : QStringLiteral("P.CODIGO BETWEEN :")) + a +
-                     QStringLiteral(" AND :") + b;
-                p.insert(a, r[k].first);
-                p.insert(b, r[k].second);
+                p.insert(nomes[std::size_t(k)].first, r[k].first);
+                p.insert(nomes[std::size_t(k)].second, r[k].second);
             }
             codigos = QSet<int>(v.begin(), v.end());
-            return w + QLatin1Char(')');
+            return textos[std::size_t(r.size() - 1)];
         }
     }
     p.insert(QStringLiteral("N"), nota);
-    return QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    static const QString pelosItens = QStringLiteral(" FROM NFE_DETALHE D JOIN PRODUTO P ON P.CODIGO = D.ID_PRODUTO WHERE D.FKNFE = :N");
+    return pelosItens;
 }
 
 // What the note's items read, in one query per table: their products (the columns the assembly
@@ -293,22 +372,42 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         l->Reforma.reserve(quantos);
     QHash<QString, Oficial> oficiais;
     const QVariantHash n{{QStringLiteral("N"), nota}};
-    db::Query q(c);
     // The products by their codes' ranges when those hold few codes besides the items' (a
     // product outside the items is skipped), else through the note's items.
     QVariantHash pp;
     QSet<int> codigos;
     const QString deProdutos = produtosDosItens(itens, nota, codigos, pp);
     // The fiscal columns only a fuel takes are read afterwards, for the fuels alone; the kit's
-    // marks (one character each) come as the engine's comparison, like the builder's, and the
-    // classification as stored, trimmed here.
-    QString sql = QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, "
-                                 "P.EXPLODIR_NF = 'S' AND P.COMPOSICAO = 'S', ") +
-                  fiscal::ColunasProdutoFiscalGerais();
-    if (reforma)
-        sql += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
-    q.exec(sql + deProdutos, pp);
-    constexpr int fiscais = 7, classificacao = fiscais + 5;
+    // mark comes in the number of the builder's marks, and the classification as stored, trimmed
+    // here. The product's description stands in only for an
+    // item without one (and names a fuel): read with the others only when an item has none.
+    const int posDescricao = itens.posicao(QStringLiteral("DESCRICAO"));
+    bool semDescricao = posDescricao < 0;
+    for (itens.primeiro(); !semDescricao && !itens.fim(); itens.proximo())
+        semDescricao = itens.textoEm(posDescricao).trimmed().isEmpty();
+    // the four texts of the columns (with the description or not, with the reform or not), made once
+    static const auto colunas = [] {
+        std::array<QString, 4> t;
+        for (int k = 0; k < 4; ++k) {
+            QString c = QStringLiteral("SELECT P.CODIGO, ");
+            if (k & 1)
+                c += QStringLiteral("P.DESCRICAO, ");
+            c += QStringLiteral("P.CEST, P.MVA, P.REDUCAO_BASE, P.MEDIDAS, ") + fiscal::ColunasProdutoFiscalGerais();
+            if (k & 2)
+                c += QStringLiteral(", P.CCLASSTRIB, P.CST_IBS_CBS");
+            t[std::size_t(k)] = c;
+        }
+        return t;
+    }();
+    // kept prepared by the connection: one text per choice of columns and number of ranges
+    const std::shared_ptr<db::Query> consulta = c.statement(colunas[std::size_t((semDescricao ? 1 : 0) | (reforma ? 2 : 0))] + deProdutos);
+    for (auto it = pp.cbegin(); it != pp.cend(); ++it)
+        consulta->bind(it.key(), it.value());
+    consulta->exec();
+    db::Query &q = *consulta;
+    // the columns after the code move one back without the description
+    const int d = semDescricao ? 1 : 0;
+    const int cest = 1 + d, fiscais = 5 + d, classificacao = fiscais + 4;
     bool combustiveis = false;
     // NULLIF(TRIM(), '') of the statement: spaces only, and null when nothing is left.
     auto aparado = [&](int k) {
@@ -319,56 +418,63 @@ std::shared_ptr<fiscal::TLeiturasItens> leiturasDosItens(db::Connection &c, int 
         const int codigo = int(q.field(0).asInt());
         if (!codigos.isEmpty() && !codigos.contains(codigo))
             continue;   // in a range, of no item
-        temKit = temKit || fiscal::MarcaDaLinha(q, 6);
+        temKit = temKit || (fiscal::MarcasDaLinha(q, fiscais) & fiscal::MarcaKit) != 0;
         if (produtos.contains(codigo))
             continue;   // a product of several items: the first
-        const QString descricao = q.field(1).asString();
-        produtos.insert(codigo, {codigo, descricao, q.field(2).asString().trimmed(), q.field(3).asDecimal(), q.field(4).asDecimal()});
-        l->Medidas.insert(codigo, q.field(5).asString());
+        const QString descricao = semDescricao ? q.field(1).asString() : QString();
+        produtos.insert(codigo, {codigo, descricao, q.field(cest).asString().trimmed(), q.field(cest + 1).asDecimal(),
+                                 q.field(cest + 2).asDecimal()});
+        l->Medidas.insert(codigo, q.field(cest + 3).asString());
         const auto p = l->Produtos.insert(codigo, fiscal::ProdutoFiscalGeralDaLinha(q, fiscais, descricao));
         combustiveis = combustiveis || p->Combustivel;
         if (reforma) {
             l->Reforma.insert(codigo, reformaDoProduto(c, aparado(classificacao), aparado(classificacao + 1), oficiais));
         }
     }
+    q.close();
+    // the rows of a few items only: each statement of its own
+    db::Query o(c);
     if (combustiveis) {
-        q.exec(QStringLiteral("SELECT P.CODIGO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
+        // a fuel's description names it in its group: read here with its own columns
+        o.exec(QStringLiteral("SELECT P.CODIGO, P.DESCRICAO, ") + fiscal::ColunasProdutoCombustivel() + deProdutos +
                    QStringLiteral(" AND P.COMBUSTIVEL = 'S'"),
                pp);
-        while (q.next()) {
-            const auto p = l->Produtos.find(int(q.field(0).asInt()));
-            if (p != l->Produtos.end() && p->Combustivel)
-                fiscal::CombustivelDaLinha(q, 1, *p);
+        while (o.next()) {
+            const auto p = l->Produtos.find(int(o.field(0).asInt()));
+            if (p != l->Produtos.end() && p->Combustivel) {
+                p->Descricao = o.field(1).asString();
+                fiscal::CombustivelDaLinha(o, 2, *p);
+            }
         }
     }
     if (grades) {
-        q.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
+        o.exec(QStringLiteral("SELECT G.CODIGO, G.TAMANHO, G.COR FROM NFE_DETALHE D "
                               "JOIN PRODUTO_GRADE G ON G.CODIGO = D.FK_GRADE WHERE D.FKNFE = :N"),
                n);
-        while (q.next()) {
-            QString valor = q.field(1).asString().trimmed();
-            const QString cor = q.field(2).asString().trimmed();
+        while (o.next()) {
+            QString valor = o.field(1).asString().trimmed();
+            const QString cor = o.field(2).asString().trimmed();
             if (!cor.isEmpty())
                 valor += QLatin1Char(' ') + cor;
-            l->Grades.insert(int(q.field(0).asInt()), valor);
+            l->Grades.insert(int(o.field(0).asInt()), valor);
         }
     }
     if (lotes) {
-        q.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
+        o.exec(QStringLiteral("SELECT L.CODIGO, L.FK_PRODUTO, L.NUMERO_LOTE, L.DT_FABRICACAO, L.DT_VALIDADE FROM NFE_DETALHE D "
                               "JOIN ESTOQUE_LOTE L ON L.CODIGO = D.FK_LOTE WHERE D.FKNFE = :N"),
                n);
-        while (q.next()) {
+        while (o.next()) {
             fiscal::TLoteFiscal lote;
-            lote.Produto = int(q.field(1).asInt());
-            lote.Numero = q.field(2).asString();
-            if (!q.field(3).isNull())
-                lote.Fabricacao = q.field(3).asDate();
-            if (!q.field(4).isNull())
-                lote.Validade = q.field(4).asDate();
-            l->Lotes.insert(int(q.field(0).asInt()), lote);
+            lote.Produto = int(o.field(1).asInt());
+            lote.Numero = o.field(2).asString();
+            if (!o.field(3).isNull())
+                lote.Fabricacao = o.field(3).asDate();
+            if (!o.field(4).isNull())
+                lote.Validade = o.field(4).asDate();
+            l->Lotes.insert(int(o.field(0).asInt()), lote);
         }
     }
-    q.close();
+    o.close();
     return l;
 }
 
@@ -401,21 +507,44 @@ class CamposDoItem {
 public:
     explicit CamposDoItem(const db::DataSet &itens) : itens_(itens)
     {
-        for (int k = 0; k < ci::Quantos; ++k)
-            pos_[k] = itens.posicao(QLatin1String(ci::kNomes[k]));
+        // The positions follow from the items' field names alone: kept for the names of the last
+        // items found on this thread (the same query's at every note).
+        thread_local QStringList nomes;
+        thread_local std::array<int, ci::Quantos> posicoes;
+        thread_local bool achadas = false;
+        const QStringList campos = itens.campos();
+        if (!achadas || campos != nomes) {
+            for (int k = 0; k < ci::Quantos; ++k)
+                posicoes[std::size_t(k)] = itens.posicao(QLatin1String(ci::kNomes[k]));
+            nomes = campos;
+            achadas = true;
+        }
+        std::copy(posicoes.begin(), posicoes.end(), pos_);
     }
     bool tem(ci::Campo c) const { return pos_[c] >= 0; }
-    // In place: the item's values are taken as the type each needs, never copied whole.
-    const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
-    Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
-    QString texto(ci::Campo c) const { return itens_.textoEm(posicao(c)).trimmed(); }
+    // In place: the item's values are taken as the type each needs, never copied whole (some
+    // sixty reads an item: kept inline, the refusal of a missing field out of the way).
+    [[gnu::always_inline]] const QVariant &valor(ci::Campo c) const { return itens_.campoEm(posicao(c)); }
+    [[gnu::always_inline]] Decimal decimal(ci::Campo c) const { return itens_.decimalEm(posicao(c)); }
+    QString texto(ci::Campo c) const
+    {
+        // most codes have no blank around them: the text as it stands, without trimmed()'s pass
+        const QString t = itens_.textoEm(posicao(c));
+        if (!t.isEmpty() && (t.at(0).isSpace() || t.at(t.size() - 1).isSpace()))
+            return t.trimmed();
+        return t;
+    }
     qint64 inteiro(ci::Campo c) const { return itens_.inteiroEm(posicao(c)); }
 
 private:
-    int posicao(ci::Campo c) const
+    [[noreturn, gnu::noinline, gnu::cold]] static void desconhecido(ci::Campo c)
     {
-        if (pos_[c] < 0)
-            throw std::out_of_range(std::string("DataSet: campo desconhecido ") + ci::kNomes[c]);
+        throw std::out_of_range(std::string("DataSet: campo desconhecido ") + ci::kNomes[c]);
+    }
+    [[gnu::always_inline]] int posicao(ci::Campo c) const
+    {
+        if (pos_[c] < 0) [[unlikely]]
+            desconhecido(c);
         return pos_[c];
     }
     const db::DataSet &itens_;
@@ -511,26 +640,29 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
     // Read in sets, the note's instalments come with its references (and are taken only for a
     // note paid in terms); else each in its own read.
     std::optional<std::vector<dfe::Duplicata>> duplicatas;
-    {
-        db::Query q(c);
-        if (emConjunto) {
-            q.exec(QStringLiteral("SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
-                                  "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
-                                  "ORDER BY 1, 2"),
-                   {{QStringLiteral("N"), codigo}});
-            duplicatas.emplace();
-            while (q.next()) {
-                if (q.field(0).asInt() == 1)
-                    duplicatas->push_back(duplicataDaLinha(q, 2));
-                else if (!q.field(2).asString().trimmed().isEmpty())
-                    referencias << q.field(2).asString().trimmed();
-            }
-        } else {
-            q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
-            while (q.next())
-                if (!q.field(0).asString().trimmed().isEmpty())
-                    referencias << q.field(0).asString().trimmed();
+    if (emConjunto) {
+        // kept prepared by the connection, like the note's other rows
+        static const QString sql = QStringLiteral(
+            "SELECT 1, F.CODIGO, F.NUMERO, F.DATA_VENCIMENTO, F.VALOR FROM NFE_FATURA F WHERE F.FKNFE = :N "
+            "UNION ALL SELECT 2, R.CODIGO, R.REFERENCIA, NULL, NULL FROM NFE_REFERENCIA R WHERE R.FK_NFE = :N "
+            "ORDER BY 1, 2");
+        const std::shared_ptr<db::Query> consulta = c.statement(sql);
+        db::Query &q = *consulta;
+        q.bind(QStringLiteral("N"), codigo);
+        q.exec();
+        duplicatas.emplace();
+        while (q.next()) {
+            if (q.field(0).asInt() == 1)
+                duplicatas->push_back(duplicataDaLinha(q, 2));
+            else if (!q.field(2).asString().trimmed().isEmpty())
+                referencias << q.field(2).asString().trimmed();
         }
+    } else {
+        db::Query q(c);
+        q.exec(QStringLiteral("SELECT REFERENCIA FROM NFE_REFERENCIA WHERE FK_NFE = :N ORDER BY CODIGO"), {{QStringLiteral("N"), codigo}});
+        while (q.next())
+            if (!q.field(0).asString().trimmed().isEmpty())
+                referencias << q.field(0).asString().trimmed();
     }
     FDevolSemRefItem = false;
     bool porItem = false;
@@ -668,9 +800,18 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         }
     }
     ctx.ConsultaProduto = std::make_shared<db::Query>(c);
-    if (leituras)
+    if (leituras) {
         ctx.Leituras = std::move(leituras);
-    else
+        // The ST rate of the state read with the note's rows, when it is the one the items ask
+        // for: no read of its own (a state BuscaIcms does not know is left to it, to refuse).
+        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && ufDaTabelaIcms(h.ufIcms)) {
+            const QVariant &a = h.aliquotaIcms;
+            ctx.Leituras->IcmsPorUF.insert(ctx.UFClienteST, a.isNull() ? Decimal()
+                                                            : a.userType() == qMetaTypeId<Decimal>()
+                                                                ? a.value<Decimal>()
+                                                                : Decimal::parse(a.toString()).value_or(Decimal()));
+        }
+    } else
         carregarProdutosDaNota();
     fiscal::TTotaisFiscais totais;
     fiscal::ZerarTotaisFiscais(totais);
@@ -714,9 +855,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.Seguro = D(ci::SEGURO);
         en.CST = T(ci::CST);
         en.CSOSN = T(ci::CSOSN);
-        if (temOrigem)
-            if (const QVariant &origem = V(ci::ORIGEM); !origem.isNull())
-                en.Origem = int(origem.toLongLong());
+        if (temOrigem && !V(ci::ORIGEM).isNull())
+            en.Origem = int(I(ci::ORIGEM));
         en.BaseICMS = D(ci::BASE_ICMS);
         en.AliqICMS = D(ci::ALIQ_ICMS);
         en.ValorICMS = D(ci::VALOR_ICMS);
@@ -729,8 +869,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         en.MVAVirtual = p.mva;
         en.ReducaoBase = p.reducaoBase;
         en.PIcmsDeferido = D(ci::PICMSDEFERIDO);
-        const QVariant &modBCST = V(ci::MODBCST);
-        en.ModBCST = modBCST.isNull() ? 4 : int(modBCST.toLongLong());
+        en.ModBCST = V(ci::MODBCST).isNull() ? 4 : int(I(ci::MODBCST));
         en.PRedBCST = D(ci::P_RED_BC_ST);
         en.VBCFCP = D(ci::VBCFCP);
         en.PFCP = D(ci::P_FCP);
@@ -779,7 +918,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         // The relieved ICMS is the note's own.
         if (const Decimal deson = D(ci::VICMSDESON); deson > ZEROMontagemNFe) {
             det.imposto.icms.vICMSDeson = r2(deson);
-            det.imposto.icms.motDesICMS = QString::number(I(ci::MOTDESICMS));
+            det.imposto.icms.motDesICMS = fiscal::TextoDoInteiro(I(ci::MOTDESICMS));
         }
         somaVProd += det.prod.vProd;
         ++itens;

@@ -209,6 +209,9 @@ struct DFeReferenciado {
 };
 
 struct Item {
+    // Each member as its own initializer leaves it, without zeroing the item's few kilobytes first
+    // (what a vector's emplace_back() of an aggregate would do).
+    Item() {}
     Produto prod;
     Imposto imposto;
     QString infAdProd;

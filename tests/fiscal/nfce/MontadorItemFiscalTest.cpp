@@ -10,6 +10,7 @@
 #include "tests/support/BancoTeste.h"
 
 #include <QFile>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace fiscal;
@@ -499,6 +500,16 @@ TEST_F(MontadorItemFiscalTest, TaxReformGroupsByCst)
     EXPECT_EQ(*det.imposto.ibscbs->cbs.vDif, D("0.90"));
     EXPECT_EQ(t.VDifCBS, D("0.90"));
 
+    // the NF-e item's summary: its class and amounts with the reform on, and a monophasic item's
+    ctx.InfAdProdAtivo = true;
+    TItemFiscalEntrada grande = entrada(pAgua, "2345678.90", "1");
+    grande.TribFed = D("1234.565");
+    det = monta(grande, ctx, &t);
+    EXPECT_EQ(det.infAdProd, QStringLiteral("CST:00 cTrib:000001 IBS:2.345,68 CBS:21.111,11 Trib.Aprox:1.234,57"));
+    det = monta(entrada(pMono620, "100.00", "4"), ctx, &t);
+    EXPECT_EQ(det.infAdProd, QStringLiteral("CST:00 cTrib:620001 IBS Mono:1,20 CBS Mono:2,40"));
+    ctx.InfAdProdAtivo = false;
+
     ctx.Modelo = TModeloItem::miNFCe65;
     t = {};
     det = monta(entrada(pMono620, "100.00", "4"), ctx, &t);
@@ -635,5 +646,36 @@ TEST_F(MontadorItemFiscalTest, EntryFromTheReceiptItemRow)
     EXPECT_EQ(e.Frete, Decimal()) << "freight and insurance stay 0";
     EXPECT_EQ(e.ModBCST, 4);
 }
+
+// The codes' texts written in place are QString::number's, at the one-digit edges, the sign and
+// the widest values.
+TEST_F(MontadorItemFiscalTest, CodesAreWrittenWithTheDigitsOfQStringNumber)
+{
+    const qint64 casos[] = {0, 9, 10, -1, -9, -10, 99, 100, 5102, 210203001, 2147483647, -2147483647 - 1,
+                            std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    for (qint64 n : casos)
+        EXPECT_EQ(TextoDoInteiro(n), QString::number(n)) << n;
+    // and the amounts of the items' summary are Decimal::toBrazilian(2)'s: rounded half away,
+    // grouped by thousands, signed, at the widest mantissas (or refused alike)
+    const Decimal valores[] = {D("0"), D("0.004"), D("0.005"), D("-0.005"), D("-0.004"), D("1.5"), D("999.999"), D("1000"),
+                               D("-1234567.891"), D("12.3456"), Decimal(std::numeric_limits<qint64>::max(), 2),
+                               Decimal(std::numeric_limits<qint64>::min(), 2), Decimal(std::numeric_limits<qint64>::min() + 1, 0)};
+    auto oQue = [](auto escrever) {
+        try {
+            return escrever();
+        } catch (const std::exception &e) {
+            return QStringLiteral("erro: ") + QString::fromUtf8(e.what());
+        }
+    };
+    for (const Decimal &v : valores) {
+        const QString obtido = oQue([&] {
+            char16_t b[40];
+            const char16_t *fim = EscreverBrasileiro(b, v);
+            return QString(reinterpret_cast<const QChar *>(b), fim - b);
+        });
+        EXPECT_EQ(obtido, oQue([&] { return v.toBrazilian(2); })) << v.toString().toStdString();
+    }
+}
+
 
 } // namespace

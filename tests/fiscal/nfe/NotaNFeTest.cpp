@@ -1090,11 +1090,14 @@ TEST_F(MontagemNFe, TheSetReadsOfTheItemsGiveTheSameDocumentAsTheItemByItemReads
 
 // The items' products read by their codes' ranges (one, or several split at the widest gaps,
 // skipping the products between them that no item has) or, for codes too far apart, through the
-// note's items: the same document as each item reading its own product.
+// note's items: the same document as each item reading its own product; with every item naming
+// itself, or one without a description of its own (the product's stands in).
 TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocument)
 {
     const std::vector<int> casos[] = {{1, 3}, {1, 3, 500, 501}, {1, 500, 900, 1300, 1700, 2100}};
+    for (const bool semDescricao : {false, true})
     for (const auto &codigos : casos) {
+        SCOPED_TRACE(semDescricao);
         SCOPED_TRACE(codigos.size());
         sql(QStringLiteral("DELETE FROM NFE_DETALHE"));
         sql(QStringLiteral("DELETE FROM PRODUTO WHERE CODIGO > 1"));
@@ -1104,12 +1107,27 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         for (int codigo : codigos)
             if (codigo > 1)
                 produto(codigo, {{QStringLiteral("MEDIDAS"), QStringLiteral("%1 CM").arg(codigo)},
-                                 {QStringLiteral("CSTICMS"), codigo % 2 ? QStringLiteral("000") : QStringLiteral("040")}});
+                                 {QStringLiteral("CSTICMS"), codigo % 2 ? QStringLiteral("000") : QStringLiteral("040")},
+                                 // the last a service without NCM: its mark read with the others
+                                 {QStringLiteral("SERVICO"), codigo == codigos.back() ? QStringLiteral("S") : QStringLiteral("N")},
+                                 {QStringLiteral("NCM"), codigo == codigos.back() ? QString() : QStringLiteral("22030000")}});
         novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("9")}});
         for (int codigo : codigos)
             item(codigo, "1", "10");
         item(codigos.back(), "2", "10");   // a product of two items
+        if (semDescricao) {
+            nota->qryItem->primeiro();
+            nota->qryItem->proximo();
+            nota->qryItem->editar();
+            nota->qryItem->definir(QStringLiteral("DESCRICAO"), QStringLiteral("  "));
+            ASSERT_TRUE(nota->GravarItem());
+        }
         ASSERT_TRUE(nota->Gravar());
+        if (semDescricao) {
+            nota->qryItem->primeiro();
+            nota->qryItem->proximo();
+            ASSERT_EQ(nota->qryItem->texto(QStringLiteral("DESCRICAO")).trimmed(), QString());
+        }
         const QString numero = nota->qryVenda->texto(QStringLiteral("NUMERO"));
         nota->LeituraDosItensEmConjunto = false;
         dfe::Documento porItem = nota->MontaNFe(numero);
@@ -1123,13 +1141,18 @@ TEST_F(MontagemNFe, TheItemsProductsReadByRangesOrThroughTheItemsGiveTheSameDocu
         EXPECT_EQ(dfe::serializaNFe(emConjunto), esperado);
         EXPECT_EQ(esperado.count("<det "), qsizetype(codigos.size() + 1));
         EXPECT_FALSE(esperado.contains("FORA DA NOTA"));
+        if (semDescricao)
+            EXPECT_TRUE(esperado.contains(QStringLiteral("<xProd>PRODUTO %1 - %1 CM</xProd>").arg(codigos[1]).toUtf8()))
+                << esperado.toStdString();
+        EXPECT_EQ(esperado.count("<NCM>00</NCM>"), 2) << "the service's two items";
     }
 }
 
-// Read in sets, the company, its parameters, the client, the carrier and the CFOP's description
-// come in one statement, the instalments with the references in another: the same document, byte
-// for byte, as each table read on its own, with every one of those rows missing or partial, the
-// carrier the default one or another, and a technical responsible named (in any case) or not.
+// Read in sets, the company, its parameters, the client, the carrier, the CFOP's description and
+// the ICMS rate of the ST item's state come in one statement, the instalments with the references
+// in another: the same document, byte for byte, as each table read on its own, with every one of
+// those rows missing or partial, the client's state in small letters, the carrier the default one
+// or another, and a technical responsible named (in any case) or not.
 TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneReadPerTable)
 {
     sql(QStringLiteral("DELETE FROM TRANSPORTADORA"));
@@ -1145,6 +1168,7 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
     sql(QStringLiteral("INSERT INTO RESPONSAVEL_TECNICO (CODIGO, CNPJ, NOME, EMAIL, TELEFONE, IDCSRT) VALUES "
                        "(1, '11.222.333/0001-81', 'SUPORTE', 'suporte@exemplo.com.br', '(11) 4000-1000', '01')"));
     pessoa(2, "MG", "1");
+    pessoa(4, "rj", "1");
     // a client with only its key and company
     teste::InserirMinimo(c(), QStringLiteral("PESSOA"), {{QStringLiteral("CODIGO"), 3}, {QStringLiteral("EMPRESA"), 1}},
                          QStringLiteral("N"));
@@ -1152,6 +1176,9 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
     // paid in terms, with instalments, and referencing two keys: read with the note's other rows
     novaNota(1, {{QStringLiteral("TPPAG"), 15}, {QStringLiteral("TIPO_FRETE"), QStringLiteral("0")}, {QStringLiteral("INDPAG"), 1}});
     item(1, "2", "10");
+    // an item with ST: the rate of the client's state (else the company's)
+    produto(2, {{QStringLiteral("CSTICMS"), QStringLiteral("010")}, {QStringLiteral("MVA"), V("40")}});
+    item(2, "1", "10");
     for (int k = 3; k >= 1; --k) {
         ASSERT_TRUE(nota->QryFatura->inserir());
         nota->QryFatura->definir(QStringLiteral("NUMERO"), QStringLiteral(" %1 ").arg(k, 3, 10, QChar(u'0')));
@@ -1177,6 +1204,7 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
         {"the default carrier", 1, 8, 5102, 1, "s", nullptr},
         {"a carrier of no row, a CFOP of none", 1, 99, 5000, 1, "N", nullptr},
         {"a partial carrier, another client", 2, 9, 6102, 1, nullptr, nullptr},
+        {"a client of a state in small letters", 4, 9, 6102, 1, "N", nullptr},
         {"a partial client, no carrier", 3, QVariant(), 5102, 1, "S", nullptr},
         {"a client of no row", 99, 7, 5102, 1, "S", nullptr},
         {"no client, no CFOP", QVariant(), 7, QVariant(), 1, "S", nullptr},
@@ -1205,7 +1233,12 @@ TEST_F(MontagemNFe, TheNotesOneRowReadsInOneStatementGiveTheSameDocumentAsOneRea
             }
         };
         const QByteArray porTabela = montar(false);
+        const auto antes = c().counters();
         EXPECT_EQ(montar(true), porTabela);
+        if (caso.responsavel && QLatin1String(caso.responsavel) == QLatin1String("N") && !porTabela.startsWith("recusada"))
+            EXPECT_EQ(c().counters().statements - antes.statements, 3) << "the note's rows, its products, its references";
+        if (!porTabela.startsWith("recusada"))
+            EXPECT_TRUE(porTabela.contains("<pICMSST>")) << porTabela.toStdString();
         if (QLatin1String(caso.nome) == QLatin1String("all rows")) {
             EXPECT_TRUE(porTabela.contains("<transporta><CNPJ>98765432000198</CNPJ><xNome>TRANSPORTES 7</xNome><IE>ISENTO</IE>"))
                 << porTabela.toStdString();
