@@ -692,30 +692,54 @@ const CampoICMS *campoICMS(std::string_view tag)
     return it == porTag.end() ? nullptr : it->second;
 }
 
+// A code of `digitos` digits as its number; -1 for anything else.
+int numeroDoCodigo(const QString &s, int digitos)
+{
+    if (s.size() != digitos)
+        return -1;
+    int n = 0;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
 const GrupoICMS &grupoICMS(const ICMS &i)
 {
     const char *nome = nullptr;
     if (!i.CSOSN.isEmpty()) {
-        static const std::map<QString, const char *> sn = {
-            {"101", "ICMSSN101"}, {"102", "ICMSSN102"}, {"103", "ICMSSN102"}, {"300", "ICMSSN102"}, {"400", "ICMSSN102"},
-            {"201", "ICMSSN201"}, {"202", "ICMSSN202"}, {"203", "ICMSSN202"}, {"500", "ICMSSN500"}, {"900", "ICMSSN900"}};
-        auto it = sn.find(i.CSOSN);
-        if (it == sn.end())
-            recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
-        nome = it->second;
+        switch (numeroDoCodigo(i.CSOSN, 3)) {
+        case 101: nome = "ICMSSN101"; break;
+        case 102: case 103: case 300: case 400: nome = "ICMSSN102"; break;
+        case 201: nome = "ICMSSN201"; break;
+        case 202: case 203: nome = "ICMSSN202"; break;
+        case 500: nome = "ICMSSN500"; break;
+        case 900: nome = "ICMSSN900"; break;
+        default: recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
+        }
     } else if (i.partilha && (i.CST == u"10" || i.CST == u"90")) {
         nome = "ICMSPart";
     } else if (i.repasse && (i.CST == u"41" || i.CST == u"60")) {
         nome = "ICMSST";
     } else {
-        static const std::map<QString, const char *> cst = {
-            {"00", "ICMS00"}, {"02", "ICMS02"}, {"10", "ICMS10"}, {"15", "ICMS15"}, {"20", "ICMS20"}, {"30", "ICMS30"},
-            {"40", "ICMS40"}, {"41", "ICMS40"}, {"50", "ICMS40"}, {"51", "ICMS51"}, {"53", "ICMS53"}, {"60", "ICMS60"},
-            {"61", "ICMS61"}, {"70", "ICMS70"}, {"90", "ICMS90"}};
-        auto it = cst.find(i.CST);
-        if (it == cst.end())
-            recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
-        nome = it->second;
+        switch (numeroDoCodigo(i.CST, 2)) {
+        case 0: nome = "ICMS00"; break;
+        case 2: nome = "ICMS02"; break;
+        case 10: nome = "ICMS10"; break;
+        case 15: nome = "ICMS15"; break;
+        case 20: nome = "ICMS20"; break;
+        case 30: nome = "ICMS30"; break;
+        case 40: case 41: case 50: nome = "ICMS40"; break;
+        case 51: nome = "ICMS51"; break;
+        case 53: nome = "ICMS53"; break;
+        case 60: nome = "ICMS60"; break;
+        case 61: nome = "ICMS61"; break;
+        case 70: nome = "ICMS70"; break;
+        case 90: nome = "ICMS90"; break;
+        default: recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
+        }
     }
     for (const auto &g : kGruposICMS)
         if (std::strcmp(nome, g.nome.s) == 0)

@@ -2082,9 +2082,41 @@ private:
     // attribute's node when there is a parsed document (the IDs it already knows).
     void valor(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo = false)
     {
-        atributo = atributo || no;
         if (t.naoSuportado)
             throw NaoSuportado{};
+        if (t.base != Base::Uri && t.base != Base::Outro && t.base != Base::Base64)
+            return valorDe(t, bruto, no, atributo);
+        // The types read the long way (the type library, base64's alphabet): a text that passed
+        // before passes again at once, a value's verdict depending on its type and text alone.
+        ValorAprovado &a = aprovados_[lugarAprovado(t, bruto)];
+        if (a.tipo == &t && a.serie == m_.serie && std::string_view(a.valor) == bruto)
+            return;
+        valorDe(t, bruto, no, atributo);
+        a.serie = m_.serie;
+        a.tipo = &t;
+        a.valor.assign(bruto);
+    }
+
+    // The last text that passed for a type, in a slot by the type and the text's length and end.
+    struct ValorAprovado {
+        std::uint64_t serie = 0;
+        const TipoSimples *tipo = nullptr;
+        std::string valor;
+    };
+    static thread_local ValorAprovado aprovados_[64];
+    static std::size_t lugarAprovado(const TipoSimples &t, std::string_view v)
+    {
+        std::uint64_t fim = 0;
+        const std::size_t k = std::min<std::size_t>(v.size(), 8);
+        if (k)
+            std::memcpy(&fim, v.data() + v.size() - k, k);
+        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(&t)) ^ (std::uint64_t(v.size()) << 40) ^ (fim * 0xFF51AFD7ED558CCDull);
+        return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    void valorDe(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo)
+    {
+        atributo = atributo || no;
         const std::string_view v = normaliza(bruto, t.espaco, normal_);
         if (t.base == Base::Texto && t.rapido && !t.enums && !t.temMin && !t.temMax && t.padrao.forma != Padrao::Forma::Pcre) {
             // A text of a hand-matched shape: what the shape takes is printable, a character a byte
@@ -2393,6 +2425,7 @@ private:
 };
 
 thread_local MatchData Verificacao::md_;
+thread_local Verificacao::ValorAprovado Verificacao::aprovados_[64];
 thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[512];
 thread_local Verificacao::Rascunho Verificacao::rascunho_;
 const Elemento Verificacao::laxo_{};

@@ -535,6 +535,9 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="token" minOccurs="0"><xs:simpleType><xs:restriction base="xs:token"><xs:enumeration value="A B"/><xs:enumeration value="C"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="inteiro" minOccurs="0"><xs:simpleType><xs:restriction base="xs:unsignedShort"><xs:minInclusive value="2"/><xs:maxInclusive value="300"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="data" type="xs:date" minOccurs="0"/>
+    <xs:element name="dataDe2026" minOccurs="0"><xs:simpleType><xs:restriction base="xs:date"><xs:pattern value="2026-.*"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="uri" type="xs:anyURI" minOccurs="0"/>
+    <xs:element name="uriCurta" minOccurs="0"><xs:simpleType><xs:restriction base="xs:anyURI"><xs:maxLength value="6"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="b64" minOccurs="0"><xs:simpleType><xs:restriction base="xs:base64Binary"><xs:length value="3"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="b64livre" type="xs:base64Binary" minOccurs="0"/>
     <xs:element name="palavra" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\w+"/></xs:restriction></xs:simpleType></xs:element>
@@ -563,7 +566,10 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"preserva", {"a b", " ab ", "\xC3\xA9\xC3\xA9\xC3\xA9", "abcd"}},
         {"token", {"A B", " A  B ", "AB", "C", " C"}},
         {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
-        {"data", {"2026-12-21", "2026-13-01", "21/12/2026"}},
+        {"data", {"2026-12-21", "2026-13-01", "21/12/2026", "2025-12-21"}},
+        {"dataDe2026", {"2026-12-21", "2025-12-21", "2026-13-01"}},
+        {"uri", {"#NFe1", "http://a/b", "a b", "#NFe1234"}},
+        {"uriCurta", {"#NFe1", "#NFe1234", "http://a/b"}},
         {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
         {"b64livre", {"QUI=", "QUJ=", "QQ==", "QR==", "====", "QUJDRA", "QUJD\nRA==", "QUJD RA==", "", "A==="}},
         {"palavra", {"abc", "a-b", "a b", "\xC3\xA7" "a"}},
@@ -578,18 +584,27 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
                          "ab  c", "\xC3\x80"}},
         {"textoCurto", {"abc", "abcd", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "a \xC3\xA9", "\xC2\xA0ab"}},
     };
+    // Twice, the second time backwards: a value that passed for one type (or earlier) is judged
+    // anew for another, or for the same type beside other values.
+    std::vector<std::pair<const char *, const char *>> lista;
     for (const auto &[elemento, valores] : casos)
-        for (const char *v : valores) {
-            QByteArray xml = QByteArray("<r xmlns=\"urn:t\"><") + elemento + ">";
-            for (const char *c = v; *c; ++c)   // \r and \n as character references, so that they reach the value
-                xml += *c == '\r' ? QByteArray("&#13;") : *c == '\n' ? QByteArray("&#10;") : *c == '\t' ? QByteArray("&#9;") : QByteArray(1, *c);
-            xml += QByteArray("</") + elemento + "></r>";
-            Doc d = le(xml);
-            ASSERT_TRUE(d) << xml.constData();
-            const bool esperado = lib.aceita(d.get());
-            EXPECT_EQ(verificaDocumento(*comp, d.get()), esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha)
-                << elemento << " = \"" << v << "\"";
-        }
+        for (const char *v : valores)
+            lista.emplace_back(elemento, v);
+    const std::size_t metade = lista.size();
+    for (std::size_t k = metade; k > 0; --k)
+        lista.push_back(lista[k - 1]);
+    for (std::size_t k = 0; k < lista.size(); ++k) {
+        const auto [elemento, v] = lista[k];
+        QByteArray xml = QByteArray("<r xmlns=\"urn:t\"><") + elemento + ">";
+        for (const char *c = v; *c; ++c)   // \r and \n as character references, so that they reach the value
+            xml += *c == '\r' ? QByteArray("&#13;") : *c == '\n' ? QByteArray("&#10;") : *c == '\t' ? QByteArray("&#9;") : QByteArray(1, *c);
+        xml += QByteArray("</") + elemento + "></r>";
+        Doc d = le(xml);
+        ASSERT_TRUE(d) << xml.constData();
+        const bool esperado = lib.aceita(d.get());
+        EXPECT_EQ(verificaDocumento(*comp, d.get()), esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha)
+            << elemento << " = \"" << v << "\"" << (k >= metade ? " (again)" : "");
+    }
     EXPECT_TRUE(suportado(*comp));
 }
 
