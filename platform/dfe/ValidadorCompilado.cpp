@@ -2170,6 +2170,12 @@ private:
             // some of them with facets), the rest is the type library's.
             if (v.size() != bruto.size())
                 throw Reprova{};
+            // a reference to an Id of the document (a signature's), plainly a URI
+            if (t.base == Base::Uri && v.size() > 1 && v[0] == '#'
+                && std::all_of(v.begin() + 1, v.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                   }))
+                break;
             terminado_.assign(v);
             if (xmlSchemaValidatePredefinedType(t.predefinido, BAD_CAST terminado_.c_str(), nullptr) != 0)
                 throw Reprova{};

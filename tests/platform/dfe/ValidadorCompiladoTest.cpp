@@ -568,7 +568,7 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
         {"data", {"2026-12-21", "2026-13-01", "21/12/2026", "2025-12-21"}},
         {"dataDe2026", {"2026-12-21", "2025-12-21", "2026-13-01"}},
-        {"uri", {"#NFe1", "http://a/b", "a b", "#NFe1234"}},
+        {"uri", {"#NFe1", "http://a/b", "a b", "#NFe1234", "#", "#a#b", "#a b", "# a", "#\xC3\xA9", "#a%zz", "#a%20"}},
         {"uriCurta", {"#NFe1", "#NFe1234", "http://a/b"}},
         {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
         {"b64livre", {"QUI=", "QUJ=", "QQ==", "QR==", "====", "QUJDRA", "QUJD\nRA==", "QUJD RA==", "", "A==="}},
