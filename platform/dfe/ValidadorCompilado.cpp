@@ -161,13 +161,27 @@ struct alignas(64) TipoSimples {
     // and one pattern at hand, without going through the steps.
     bool rapido = true;
     bool temMin = false, temMax = false;
+    bool enumsCurtos = false;   // every value of `enums` of up to 7 bytes: `curtos` holds them
     long long minComprimento = -1, maxComprimento = -1;
     const std::vector<std::string> *enums = nullptr;
     Padrao padrao;
     long long minIncl = 0, maxIncl = 0;
     xmlSchemaTypePtr predefinido = nullptr;
     std::vector<Passo> passos;
+    std::vector<std::uint64_t> curtos;   // sorted, side by side
 };
+
+// A text of up to 7 bytes as one number, its bytes and its length: two texts are equal when their
+// numbers are. False for a longer text.
+bool empacota(std::string_view v, std::uint64_t &x)
+{
+    if (v.size() > 7)
+        return false;
+    x = std::uint64_t(v.size()) << 56;
+    if (!v.empty())
+        std::memcpy(&x, v.data(), v.size());   // the low bytes (the length stays in the top one)
+    return true;
+}
 
 void juntaPassos(TipoSimples &t)
 {
@@ -204,6 +218,17 @@ void juntaPassos(TipoSimples &t)
     }
     t.rapido = comEnum <= 1 && (comPadrao == 0 || (comPadrao == 1 && pp->padroes.size() == 1));
     t.enums = comEnum == 1 ? &pe->enums : nullptr;
+    t.curtos.clear();
+    t.enumsCurtos = t.enums != nullptr;
+    for (std::size_t i = 0; t.enumsCurtos && i < t.enums->size(); ++i) {
+        std::uint64_t x = 0;
+        t.enumsCurtos = empacota((*t.enums)[i], x);
+        t.curtos.push_back(x);
+    }
+    if (t.enumsCurtos)
+        std::sort(t.curtos.begin(), t.curtos.end());
+    else
+        t.curtos.clear();
     t.padrao = comPadrao == 1 ? pp->padroes.front() : Padrao{};
 }
 
@@ -2192,8 +2217,12 @@ private:
                 throw Reprova{};
         }
         if (t.rapido) {
-            if (t.enums && !std::binary_search(t.enums->begin(), t.enums->end(), v, std::less<>()))
-                throw Reprova{};
+            if (t.enums) {
+                std::uint64_t x = 0;
+                if (t.enumsCurtos ? !empacota(v, x) || !std::binary_search(t.curtos.begin(), t.curtos.end(), x)
+                                  : !std::binary_search(t.enums->begin(), t.enums->end(), v, std::less<>()))
+                    throw Reprova{};
+            }
             if (t.padrao.codigo && !casaPadrao(t.padrao, v))
                 throw Reprova{};
             return;

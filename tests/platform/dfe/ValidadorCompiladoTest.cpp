@@ -533,6 +533,8 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="colapsa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="collapse"/><xs:maxLength value="3"/><xs:pattern value="[a-z ]+"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="preserva" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:maxLength value="3"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="token" minOccurs="0"><xs:simpleType><xs:restriction base="xs:token"><xs:enumeration value="A B"/><xs:enumeration value="C"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="codigo" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="0"/><xs:enumeration value="1"/><xs:enumeration value="10"/><xs:enumeration value="01"/><xs:enumeration value="1234567"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="codigoLongo" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="1"/><xs:enumeration value="12345678"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="inteiro" minOccurs="0"><xs:simpleType><xs:restriction base="xs:unsignedShort"><xs:minInclusive value="2"/><xs:maxInclusive value="300"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="data" type="xs:date" minOccurs="0"/>
     <xs:element name="dataDe2026" minOccurs="0"><xs:simpleType><xs:restriction base="xs:date"><xs:pattern value="2026-.*"/></xs:restriction></xs:simpleType></xs:element>
@@ -565,6 +567,8 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"colapsa", {"  a b  ", "a  b", "ab c", " abc ", "a\tb"}},
         {"preserva", {"a b", " ab ", "\xC3\xA9\xC3\xA9\xC3\xA9", "abcd"}},
         {"token", {"A B", " A  B ", "AB", "C", " C"}},
+        {"codigo", {"0", "1", "10", "01", "00", "100", "", "1 ", " 1", "1234567", "12345678", "123456", "\xC3\xA9"}},
+        {"codigoLongo", {"1", "12345678", "1234567", "123456789", "12345679", ""}},
         {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
         {"data", {"2026-12-21", "2026-13-01", "21/12/2026", "2025-12-21"}},
         {"dataDe2026", {"2026-12-21", "2025-12-21", "2026-13-01"}},
