@@ -249,6 +249,29 @@ constexpr auto kEscapados = [] {
     return t;
 }();
 
+// A tag's name (mostly short) copied by fixed-size moves, without a call: two that overlap.
+inline void copiaNome(char *o, const char *s, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(o, &a, 8);
+        std::memcpy(o + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(o, &a, 4);
+        std::memcpy(o + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            o[i] = s[i];
+    } else {
+        std::memcpy(o, s, n);
+    }
+}
+
 // escapaTextoEscrito into room for 5 bytes a byte; the end of what it wrote.
 char *escapaTextoEm(char *o, const char *p, std::size_t n)
 {
@@ -315,16 +338,16 @@ char *escapaAtributo(char *o, const QByteArray &v)
 
 void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
+    std::string_view ns = nsAtual();
     if (atributos.size() == 0) {   // the usual start tag, without the attributes' work
         char *o = espaco(tag.n + 2);
         o[0] = '<';
-        std::memcpy(o + 1, tag.s, tag.n);
+        copiaNome(o + 1, tag.s, tag.n);
         o[tag.n + 1] = '>';
         escritos_ += tag.n + 2;
         if (fluxo_) {
             pilhaNs_.push_back(ns);
-            fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]));
+            fluxo_->abre(tag.s, ns);
         }
         vazio_ = true;
         return;
@@ -349,9 +372,9 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
             if (fluxo_) {
                 const std::string href(v.constData(), std::size_t(v.size()));
                 auto it = std::find(hrefs_.begin(), hrefs_.end(), href);
-                ns = int(it - hrefs_.begin());
                 if (it == hrefs_.end())
-                    hrefs_.push_back(href);
+                    it = hrefs_.insert(hrefs_.end(), href);
+                ns = *it;
             }
             if (depois || anterior)
                 ++divergencias_;
@@ -385,7 +408,7 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
     poe('>');
     if (fluxo_) {
         pilhaNs_.push_back(ns);
-        fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
+        fluxo_->abre(tag.s, ns, paraFluxo, n);
     }
     vazio_ = true;
 }
@@ -402,7 +425,7 @@ void EscritorXml::fechaDireto(Tag tag)
         char *o = espaco(t + 3);
         o[0] = '<';
         o[1] = '/';
-        std::memcpy(o + 2, tag.s, t);
+        copiaNome(o + 2, tag.s, t);
         o[t + 2] = '>';
         escritos_ += t + 3;
     }
@@ -425,7 +448,7 @@ char *EscritorXml::abreFolha(Tag tag, std::size_t n)
 {
     char *o = espaco(2 * tag.n + 5 + 5 * n);
     *o++ = '<';
-    std::memcpy(o, tag.s, tag.n);
+    copiaNome(o, tag.s, tag.n);
     o += tag.n;
     *o++ = '>';
     return o;
@@ -434,8 +457,7 @@ char *EscritorXml::abreFolha(Tag tag, std::size_t n)
 void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
 {
     if (fluxo_) {
-        const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n));
+        fluxo_->folha(tag.s, nsAtual(), std::string_view(valor, n));
     }
     char *o = valor + n;
     if (std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
@@ -445,7 +467,7 @@ void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
     }
     *o++ = '<';
     *o++ = '/';
-    std::memcpy(o, tag.s, tag.n);
+    copiaNome(o, tag.s, tag.n);
     o += tag.n;
     *o++ = '>';
     escritos_ = std::size_t(o - base_);
@@ -741,9 +763,17 @@ const GrupoICMS &grupoICMS(const ICMS &i)
         default: recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
         }
     }
+    // the items of a note mostly share their group: the last one found, by its name's address
+    static thread_local const char *ultimoNome = nullptr;
+    static thread_local const GrupoICMS *ultimo = nullptr;
+    if (nome == ultimoNome)
+        return *ultimo;
     for (const auto &g : kGruposICMS)
-        if (std::strcmp(nome, g.nome.s) == 0)
+        if (std::strcmp(nome, g.nome.s) == 0) {
+            ultimoNome = nome;
+            ultimo = &g;
             return g;
+        }
     recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + QLatin1String(nome));
 }
 

@@ -102,7 +102,7 @@ bool casaForma(const Padrao &pd, std::string_view v)
     case Padrao::Forma::Digitos:
         return v.size() >= size_t(pd.min) && (pd.max < 0 || v.size() <= size_t(pd.max)) && std::all_of(v.begin(), v.end(), digito);
     case Padrao::Forma::Decimal: {
-        if (v == "0")
+        if (v.size() == 1 && v[0] == '0')
             return true;
         const size_t ponto = v.find('.');
         const std::string_view inteira = v.substr(0, ponto);
@@ -113,7 +113,7 @@ bool casaForma(const Padrao &pd, std::string_view v)
             if (fracao.size() < size_t(pd.casas) || fracao.size() > size_t(pd.maxCasas)
                 || !std::all_of(fracao.begin(), fracao.end(), digito))
                 return false;
-            if (inteira == "0")
+            if (inteira.size() == 1 && inteira[0] == '0')
                 return true;
         }
         return inteira[0] != '0' && inteira.size() <= size_t(pd.inteiros) + 1;
@@ -177,9 +177,9 @@ bool empacota(std::string_view v, std::uint64_t &x)
 {
     if (v.size() > 7)
         return false;
-    x = std::uint64_t(v.size()) << 56;
-    if (!v.empty())
-        std::memcpy(&x, v.data(), v.size());   // the low bytes (the length stays in the top one)
+    x = std::uint64_t(v.size()) << 56;   // the length in the top byte, the bytes below it
+    for (std::size_t i = 0; i < v.size(); ++i)
+        x |= std::uint64_t(static_cast<unsigned char>(v[i])) << (8 * i);
     return true;
 }
 
