@@ -102,21 +102,28 @@ bool casaForma(const Padrao &pd, std::string_view v)
     case Padrao::Forma::Digitos:
         return v.size() >= size_t(pd.min) && (pd.max < 0 || v.size() <= size_t(pd.max)) && std::all_of(v.begin(), v.end(), digito);
     case Padrao::Forma::Decimal: {
-        if (v.size() == 1 && v[0] == '0')
-            return true;
-        const size_t ponto = v.find('.');
-        const std::string_view inteira = v.substr(0, ponto);
-        if (inteira.empty() || !std::all_of(inteira.begin(), inteira.end(), digito))
+        // digits, then a point and digits or nothing, in one pass: "0" alone, or a fraction after a
+        // lone 0, or an integer part without leading zeros of up to 1 + inteiros digits
+        const size_t n = v.size();
+        size_t i = 0;
+        while (i < n && digito(v[i]))
+            ++i;
+        const size_t inteira = i;
+        if (inteira == 0)
             return false;
-        if (ponto != std::string_view::npos) {
-            const std::string_view fracao = v.substr(ponto + 1);
-            if (fracao.size() < size_t(pd.casas) || fracao.size() > size_t(pd.maxCasas)
-                || !std::all_of(fracao.begin(), fracao.end(), digito))
+        if (i < n) {
+            if (v[i] != '.')
                 return false;
-            if (inteira.size() == 1 && inteira[0] == '0')
-                return true;
+            const size_t fracao = n - i - 1;
+            for (++i; i < n; ++i)
+                if (!digito(v[i]))
+                    return false;
+            if (fracao < size_t(pd.casas) || fracao > size_t(pd.maxCasas))
+                return false;
         }
-        return inteira[0] != '0' && inteira.size() <= size_t(pd.inteiros) + 1;
+        if (inteira == 1 && v[0] == '0')
+            return true;
+        return v[0] != '0' && inteira <= size_t(pd.inteiros) + 1;
     }
     case Padrao::Forma::Texto: {
         // characters from U+0020 to U+00FF (in UTF-8, ASCII from 0x20 or C2/C3 and a follower),
@@ -2142,7 +2149,7 @@ private:
     void valorDe(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo)
     {
         atributo = atributo || no;
-        const std::string_view v = normaliza(bruto, t.espaco, normal_);
+        const std::string_view v = t.espaco == Espaco::Preserva ? bruto : normaliza(bruto, t.espaco, normal_);
         if (t.base == Base::Texto && t.rapido && !t.enums && !t.temMin && !t.temMax && t.padrao.forma != Padrao::Forma::Pcre) {
             // A text of a hand-matched shape: what the shape takes is printable, a character a byte
             // but for Latin letters (two), counted as it is matched.
