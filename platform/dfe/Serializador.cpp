@@ -535,25 +535,26 @@ int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas
             casas = maxCasas;
         r = n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero);
     }
-    // The digits as db::Decimal::toString writes them.
+    // The digits as db::Decimal::toString writes them, from the last: the decimals, the point, the
+    // integer part (a 0 at least).
     const std::int64_t m = r.mantissa();
     std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
     char inverso[48];
-    int k = 0;
+    char *const fim = inverso + sizeof inverso;
+    char *p = fim;
     const int s = std::max(r.scale(), 0);
-    int escritos = 0;
+    for (int i = 0; i < s; ++i, u /= 10)
+        *--p = char('0' + u % 10);
+    if (s > 0)
+        *--p = '.';
     do {
-        if (escritos == s && s > 0)
-            inverso[k++] = '.';
-        inverso[k++] = char('0' + u % 10);
+        *--p = char('0' + u % 10);
         u /= 10;
-        ++escritos;
-    } while (u != 0 || escritos <= s);
-    int t = 0;
+    } while (u != 0);
     if (m < 0)
-        saida[t++] = '-';
-    while (k > 0)
-        saida[t++] = inverso[--k];
+        *--p = '-';
+    int t = int(fim - p);
+    std::memcpy(saida, p, std::size_t(t));
     for (int z = r.scale(); z < 0 && t < 47; ++z)
         saida[t++] = '0';
     return t;

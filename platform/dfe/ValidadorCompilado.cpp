@@ -61,11 +61,153 @@ struct Padrao {
         Digitos,   // [0-9]{min,max}
         Decimal,   // 0|0\.[0-9]{f}|[1-9]{1}[0-9]{0,i}(\.[0-9]{f})?  (f: casas or casas,maxCasas)
         Texto,     // [!-\u00FF]{1}[ -\u00FF]{0,}[!-\u00FF]{1}|[!-\u00FF]{1}
+        Ramos,     // alternatives of runs of ASCII sets: SEM GTIN|[0-9]{8}, [1,2,3]{1}[0-9]{3}, ISENTO|\d{2,14}
     } forma = Forma::Pcre;
+    // Ramos: each alternative a sequence of runs (a set of ASCII characters, min to max of them)
+    // that a greedy match decides (see ramosDe).
+    struct Corrida {
+        std::uint64_t conjunto[2];
+        int min, max;   // max -1: unbounded
+    };
+    std::vector<std::vector<Corrida>> ramos;
     int min = 0, max = 0;            // Digitos: the count of digits (max -1: unbounded)
     int inteiros = 0;                // Decimal: digits after the first of the integer part, at most
     int casas = 0, maxCasas = 0;     // Decimal: digits after the point
 };
+
+// An XSD pattern made of alternatives of runs of ASCII characters, without groups or wildcards:
+// literals, escaped metacharacters, \d (0-9, as the translation for PCRE2 reads it), classes of
+// characters and ranges, each with {n}, {n,m}, {n,}, ?, * or +. A run that may take a varying
+// count is followed by a run of at least one character from a set apart from its own (or by none),
+// so that taking all it can is the only match: false for anything else (PCRE2 matches it).
+bool ramosDe(const std::string &xsd, std::vector<std::vector<Padrao::Corrida>> &ramos)
+{
+    using Corrida = Padrao::Corrida;
+    ramos.assign(1, {});
+    auto poe = [](Corrida &c, unsigned char x) { c.conjunto[x >> 6] |= std::uint64_t(1) << (x & 63); };
+    auto plano = [](unsigned char x) { return x >= 0x20 && x < 0x7F; };
+    size_t i = 0;
+    const size_t n = xsd.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(xsd[i]);
+        if (c == '|') {
+            ramos.emplace_back();
+            ++i;
+            continue;
+        }
+        Corrida r{{0, 0}, 1, 1};
+        if (c == '\\') {
+            if (i + 1 >= n)
+                return false;
+            const auto e = static_cast<unsigned char>(xsd[i + 1]);
+            if (e == 'd') {
+                for (unsigned char d = '0'; d <= '9'; ++d)
+                    poe(r, d);
+            } else if (std::strchr(".-\\|()[]{}?*+^$", e) && e) {
+                poe(r, e);
+            } else {
+                return false;
+            }
+            i += 2;
+        } else if (c == '[') {
+            size_t j = i + 1;
+            if (j < n && xsd[j] == '^')
+                return false;
+            bool algum = false;
+            while (j < n && xsd[j] != ']') {
+                const auto a = static_cast<unsigned char>(xsd[j]);
+                if (!plano(a) || a == '\\' || a == '[' || a == '-')
+                    return false;
+                if (j + 2 < n && xsd[j + 1] == '-' && xsd[j + 2] != ']') {
+                    const auto b = static_cast<unsigned char>(xsd[j + 2]);
+                    if (!plano(b) || b == '\\' || b == '[' || b == '-' || b < a)
+                        return false;
+                    for (unsigned x = a; x <= b; ++x)
+                        poe(r, static_cast<unsigned char>(x));
+                    j += 3;
+                } else {
+                    if (j + 1 < n && xsd[j + 1] == '-')
+                        return false;
+                    poe(r, a);
+                    ++j;
+                }
+                algum = true;
+            }
+            if (j >= n || !algum)
+                return false;
+            i = j + 1;
+        } else if (plano(c) && !std::strchr(".\\|()[]{}?*+^$-", c)) {
+            poe(r, c);
+            ++i;
+        } else {
+            return false;
+        }
+        // the quantifier
+        if (i < n && (xsd[i] == '?' || xsd[i] == '*' || xsd[i] == '+')) {
+            r.min = xsd[i] == '+' ? 1 : 0;
+            r.max = xsd[i] == '?' ? 1 : -1;
+            ++i;
+        } else if (i < n && xsd[i] == '{') {
+            size_t j = i + 1;
+            auto numero = [&](int &v) {
+                const size_t inicio = j;
+                v = 0;
+                while (j < n && j - inicio < 4 && xsd[j] >= '0' && xsd[j] <= '9')
+                    v = v * 10 + (xsd[j++] - '0');
+                return j > inicio && !(j < n && xsd[j] >= '0' && xsd[j] <= '9');
+            };
+            if (!numero(r.min))
+                return false;
+            r.max = r.min;
+            if (j < n && xsd[j] == ',') {
+                ++j;
+                if (j < n && xsd[j] == '}')
+                    r.max = -1;
+                else if (!numero(r.max) || r.max < r.min)
+                    return false;
+            }
+            if (j >= n || xsd[j] != '}')
+                return false;
+            i = j + 1;
+        }
+        ramos.back().push_back(r);
+    }
+    for (const std::vector<Corrida> &ramo : ramos)
+        for (size_t k = 0; k + 1 < ramo.size(); ++k) {
+            const Corrida &a = ramo[k], &b = ramo[k + 1];
+            if (a.min == a.max)
+                continue;
+            if (b.min < 1 || (a.conjunto[0] & b.conjunto[0]) || (a.conjunto[1] & b.conjunto[1]))
+                return false;
+        }
+    return true;
+}
+
+// The value against the alternatives of runs: each run takes all it can of its set.
+bool casaRamos(const std::vector<std::vector<Padrao::Corrida>> &ramos, std::string_view v)
+{
+    for (const std::vector<Padrao::Corrida> &ramo : ramos) {
+        size_t pos = 0;
+        bool ok = true;
+        for (const Padrao::Corrida &r : ramo) {
+            int k = 0;
+            while (pos < v.size() && (r.max < 0 || k < r.max)) {
+                const auto c = static_cast<unsigned char>(v[pos]);
+                if (c >= 0x80 || !((r.conjunto[c >> 6] >> (c & 63)) & 1))
+                    break;
+                ++pos;
+                ++k;
+            }
+            if (k < r.min) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && pos == v.size())
+            return true;
+    }
+    return false;
+}
 
 // The hand-matched shape of an XSD pattern, when it has one of them.
 void reconheceForma(const std::string &xsd, Padrao &pd)
@@ -91,6 +233,10 @@ void reconheceForma(const std::string &xsd, Padrao &pd)
             pd.forma = Padrao::Forma::Pcre;
     } else if (xsd == "[!-\xC3\xBF]{1}[ -\xC3\xBF]{0,}[!-\xC3\xBF]{1}|[!-\xC3\xBF]{1}") {
         pd.forma = Padrao::Forma::Texto;
+    } else if (ramosDe(xsd, pd.ramos)) {
+        pd.forma = Padrao::Forma::Ramos;
+    } else {
+        pd.ramos.clear();
     }
 }
 
@@ -143,6 +289,8 @@ bool casaForma(const Padrao &pd, std::string_view v)
         }
         return true;
     }
+    case Padrao::Forma::Ramos:
+        return casaRamos(pd.ramos, v);
     case Padrao::Forma::Pcre:
         break;
     }

@@ -548,6 +548,16 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="digitosDe1" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{1,}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="decimal" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="0|0\.[0-9]{2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{2})?"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="decimalFaixa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="0|0\.[0-9]{1,4}|[1-9]{1}[0-9]{0,2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{1,4})?"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="gtin" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="SEM GTIN|[0-9]{0}|[0-9]{8}|[0-9]{12,14}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="cfop" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[1,2,3,5,6,7]{1}[0-9]{3}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="placa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z]{2,3}[0-9]{4}|[A-Z]{3,4}[0-9]{3}|[A-Z0-9]{7}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="armadilha" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z]{1,3}[0-9]{0,1}[A-Z]{1}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="sobrepostos" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{1,3}[0-9]{2}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="versao" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="4\.00"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="mesAno" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{2}[0]{1}[1-9]{1}|[0-9]{2}[1]{1}[0-2]{1}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="quantificadores" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z0-9]+-?\d*x{2,}|"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="ie" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:maxLength value="6"/><xs:pattern value="ISENTO|[0-9]{2,14}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="classeHifen" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[a-c-]{2}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="textoLatino" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="textoCurto" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:maxLength value="3"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
@@ -584,6 +594,17 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"decimal", {"0", "0.00", "0.0", "0.000", "00", "1", "999", "1000", "1.50", "1.5", "01.00", "-1", "1.", "", ".50",
                      "1.500", "10.05", " 1.00", "1.00 ", "1,00", "0.5"}},
         {"decimalFaixa", {"0", "0.1", "0.1234", "0.12345", "123", "1234", "123.4", "5.", "0.", "00.1", "7.0000"}},
+        {"gtin", {"SEM GTIN", "", "12345678", "123456789012", "12345678901234", "123456789", "123456789012345", "SEM  GTIN",
+                  "sem gtin", " 12345678", "1234567\xC3\xA9"}},
+        {"cfop", {"5102", "4102", ",102", "510", "51023", "5A02", "8102"}},
+        {"placa", {"AB1234", "ABC1234", "ABCD123", "A1B2C3D", "ABCDE12", "AB123", "ABC12345", "abc1234"}},
+        {"armadilha", {"AB", "A1B", "ABC", "ABCD", "ABC1D", "A", "1B"}},
+        {"sobrepostos", {"12", "123", "12345", "123456", "1"}},
+        {"versao", {"4.00", "4x00", "4.0", "4.000"}},
+        {"mesAno", {"2601", "2612", "2600", "2613", "2620", "261"}},
+        {"quantificadores", {"A-1xx", "AB1xxx", "A-xx", "Axx", "A--xx", "-1xx", "A-1x", "", "A1"}},
+        {"ie", {"ISENTO", "12", "123456", "1234567", "1", "isento"}},
+        {"classeHifen", {"ab", "a-", "--", "ad"}},
         {"textoLatino", {"a", "a b", " a", "a ", "\xC3\xBF", "\xC4\x81", "x\xC2\x80y", "a\tb", "\xC3\xA9", "", "  ", "~\x7F~",
                          "ab  c", "\xC3\x80"}},
         {"textoCurto", {"abc", "abcd", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "a \xC3\xA9", "\xC2\xA0ab"}},
