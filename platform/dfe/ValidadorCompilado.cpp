@@ -1691,7 +1691,7 @@ public:
                     continue;
                 for (size_t i = 0; i < n; ++i)
                     if (us[j].atributo == atributos[i].nome
-                        && !vistosUnicos_[quadros_[q].unicos + j].emplace(normaliza(atributos[i].valor, Espaco::Colapsa, normal_)).second)
+                        && !vistosUnicos_[quadros_[q].unicos + j].insere(normaliza(atributos[i].valor, Espaco::Colapsa, normal_)))
                         throw Reprova{};
             }
         }
@@ -2073,7 +2073,29 @@ private:
     Estados estados_;
     const TipoSimples *folhaAchada_ = nullptr;   // set by avanca: the type of a plain leaf it took
     std::vector<size_t> unicosAbertos_;
-    std::deque<std::unordered_set<std::string>> vistosUnicos_;
+    // The values a unique has seen: their hashes in order, each with its text's place in `textos`
+    // (one block for all of them, without a node a value).
+    struct Vistos {
+        struct Chave {
+            std::size_t hash;
+            std::uint32_t inicio, tamanho;
+        };
+        std::vector<Chave> chaves;
+        std::string textos;
+        // False when the value was seen already.
+        bool insere(std::string_view v)
+        {
+            const std::size_t h = std::hash<std::string_view>{}(v);
+            auto it = std::lower_bound(chaves.begin(), chaves.end(), h, [](const Chave &c, std::size_t x) { return c.hash < x; });
+            for (auto j = it; j != chaves.end() && j->hash == h; ++j)
+                if (std::string_view(textos).substr(j->inicio, j->tamanho) == v)
+                    return false;
+            chaves.insert(it, {h, std::uint32_t(textos.size()), std::uint32_t(v.size())});
+            textos.append(v);
+            return true;
+        }
+    };
+    std::vector<Vistos> vistosUnicos_;
     std::string textoFluxo_;
     bool fechouRaiz_ = false;
     bool temUltimoNsFluxo_ = false;
