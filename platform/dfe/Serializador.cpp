@@ -764,15 +764,18 @@ const GrupoICMS &grupoICMS(const ICMS &i)
         default: recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
         }
     }
-    // the items of a note mostly share their group: the last one found, by its name's address
-    static thread_local const char *ultimoNome = nullptr;
-    static thread_local const GrupoICMS *ultimo = nullptr;
-    if (nome == ultimoNome)
-        return *ultimo;
+    // each group found once by the address of its name (a literal above), in a small table
+    struct Achado {
+        const char *nome;
+        const GrupoICMS *grupo;
+    };
+    static thread_local Achado achados[32] = {};
+    Achado &a = achados[lugarDoEndereco(nome, 5)];
+    if (a.nome == nome)
+        return *a.grupo;
     for (const auto &g : kGruposICMS)
         if (std::strcmp(nome, g.nome.s) == 0) {
-            ultimoNome = nome;
-            ultimo = &g;
+            a = {nome, &g};
             return g;
         }
     recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + QLatin1String(nome));

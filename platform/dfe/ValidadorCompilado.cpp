@@ -826,11 +826,6 @@ public:
     }
 };
 
-// A slot of a table of 2^bits by an address (literals lie a byte apart).
-std::size_t lugarDoEndereco(const void *p, int bits)
-{
-    return std::size_t((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
 
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
@@ -2462,14 +2457,14 @@ private:
         NomeGuardado *livre = nullptr;
         for (std::size_t k = 0; k < 4; ++k) {
             NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
-            if (g.nome == nome && g.serie == m_.serie)
+            if (g.nome == nome && g.serie == std::uint32_t(m_.serie))
                 return g.id;
-            if (!livre && (!g.nome || g.serie != m_.serie))
+            if (!livre && (!g.nome || g.serie != std::uint32_t(m_.serie)))
                 livre = &g;
         }
         const int id = buscaNome(nome);
         if (emLiteral(nome))
-            *(livre ? livre : &nomesGuardados_[lugar]) = {nome, m_.serie, id};
+            *(livre ? livre : &nomesGuardados_[lugar]) = {nome, std::uint32_t(m_.serie), id};
         return id;
     }
 
@@ -2479,9 +2474,9 @@ private:
         return it == m_.idsNomes.end() ? -1 : it->second;
     }
 
-    struct NomeGuardado {
+    struct NomeGuardado {   // 16 bytes (the model's number cut to 32 bits: models are few)
         const char *nome = nullptr;
-        std::uint64_t serie = 0;
+        std::uint32_t serie = 0;
         int id = -1;
     };
     static thread_local NomeGuardado nomesGuardados_[512];
