@@ -168,9 +168,10 @@ void EscritorXml::texto(Tag tag, const QString &valor)
             char *destino = direto_ && !arvore_ ? abreFolha(tag, std::size_t(n)) : simples;
             // printable ASCII, looked at without a branch a character; tab and line feed pass too
             const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
-            unsigned fora = 0;
+            unsigned fora = 0, escapa = 0;
             for (qsizetype i = 0; i < n; ++i) {
                 fora |= unsigned(char16_t(c[i] - 0x20) >= 0x60);
+                escapa |= unsigned(c[i] == u'<') | unsigned(c[i] == u'>') | unsigned(c[i] == u'&');
                 destino[i] = char(c[i]);
             }
             bool simplesOk = true;
@@ -178,7 +179,7 @@ void EscritorXml::texto(Tag tag, const QString &valor)
                 for (qsizetype i = 0; i < n && simplesOk; ++i)
                     simplesOk = c[i] < 0x80 && (c[i] >= 0x20 || c[i] == u'\t' || c[i] == u'\n');
             if (simplesOk && destino != simples)
-                return fechaFolha(tag, destino, std::size_t(n));
+                return fechaFolha(tag, destino, std::size_t(n), fora || escapa);   // CR is beyond printable
             if (simplesOk)
                 return textoAscii(tag, simples, int(n));
         }
@@ -312,7 +313,7 @@ void escapaTextoEscrito(std::string &out, const char *p, qsizetype n)
 namespace {
 
 // An attribute's value that both writings give alike: printable ASCII without & < > ".
-bool atributoSimples(const QByteArray &v)
+bool atributoSimples(std::string_view v)
 {
     return std::all_of(v.begin(), v.end(), [](char c) {
         return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
@@ -320,7 +321,7 @@ bool atributoSimples(const QByteArray &v)
 }
 
 // Into room for 6 bytes a byte; the end of what it wrote.
-char *escapaAtributo(char *o, const QByteArray &v)
+char *escapaAtributo(char *o, std::string_view v)
 {
     for (char c : v) {
         const char *troca = trocaNoAtributo(c);
@@ -360,8 +361,28 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
     AtributoEmFluxo paraFluxo[8];
     std::size_t n = 0;
     const bool depois = pilhaNs_.size() > 0;
+    // short values of printable ASCII (what valorDoNo leaves as it is) side by side on the stack
+    char curtos[512];
+    std::size_t usados = 0;
     for (const auto &[nome, valor] : atributos) {
-        const QByteArray v = valorDoNo(valor);
+        std::string_view v;
+        QByteArray longo;
+        {
+            const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
+            const std::size_t k = std::size_t(valor.size());
+            bool curto = k <= sizeof curtos - usados;
+            for (std::size_t i = 0; curto && i < k; ++i) {
+                curto = (c[i] >= 0x20 && c[i] < 0x7F) || c[i] == u'\t' || c[i] == u'\n';
+                curtos[usados + i] = char(c[i]);
+            }
+            if (curto) {
+                v = std::string_view(curtos + usados, k);
+                usados += k;
+            } else {
+                longo = valorDoNo(valor);
+                v = std::string_view(longo.constData(), std::size_t(longo.size()));
+            }
+        }
         if (!atributoSimples(v)) {
             ++divergencias_;
             // Beyond ASCII libxml2 writes character references: the text is not escreveDocumento's.
@@ -370,10 +391,10 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
         }
         if (qstrcmp(nome, "xmlns") == 0) {
             if (fluxo_) {
-                const std::string href(v.constData(), std::size_t(v.size()));
+                const std::string_view href = v;
                 auto it = std::find(hrefs_.begin(), hrefs_.end(), href);
                 if (it == hrefs_.end())
-                    it = hrefs_.insert(hrefs_.end(), href);
+                    it = hrefs_.insert(hrefs_.end(), std::string(href));
                 ns = *it;
             }
             if (depois || anterior)
@@ -387,14 +408,17 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
                 if (n == std::size(valores)) {
                     fluxo_->reprova();   // more than a start tag of ours carries
                 } else {
-                    valores[n] = v;
-                    paraFluxo[n] = {nome, std::string_view(valores[n].constData(), std::size_t(valores[n].size()))};
+                    if (!longo.isNull()) {   // kept until the check has it
+                        valores[n] = longo;
+                        v = std::string_view(valores[n].constData(), std::size_t(valores[n].size()));
+                    }
+                    paraFluxo[n] = {nome, v};
                     ++n;
                 }
             }
         }
         const std::size_t t = std::strlen(nome);
-        char *o = espaco(t + 4 + 6 * std::size_t(v.size()));
+        char *o = espaco(t + 4 + 6 * v.size());
         char *const inicio = o;
         *o++ = ' ';
         std::memcpy(o, nome, t);
@@ -454,13 +478,13 @@ char *EscritorXml::abreFolha(Tag tag, std::size_t n)
     return o;
 }
 
-void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
+void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n, bool escapes)
 {
     if (fluxo_) {
         fluxo_->folha(tag.s, nsAtual(), std::string_view(valor, n));
     }
     char *o = valor + n;
-    if (std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
+    if (escapes && std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
         // the value moved aside and written back escaped (abreFolha left room for it)
         const std::string bruto(valor, n);
         o = escapaTextoEm(valor, bruto.data(), n);
@@ -487,7 +511,7 @@ void EscritorXml::decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCa
 {
     if (direto_ && !arvore_) {   // the digits written in place
         char *o = abreFolha(tag, 48);
-        fechaFolha(tag, o, std::size_t(escreveDecimal(o, v, minCasas, maxCasas)));
+        fechaFolha(tag, o, std::size_t(escreveDecimal(o, v, minCasas, maxCasas)), false);
         return;
     }
     char d[48];
@@ -499,7 +523,7 @@ void EscritorXml::inteiro(Tag tag, qint64 v)
 {
     if (direto_ && !arvore_) {
         char *o = abreFolha(tag, 24);
-        fechaFolha(tag, o, std::size_t(std::to_chars(o, o + 24, v).ptr - o));
+        fechaFolha(tag, o, std::size_t(std::to_chars(o, o + 24, v).ptr - o), false);
         return;
     }
     char d[24];

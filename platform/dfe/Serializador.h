@@ -132,7 +132,8 @@ private:
     // fechaFolha takes the n bytes written there as they are (to the check), escapes them in
     // place and writes the end tag.
     char *abreFolha(Tag tag, std::size_t n);
-    void fechaFolha(Tag tag, char *valor, std::size_t n);
+    // `escapes` false: the caller knows the value holds nothing to escape (digits, a text it looked at).
+    void fechaFolha(Tag tag, char *valor, std::size_t n, bool escapes = true);
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).

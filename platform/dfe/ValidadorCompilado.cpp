@@ -469,7 +469,7 @@ std::string_view nsDe(const xmlNode *n)
     return n->ns ? texto(n->ns->href) : std::string_view();
 }
 
-bool ehBranco(char c)
+inline bool ehBranco(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -488,10 +488,16 @@ std::string_view normaliza(std::string_view v, Espaco e, std::string &buf)
                 c = ' ';
         return buf;
     }
+    // Nothing to change: no blank but single spaces between other characters. Printable
+    // characters but the space are passed over without a second look.
     bool limpo = !v.empty() ? !ehBranco(v.front()) && !ehBranco(v.back()) : true;
-    for (size_t i = 0; limpo && i < v.size(); ++i)
-        if (v[i] != ' ' ? ehBranco(v[i]) : i + 1 < v.size() && v[i + 1] == ' ')
+    for (size_t i = 0; limpo && i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c > ' ')
+            continue;
+        if (c == ' ' ? i + 1 < v.size() && v[i + 1] == ' ' : ehBranco(char(c)))
             limpo = false;
+    }
     if (limpo)
         return v;
     buf.clear();
