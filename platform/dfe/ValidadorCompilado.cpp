@@ -397,6 +397,7 @@ struct alignas(64) Particula {
     int idNome = -1;   // the element's, at hand
     int nsId = -1;
     const Elemento *elemento = nullptr;
+    std::uint64_t primeiros = ~std::uint64_t(0);   // as Resumo::primeiros, of this particle
     // What the check looks at in each child first, side by side (the children lie apart).
     struct Resumo {
         int idNome;
@@ -404,6 +405,9 @@ struct alignas(64) Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
+        // The names that may begin a round of the child, by their number's last 6 bits (all of
+        // them for a wildcard or what the model lacks): a name outside cannot begin one.
+        std::uint64_t primeiros;
     };
     // What it takes when a child is the one (beside the summaries, which are looked through).
     struct Detalhe {
@@ -954,9 +958,12 @@ public:
                 p.idNome = p.elemento->idNome;
                 p.nsId = p.elemento->nsId;
             }
+        std::unordered_map<const Particula *, std::uint64_t> primeiros;
+        for (Particula &p : m_.particulas)
+            p.primeiros = primeirosDe(p, primeiros);
         for (Particula &p : m_.particulas)
             for (const Particula *f : p.filhos) {
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0});
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f->primeiros});
                 p.detalhes.push_back({f, f->elemento,
                                       f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
                                               && !f->elemento->temFixo
@@ -967,6 +974,36 @@ public:
     }
 
 private:
+    // The names that may begin a round of p (see Particula::Resumo), each particle's worked out once.
+    static std::uint64_t primeirosDe(const Particula &p, std::unordered_map<const Particula *, std::uint64_t> &feitos)
+    {
+        constexpr std::uint64_t todos = ~std::uint64_t(0);
+        if (auto it = feitos.find(&p); it != feitos.end())
+            return it->second;
+        feitos[&p] = todos;   // a group met again on its way down takes every name
+        std::uint64_t r = 0;
+        switch (p.tipo) {
+        case Particula::Elem:
+            r = std::uint64_t(1) << (unsigned(p.idNome) & 63);
+            break;
+        case Particula::Seq:
+            for (const Particula *f : p.filhos) {
+                r |= primeirosDe(*f, feitos);
+                if (!f->anulavel)
+                    break;
+            }
+            break;
+        case Particula::Esc:
+            for (const Particula *f : p.filhos)
+                r |= primeirosDe(*f, feitos);
+            break;
+        default:
+            r = todos;
+        }
+        feitos[&p] = r;
+        return r;
+    }
+
     void carrega(const QString &caminho, const Arquivo *incluidor)
     {
         const QString canonico = QFileInfo(caminho).canonicalFilePath();
@@ -1956,7 +1993,7 @@ private:
             estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
             decl = d.elemento;
             folhaAchada_ = d.folha;
-        } else if (!rodada(*p.filhos[i], f, 1, decl)) {
+        } else if (!((c.primeiros >> (unsigned(f.id) & 63)) & 1) || !rodada(*p.filhos[i], f, 1, decl)) {
             return false;
         }
         estados_[k].i = int(i);
@@ -1997,9 +2034,9 @@ private:
                     if (!p.resumos[j].anulavel)
                         throw Reprova{};   // the round cannot end here
                 }
-            // the round is over: another one, or p is done
+            // the round is over: another one (when the name may begin one), or p is done
             estados_.pop_back();
-            if (rodada(p, f, s.n + 1, decl))
+            if (((p.primeiros >> (unsigned(f.id) & 63)) & 1) && rodada(p, f, s.n + 1, decl))
                 return decl;
             if (s.n < p.min && !corpoAnulavel(p))
                 throw Reprova{};

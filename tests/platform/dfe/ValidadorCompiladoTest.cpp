@@ -21,6 +21,7 @@
 #include <libxml/xmlschemas.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -692,6 +693,7 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
       </xs:sequence><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
     </xs:sequence></xs:complexType>
     <xs:unique name="u"><xs:selector xpath=".//*"/><xs:field xpath="@k"/></xs:unique></xs:element>
+    <xs:sequence minOccurs="0"><xs:element name="x" type="xs:string" minOccurs="0"/><xs:element name="y" type="xs:string"/></xs:sequence>
     <xs:element name="f" type="xs:string"/>
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
@@ -704,7 +706,12 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
         "<a/><a/><c/>", "<a/><a/><f/><f/>", "<a/><a/><e/><f/>",
         "<a/><a/><g><h k=\"1\"/><h k=\"2\"><i k=\"3\"/></h></g><f/>", "<a/><a/><g><h k=\"1\"><i k=\"1\"/></h></g><f/>",
         "<a/><a/><g><h/><h><i/></h></g><f/>", "<a/><a/><g/><f/>", "<a/><a/><g><h><i/><i/></h></g><f/>",
+        "<a/><a/><y/><f/>", "<a/><a/><x/><y/><f/>", "<a/><a/><x/><f/>", "<a/><a/><g><h/></g><y/><f/>", "<a/><a/><y/><y/><f/>",
     };
+    // what a greedy walk takes without going back passes by events too: a group begun by a child
+    // after optional ones, a group or choice left out
+    const std::set<std::string> passam = {"<a/><a/><f/>", "<a/><b/><a/><b/><f/>", "<a/><a/><c/><d/><e/><c/><f/>", "<a/><a/><y/><f/>",
+                                          "<a/><a/><x/><y/><f/>", "<a/><a/><g><h/></g><y/><f/>"};
     int iguais = 0;
     for (const char *c : casos) {
         const QByteArray xml = QByteArray("<r xmlns=\"urn:t\">") + c + "</r>";
@@ -716,6 +723,10 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
         EXPECT_NE(eventos, ResultadoCompilado::NaoSuportado) << xml.constData();
         if (!esperado)
             EXPECT_EQ(eventos, ResultadoCompilado::Falha) << xml.constData();
+        if (passam.count(c)) {
+            EXPECT_TRUE(esperado) << xml.constData();
+            EXPECT_EQ(eventos, ResultadoCompilado::Passa) << xml.constData();
+        }
         iguais += eventos == arvore;
     }
     // the two agree but where the tree goes back
