@@ -587,7 +587,9 @@ AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayVie
     p.digestValue = QString::fromLatin1(digest);
     // SignedInfo's canonical form: the default namespace of Signature declared on it, every
     // element with its end tag.
-    QByteArray info;
+    // (a block the thread keeps from one note to the next)
+    static thread_local QByteArray info;
+    info.resize(0);
     info.reserve(1024);
     info += "<SignedInfo xmlns=\"";
     info += kDsig;

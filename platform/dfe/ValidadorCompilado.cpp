@@ -1641,7 +1641,11 @@ public:
         filhos_.clear();
         decl_.clear();
         ids_.clear();
+        vistosUnicos_.swap(vistosGuardados_);   // the sets' room of the thread's last check
     }
+    ~Verificacao() { vistosUnicos_.swap(vistosGuardados_); }
+    Verificacao(const Verificacao &) = delete;
+    Verificacao &operator=(const Verificacao &) = delete;
 
     void elemento(const xmlNode *no, const Elemento &e)
     {
@@ -1815,9 +1819,12 @@ public:
         q.base = estados_.size();
         q.texto = textoFluxo_.size();
         if (!e.unicos.empty()) {
-            q.unicos = vistosUnicos_.size();
-            for (size_t j = 0; j < e.unicos.size(); ++j)
-                vistosUnicos_.emplace_back();
+            q.unicos = nVistos_;
+            for (size_t j = 0; j < e.unicos.size(); ++j, ++nVistos_)
+                if (nVistos_ == vistosUnicos_.size())
+                    vistosUnicos_.emplace_back();
+                else
+                    vistosUnicos_[nVistos_].limpa();
             unicosAbertos_.push_back(quadros_.size());
         }
         quadros_.push_back(q);
@@ -1889,7 +1896,7 @@ public:
             textoFluxo_.resize(q.texto);
             estados_.resize(q.base);
             if (!e.unicos.empty()) {
-                vistosUnicos_.resize(q.unicos);
+                nVistos_ = q.unicos;
                 unicosAbertos_.pop_back();
             }
         }
@@ -2132,8 +2139,16 @@ private:
             textos.append(v);
             return true;
         }
+        void limpa()
+        {
+            chaves.clear();
+            textos.clear();
+        }
     };
+    // The first nVistos_ are in use; the others keep their room for the next ones.
     std::vector<Vistos> vistosUnicos_;
+    size_t nVistos_ = 0;
+    static thread_local std::vector<Vistos> vistosGuardados_;
     std::string textoFluxo_;
     bool fechouRaiz_ = false;
     bool temUltimoNsFluxo_ = false;
@@ -2678,6 +2693,7 @@ thread_local MatchData Verificacao::md_;
 thread_local Verificacao::ValorAprovado Verificacao::aprovados_[64];
 thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[512];
 thread_local Verificacao::Rascunho Verificacao::rascunho_;
+thread_local std::vector<Verificacao::Vistos> Verificacao::vistosGuardados_;
 const Elemento Verificacao::laxo_{};
 
 ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)
