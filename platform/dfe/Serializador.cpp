@@ -230,6 +230,7 @@ void EscritorXml::textoAscii(Tag tag, const char *valor, int n)
 EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(&fluxo), direto_(true)
 {
     cresce(std::size_t(std::max<qsizetype>(reserva, 1024)));
+    pilhaNs_.reserve(16);   // deeper than the layouts go
 }
 
 void EscritorXml::cresce(std::size_t n)

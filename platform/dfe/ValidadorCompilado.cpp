@@ -1642,6 +1642,7 @@ public:
         decl_.clear();
         ids_.clear();
         vistosUnicos_.swap(vistosGuardados_);   // the sets' room of the thread's last check
+        quadros_.reserve(16);   // deeper than the layouts go
     }
     ~Verificacao() { vistosUnicos_.swap(vistosGuardados_); }
     Verificacao(const Verificacao &) = delete;
