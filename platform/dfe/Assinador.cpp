@@ -241,6 +241,28 @@ QString digestValue(const QByteArray &xml)
     return r;
 }
 
+namespace {
+
+// SHA-1 as the provider gives it, looked up once (EVP_sha1() is looked up again by each use).
+const EVP_MD *sha1Md()
+{
+    static EVP_MD *const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return md ? md : EVP_sha1();
+}
+
+// RSA PKCS#1 v1.5 with SHA-1's DigestInfo, ready to sign; null when the key does not take it.
+EVP_PKEY_CTX *preparaContexto(EVP_PKEY *chave)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(chave, nullptr);
+    if (ctx && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1
+        && EVP_PKEY_CTX_set_signature_md(ctx, sha1Md()) == 1)
+        return ctx;
+    EVP_PKEY_CTX_free(ctx);
+    return nullptr;
+}
+
+} // namespace
+
 Assinador::Assinador(Certificado cert) : cert_(std::move(cert))
 {
     iniciaXmlsec();
@@ -249,6 +271,7 @@ Assinador::Assinador(Certificado cert) : cert_(std::move(cert))
     certificadoBase64_ = cert_->certificadoDer().toBase64();
     if (certificadoBase64_.isEmpty())
         throw ErroAssinatura("Certificado não aceito para assinatura");
+    preparo_ = {preparaContexto(cert_->chave()), EVP_PKEY_CTX_free};
 }
 
 Assinador::~Assinador() = default;
@@ -273,7 +296,7 @@ QByteArray sha1(const QByteArray &dados)
 {
     unsigned char resumo[EVP_MAX_MD_SIZE];
     unsigned int tam = 0;
-    if (EVP_Digest(dados.constData(), size_t(dados.size()), resumo, &tam, EVP_sha1(), nullptr) != 1)
+    if (EVP_Digest(dados.constData(), size_t(dados.size()), resumo, &tam, sha1Md(), nullptr) != 1)
         throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
     return QByteArray(reinterpret_cast<const char *>(resumo), int(tam));
 }
@@ -554,7 +577,7 @@ AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayVie
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char resumo[EVP_MAX_MD_SIZE];
     unsigned int tam = 0;
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) == 1;
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), sha1Md(), nullptr) == 1;
     for (QByteArrayView parte : canonico)
         ok = ok && EVP_DigestUpdate(ctx.get(), parte.data(), size_t(parte.size())) == 1;
     if (!ok || EVP_DigestFinal_ex(ctx.get(), resumo, &tam) != 1)
@@ -564,7 +587,9 @@ AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayVie
     p.digestValue = QString::fromLatin1(digest);
     // SignedInfo's canonical form: the default namespace of Signature declared on it, every
     // element with its end tag.
-    QByteArray info;
+    // (a block the thread keeps from one note to the next)
+    static thread_local QByteArray info;
+    info.resize(0);
     info.reserve(1024);
     info += "<SignedInfo xmlns=\"";
     info += kDsig;
@@ -583,7 +608,7 @@ AssinaturaPendente Assinador::resumoCanonico(std::initializer_list<QByteArrayVie
     info += "\"></DigestMethod><DigestValue>";
     info += digest;
     info += "</DigestValue></Reference></SignedInfo>";
-    if (EVP_Digest(info.constData(), size_t(info.size()), resumo, &tam, EVP_sha1(), nullptr) != 1)
+    if (EVP_Digest(info.constData(), size_t(info.size()), resumo, &tam, sha1Md(), nullptr) != 1)
         throw ErroAssinatura("Falha ao calcular o resumo da assinatura");
     p.resumoInfo = QByteArray(reinterpret_cast<const char *>(resumo), int(tam));
     return p;
@@ -627,13 +652,13 @@ int Assinador::tamanhoValor() const
 QByteArray Assinador::valorAssinatura(const QByteArray &resumoInfo) const
 {
     // RSA PKCS#1 v1.5 over the SHA-1 of the canonical SignedInfo (the DigestInfo is built here).
-    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX *)> pctx(EVP_PKEY_CTX_new(cert_->chave(), nullptr), EVP_PKEY_CTX_free);
+    // A copy of the prepared context (one signing at a time on a context; several threads may sign).
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX *)> pctx(
+        preparo_ ? EVP_PKEY_CTX_dup(preparo_.get()) : preparaContexto(cert_->chave()), EVP_PKEY_CTX_free);
     unsigned char sig[1024];
     size_t tamSig = sizeof sig;
-    if (!pctx || EVP_PKEY_sign_init(pctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(pctx.get(), RSA_PKCS1_PADDING) != 1 ||
-        EVP_PKEY_CTX_set_signature_md(pctx.get(), EVP_sha1()) != 1 ||
-        EVP_PKEY_sign(pctx.get(), sig, &tamSig, reinterpret_cast<const unsigned char *>(resumoInfo.constData()),
-                      size_t(resumoInfo.size())) != 1)
+    if (!pctx || EVP_PKEY_sign(pctx.get(), sig, &tamSig, reinterpret_cast<const unsigned char *>(resumoInfo.constData()),
+                               size_t(resumoInfo.size())) != 1)
         throw ErroAssinatura("Falha ao assinar o XML");
     QByteArray valor = QByteArray(reinterpret_cast<const char *>(sig), int(tamSig)).toBase64();
     if (valor.size() != tamanhoValor())

@@ -8,9 +8,11 @@
 #include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
 typedef struct _xmlDoc xmlDoc;
+typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
 typedef struct _xmlNode xmlNode;
 
 namespace dfe {
@@ -64,6 +66,8 @@ public:
 private:
     Certificado cert_;
     QByteArray certificadoBase64_;   // KeyInfo's X509Certificate
+    // The key's signing set up once (padding, digest): each value signs with a copy of it.
+    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX *)> preparo_{nullptr, nullptr};
 };
 
 // Checks every Signature of the document against the certificate it carries (used by the fake tax

@@ -63,16 +63,24 @@ QString montaChave(const PartesChave &p)
         cnpj = cnpj.rightJustified(14, u'0');
     if (cnpj.size() != 14 || digitoVerificador(cnpj) < 0)
         throw std::invalid_argument("CNPJ inválido para a chave de acesso");
-    const QString base = QStringLiteral("%1%2%3%4%5%6%7%8%9")
-                             .arg(p.cUF, 2, 10, QChar(u'0'))
-                             .arg(p.ano, 2, 10, QChar(u'0'))
-                             .arg(p.mes, 2, 10, QChar(u'0'))
-                             .arg(cnpj)
-                             .arg(p.modelo, 2, 10, QChar(u'0'))
-                             .arg(p.serie, 3, 10, QChar(u'0'))
-                             .arg(p.numero, 9, 10, QChar(u'0'))
-                             .arg(p.tpEmis)
-                             .arg(p.cNF);
+    // The fields side by side, each with its zeros on the left (all of them in range by now).
+    QString base;
+    base.reserve(44);
+    auto poe = [&base](qint64 v, int largura) {
+        char d[9];
+        for (int i = largura - 1; i >= 0; --i, v /= 10)
+            d[i] = char('0' + v % 10);
+        base.append(QLatin1StringView(d, largura));
+    };
+    poe(p.cUF, 2);
+    poe(p.ano, 2);
+    poe(p.mes, 2);
+    base += cnpj;
+    poe(p.modelo, 2);
+    poe(p.serie, 3);
+    poe(p.numero, 9);
+    poe(p.tpEmis, 1);
+    base += p.cNF;
     return base + QString::number(digitoVerificador(base));
 }
 

@@ -25,11 +25,12 @@ ErroSchema::ErroSchema(std::vector<FalhaSchema> falhas)
 
 namespace {
 
-// The value takes the stand-in's place, character for character (base64 needs no escaping).
-void poeValor(QByteArray &xml, const QByteArray &valor)
+// The value takes the stand-in's place, character for character (base64 needs no escaping): the
+// last SignatureValue, or the first from `desde` on (where the writer began the Signature).
+void poeValor(QByteArray &xml, const QByteArray &valor, qsizetype desde = -1)
 {
     static const QByteArray abre("<SignatureValue>"), fecha("</SignatureValue>");
-    const qsizetype inicio = xml.lastIndexOf(abre) + abre.size();
+    const qsizetype inicio = (desde < 0 ? xml.lastIndexOf(abre) : xml.indexOf(abre, desde)) + abre.size();
     if (inicio < abre.size() || inicio + valor.size() + fecha.size() > xml.size()
         || QByteArrayView(xml).sliced(inicio, valor.size()) != QByteArray(valor.size(), 'A')
         || QByteArrayView(xml).sliced(inicio + valor.size(), fecha.size()) != fecha)
@@ -132,6 +133,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
         w.texto("urlChave", r.urlChave);
         w.fecha("infNFeSupl");
     }
+    const qsizetype assinaturaEm = w.escrito().size();
     assinador.escreveAssinatura(w, id, assinatura);
     w.fecha("NFe");
     // Beyond ASCII in an attribute, libxml2 writes the text otherwise.
@@ -141,7 +143,7 @@ NFeGerada geraNFe(Documento &doc, const Assinador &assinador, const Csc &csc)
     r.xml = w.tomaXml();
     if (r.xml.size() > maior.load(std::memory_order_relaxed))
         maior.store(r.xml.size() + r.xml.size() / 8, std::memory_order_relaxed);
-    poeValor(r.xml, valor);
+    poeValor(r.xml, valor, assinaturaEm);
     return r;
 }
 

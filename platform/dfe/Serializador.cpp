@@ -168,9 +168,10 @@ void EscritorXml::texto(Tag tag, const QString &valor)
             char *destino = direto_ && !arvore_ ? abreFolha(tag, std::size_t(n)) : simples;
             // printable ASCII, looked at without a branch a character; tab and line feed pass too
             const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
-            unsigned fora = 0;
+            unsigned fora = 0, escapa = 0;
             for (qsizetype i = 0; i < n; ++i) {
                 fora |= unsigned(char16_t(c[i] - 0x20) >= 0x60);
+                escapa |= unsigned(c[i] == u'<') | unsigned(c[i] == u'>') | unsigned(c[i] == u'&');
                 destino[i] = char(c[i]);
             }
             bool simplesOk = true;
@@ -178,7 +179,7 @@ void EscritorXml::texto(Tag tag, const QString &valor)
                 for (qsizetype i = 0; i < n && simplesOk; ++i)
                     simplesOk = c[i] < 0x80 && (c[i] >= 0x20 || c[i] == u'\t' || c[i] == u'\n');
             if (simplesOk && destino != simples)
-                return fechaFolha(tag, destino, std::size_t(n));
+                return fechaFolha(tag, destino, std::size_t(n), fora || escapa);   // CR is beyond printable
             if (simplesOk)
                 return textoAscii(tag, simples, int(n));
         }
@@ -229,6 +230,7 @@ void EscritorXml::textoAscii(Tag tag, const char *valor, int n)
 EscritorXml::EscritorXml(VerificacaoEmFluxo &fluxo, qsizetype reserva) : fluxo_(&fluxo), direto_(true)
 {
     cresce(std::size_t(std::max<qsizetype>(reserva, 1024)));
+    pilhaNs_.reserve(16);   // deeper than the layouts go
 }
 
 void EscritorXml::cresce(std::size_t n)
@@ -248,6 +250,29 @@ constexpr auto kEscapados = [] {
         t[std::size_t(c)] = trocaNoTexto(char(c)) != nullptr;
     return t;
 }();
+
+// A tag's name (mostly short) copied by fixed-size moves, without a call: two that overlap.
+inline void copiaNome(char *o, const char *s, std::size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(o, &a, 8);
+        std::memcpy(o + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(o, &a, 4);
+        std::memcpy(o + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            o[i] = s[i];
+    } else {
+        std::memcpy(o, s, n);
+    }
+}
 
 // escapaTextoEscrito into room for 5 bytes a byte; the end of what it wrote.
 char *escapaTextoEm(char *o, const char *p, std::size_t n)
@@ -289,7 +314,7 @@ void escapaTextoEscrito(std::string &out, const char *p, qsizetype n)
 namespace {
 
 // An attribute's value that both writings give alike: printable ASCII without & < > ".
-bool atributoSimples(const QByteArray &v)
+bool atributoSimples(std::string_view v)
 {
     return std::all_of(v.begin(), v.end(), [](char c) {
         return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
@@ -297,7 +322,7 @@ bool atributoSimples(const QByteArray &v)
 }
 
 // Into room for 6 bytes a byte; the end of what it wrote.
-char *escapaAtributo(char *o, const QByteArray &v)
+char *escapaAtributo(char *o, std::string_view v)
 {
     for (char c : v) {
         const char *troca = trocaNoAtributo(c);
@@ -315,16 +340,16 @@ char *escapaAtributo(char *o, const QByteArray &v)
 
 void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char *, QString>> atributos)
 {
-    int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
+    std::string_view ns = nsAtual();
     if (atributos.size() == 0) {   // the usual start tag, without the attributes' work
         char *o = espaco(tag.n + 2);
         o[0] = '<';
-        std::memcpy(o + 1, tag.s, tag.n);
+        copiaNome(o + 1, tag.s, tag.n);
         o[tag.n + 1] = '>';
         escritos_ += tag.n + 2;
         if (fluxo_) {
             pilhaNs_.push_back(ns);
-            fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]));
+            fluxo_->abre(tag.s, ns);
         }
         vazio_ = true;
         return;
@@ -337,8 +362,28 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
     AtributoEmFluxo paraFluxo[8];
     std::size_t n = 0;
     const bool depois = pilhaNs_.size() > 0;
+    // short values of printable ASCII (what valorDoNo leaves as it is) side by side on the stack
+    char curtos[512];
+    std::size_t usados = 0;
     for (const auto &[nome, valor] : atributos) {
-        const QByteArray v = valorDoNo(valor);
+        std::string_view v;
+        QByteArray longo;
+        {
+            const char16_t *c = reinterpret_cast<const char16_t *>(valor.constData());
+            const std::size_t k = std::size_t(valor.size());
+            bool curto = k <= sizeof curtos - usados;
+            for (std::size_t i = 0; curto && i < k; ++i) {
+                curto = (c[i] >= 0x20 && c[i] < 0x7F) || c[i] == u'\t' || c[i] == u'\n';
+                curtos[usados + i] = char(c[i]);
+            }
+            if (curto) {
+                v = std::string_view(curtos + usados, k);
+                usados += k;
+            } else {
+                longo = valorDoNo(valor);
+                v = std::string_view(longo.constData(), std::size_t(longo.size()));
+            }
+        }
         if (!atributoSimples(v)) {
             ++divergencias_;
             // Beyond ASCII libxml2 writes character references: the text is not escreveDocumento's.
@@ -347,11 +392,11 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
         }
         if (qstrcmp(nome, "xmlns") == 0) {
             if (fluxo_) {
-                const std::string href(v.constData(), std::size_t(v.size()));
+                const std::string_view href = v;
                 auto it = std::find(hrefs_.begin(), hrefs_.end(), href);
-                ns = int(it - hrefs_.begin());
                 if (it == hrefs_.end())
-                    hrefs_.push_back(href);
+                    it = hrefs_.insert(hrefs_.end(), std::string(href));
+                ns = *it;
             }
             if (depois || anterior)
                 ++divergencias_;
@@ -364,14 +409,17 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
                 if (n == std::size(valores)) {
                     fluxo_->reprova();   // more than a start tag of ours carries
                 } else {
-                    valores[n] = v;
-                    paraFluxo[n] = {nome, std::string_view(valores[n].constData(), std::size_t(valores[n].size()))};
+                    if (!longo.isNull()) {   // kept until the check has it
+                        valores[n] = longo;
+                        v = std::string_view(valores[n].constData(), std::size_t(valores[n].size()));
+                    }
+                    paraFluxo[n] = {nome, v};
                     ++n;
                 }
             }
         }
         const std::size_t t = std::strlen(nome);
-        char *o = espaco(t + 4 + 6 * std::size_t(v.size()));
+        char *o = espaco(t + 4 + 6 * v.size());
         char *const inicio = o;
         *o++ = ' ';
         std::memcpy(o, nome, t);
@@ -385,7 +433,7 @@ void EscritorXml::abreDireto(Tag tag, std::initializer_list<std::pair<const char
     poe('>');
     if (fluxo_) {
         pilhaNs_.push_back(ns);
-        fluxo_->abre(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), paraFluxo, n);
+        fluxo_->abre(tag.s, ns, paraFluxo, n);
     }
     vazio_ = true;
 }
@@ -402,7 +450,7 @@ void EscritorXml::fechaDireto(Tag tag)
         char *o = espaco(t + 3);
         o[0] = '<';
         o[1] = '/';
-        std::memcpy(o + 2, tag.s, t);
+        copiaNome(o + 2, tag.s, t);
         o[t + 2] = '>';
         escritos_ += t + 3;
     }
@@ -425,27 +473,26 @@ char *EscritorXml::abreFolha(Tag tag, std::size_t n)
 {
     char *o = espaco(2 * tag.n + 5 + 5 * n);
     *o++ = '<';
-    std::memcpy(o, tag.s, tag.n);
+    copiaNome(o, tag.s, tag.n);
     o += tag.n;
     *o++ = '>';
     return o;
 }
 
-void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n)
+void EscritorXml::fechaFolha(Tag tag, char *valor, std::size_t n, bool escapes)
 {
     if (fluxo_) {
-        const int ns = pilhaNs_.empty() ? -1 : pilhaNs_.back();
-        fluxo_->folha(tag.s, ns < 0 ? std::string_view() : std::string_view(hrefs_[std::size_t(ns)]), std::string_view(valor, n));
+        fluxo_->folha(tag.s, nsAtual(), std::string_view(valor, n));
     }
     char *o = valor + n;
-    if (std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
+    if (escapes && std::any_of(valor, o, [](char c) { return kEscapados[static_cast<unsigned char>(c)]; })) {
         // the value moved aside and written back escaped (abreFolha left room for it)
         const std::string bruto(valor, n);
         o = escapaTextoEm(valor, bruto.data(), n);
     }
     *o++ = '<';
     *o++ = '/';
-    std::memcpy(o, tag.s, tag.n);
+    copiaNome(o, tag.s, tag.n);
     o += tag.n;
     *o++ = '>';
     escritos_ = std::size_t(o - base_);
@@ -465,7 +512,7 @@ void EscritorXml::decimal(Tag tag, const db::Decimal &v, int minCasas, int maxCa
 {
     if (direto_ && !arvore_) {   // the digits written in place
         char *o = abreFolha(tag, 48);
-        fechaFolha(tag, o, std::size_t(escreveDecimal(o, v, minCasas, maxCasas)));
+        fechaFolha(tag, o, std::size_t(escreveDecimal(o, v, minCasas, maxCasas)), false);
         return;
     }
     char d[48];
@@ -477,7 +524,7 @@ void EscritorXml::inteiro(Tag tag, qint64 v)
 {
     if (direto_ && !arvore_) {
         char *o = abreFolha(tag, 24);
-        fechaFolha(tag, o, std::size_t(std::to_chars(o, o + 24, v).ptr - o));
+        fechaFolha(tag, o, std::size_t(std::to_chars(o, o + 24, v).ptr - o), false);
         return;
     }
     char d[24];
@@ -513,25 +560,26 @@ int escreveDecimal(char *saida, const db::Decimal &v, int minCasas, int maxCasas
             casas = maxCasas;
         r = n.rescaled(casas, db::Decimal::Rounding::HalfAwayFromZero);
     }
-    // The digits as db::Decimal::toString writes them.
+    // The digits as db::Decimal::toString writes them, from the last: the decimals, the point, the
+    // integer part (a 0 at least).
     const std::int64_t m = r.mantissa();
     std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
     char inverso[48];
-    int k = 0;
+    char *const fim = inverso + sizeof inverso;
+    char *p = fim;
     const int s = std::max(r.scale(), 0);
-    int escritos = 0;
+    for (int i = 0; i < s; ++i, u /= 10)
+        *--p = char('0' + u % 10);
+    if (s > 0)
+        *--p = '.';
     do {
-        if (escritos == s && s > 0)
-            inverso[k++] = '.';
-        inverso[k++] = char('0' + u % 10);
+        *--p = char('0' + u % 10);
         u /= 10;
-        ++escritos;
-    } while (u != 0 || escritos <= s);
-    int t = 0;
+    } while (u != 0);
     if (m < 0)
-        saida[t++] = '-';
-    while (k > 0)
-        saida[t++] = inverso[--k];
+        *--p = '-';
+    int t = int(fim - p);
+    std::memcpy(saida, p, std::size_t(t));
     for (int z = r.scale(); z < 0 && t < 47; ++z)
         saida[t++] = '0';
     return t;
@@ -692,34 +740,69 @@ const CampoICMS *campoICMS(std::string_view tag)
     return it == porTag.end() ? nullptr : it->second;
 }
 
+// A code of `digitos` digits as its number; -1 for anything else.
+int numeroDoCodigo(const QString &s, int digitos)
+{
+    if (s.size() != digitos)
+        return -1;
+    int n = 0;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
 const GrupoICMS &grupoICMS(const ICMS &i)
 {
     const char *nome = nullptr;
     if (!i.CSOSN.isEmpty()) {
-        static const std::map<QString, const char *> sn = {
-            {"101", "ICMSSN101"}, {"102", "ICMSSN102"}, {"103", "ICMSSN102"}, {"300", "ICMSSN102"}, {"400", "ICMSSN102"},
-            {"201", "ICMSSN201"}, {"202", "ICMSSN202"}, {"203", "ICMSSN202"}, {"500", "ICMSSN500"}, {"900", "ICMSSN900"}};
-        auto it = sn.find(i.CSOSN);
-        if (it == sn.end())
-            recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
-        nome = it->second;
+        switch (numeroDoCodigo(i.CSOSN, 3)) {
+        case 101: nome = "ICMSSN101"; break;
+        case 102: case 103: case 300: case 400: nome = "ICMSSN102"; break;
+        case 201: nome = "ICMSSN201"; break;
+        case 202: case 203: nome = "ICMSSN202"; break;
+        case 500: nome = "ICMSSN500"; break;
+        case 900: nome = "ICMSSN900"; break;
+        default: recusa(QStringLiteral("CSOSN sem grupo de ICMS: ") + i.CSOSN);
+        }
     } else if (i.partilha && (i.CST == u"10" || i.CST == u"90")) {
         nome = "ICMSPart";
     } else if (i.repasse && (i.CST == u"41" || i.CST == u"60")) {
         nome = "ICMSST";
     } else {
-        static const std::map<QString, const char *> cst = {
-            {"00", "ICMS00"}, {"02", "ICMS02"}, {"10", "ICMS10"}, {"15", "ICMS15"}, {"20", "ICMS20"}, {"30", "ICMS30"},
-            {"40", "ICMS40"}, {"41", "ICMS40"}, {"50", "ICMS40"}, {"51", "ICMS51"}, {"53", "ICMS53"}, {"60", "ICMS60"},
-            {"61", "ICMS61"}, {"70", "ICMS70"}, {"90", "ICMS90"}};
-        auto it = cst.find(i.CST);
-        if (it == cst.end())
-            recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
-        nome = it->second;
+        switch (numeroDoCodigo(i.CST, 2)) {
+        case 0: nome = "ICMS00"; break;
+        case 2: nome = "ICMS02"; break;
+        case 10: nome = "ICMS10"; break;
+        case 15: nome = "ICMS15"; break;
+        case 20: nome = "ICMS20"; break;
+        case 30: nome = "ICMS30"; break;
+        case 40: case 41: case 50: nome = "ICMS40"; break;
+        case 51: nome = "ICMS51"; break;
+        case 53: nome = "ICMS53"; break;
+        case 60: nome = "ICMS60"; break;
+        case 61: nome = "ICMS61"; break;
+        case 70: nome = "ICMS70"; break;
+        case 90: nome = "ICMS90"; break;
+        default: recusa(QStringLiteral("CST sem grupo de ICMS: ") + i.CST);
+        }
     }
+    // each group found once by the address of its name (a literal above), in a small table
+    struct Achado {
+        const char *nome;
+        const GrupoICMS *grupo;
+    };
+    static thread_local Achado achados[32] = {};
+    Achado &a = achados[lugarDoEndereco(nome, 5)];
+    if (a.nome == nome)
+        return *a.grupo;
     for (const auto &g : kGruposICMS)
-        if (std::strcmp(nome, g.nome.s) == 0)
+        if (std::strcmp(nome, g.nome.s) == 0) {
+            a = {nome, &g};
             return g;
+        }
     recusa(QStringLiteral("Grupo de ICMS desconhecido: ") + QLatin1String(nome));
 }
 

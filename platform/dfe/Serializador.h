@@ -11,6 +11,7 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _xmlDoc xmlDoc;
@@ -131,7 +132,8 @@ private:
     // fechaFolha takes the n bytes written there as they are (to the check), escapes them in
     // place and writes the end tag.
     char *abreFolha(Tag tag, std::size_t n);
-    void fechaFolha(Tag tag, char *valor, std::size_t n);
+    // `escapes` false: the caller knows the value holds nothing to escape (digits, a text it looked at).
+    void fechaFolha(Tag tag, char *valor, std::size_t n, bool escapes = true);
     void abreNo(const char *tag, std::initializer_list<std::pair<const char *, QString>> atributos);
     void fechaNo();
     // An element of the tree and its text (plain ASCII of n bytes, nothing to escape).
@@ -145,9 +147,11 @@ private:
     xmlNs *ns_ = nullptr;
     VerificacaoEmFluxo *fluxo_ = nullptr;
     bool direto_ = false;   // the text written as escreveDocumento writes it (for the check by events)
-    // With the check by events: the namespace of each open element, by its place in hrefs_.
+    // With the check by events: the namespace of each open element, a view of its text in hrefs_
+    // (empty for none).
     std::deque<std::string> hrefs_;   // (the check keeps a view of the text)
-    std::vector<int> pilhaNs_;
+    std::vector<std::string_view> pilhaNs_;
+    std::string_view nsAtual() const { return pilhaNs_.empty() ? std::string_view() : pilhaNs_.back(); }
     // The text when writing it directly: `escritos_` bytes of a block of `capacidade_`.
     QByteArray texto_;
     char *base_ = nullptr;   // texto_'s bytes

@@ -61,11 +61,153 @@ struct Padrao {
         Digitos,   // [0-9]{min,max}
         Decimal,   // 0|0\.[0-9]{f}|[1-9]{1}[0-9]{0,i}(\.[0-9]{f})?  (f: casas or casas,maxCasas)
         Texto,     // [!-\u00FF]{1}[ -\u00FF]{0,}[!-\u00FF]{1}|[!-\u00FF]{1}
+        Ramos,     // alternatives of runs of ASCII sets: SEM GTIN|[0-9]{8}, [1,2,3]{1}[0-9]{3}, ISENTO|\d{2,14}
     } forma = Forma::Pcre;
+    // Ramos: each alternative a sequence of runs (a set of ASCII characters, min to max of them)
+    // that a greedy match decides (see ramosDe).
+    struct Corrida {
+        std::uint64_t conjunto[2];
+        int min, max;   // max -1: unbounded
+    };
+    std::vector<std::vector<Corrida>> ramos;
     int min = 0, max = 0;            // Digitos: the count of digits (max -1: unbounded)
     int inteiros = 0;                // Decimal: digits after the first of the integer part, at most
     int casas = 0, maxCasas = 0;     // Decimal: digits after the point
 };
+
+// An XSD pattern made of alternatives of runs of ASCII characters, without groups or wildcards:
+// literals, escaped metacharacters, \d (0-9, as the translation for PCRE2 reads it), classes of
+// characters and ranges, each with {n}, {n,m}, {n,}, ?, * or +. A run that may take a varying
+// count is followed by a run of at least one character from a set apart from its own (or by none),
+// so that taking all it can is the only match: false for anything else (PCRE2 matches it).
+bool ramosDe(const std::string &xsd, std::vector<std::vector<Padrao::Corrida>> &ramos)
+{
+    using Corrida = Padrao::Corrida;
+    ramos.assign(1, {});
+    auto poe = [](Corrida &c, unsigned char x) { c.conjunto[x >> 6] |= std::uint64_t(1) << (x & 63); };
+    auto plano = [](unsigned char x) { return x >= 0x20 && x < 0x7F; };
+    size_t i = 0;
+    const size_t n = xsd.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(xsd[i]);
+        if (c == '|') {
+            ramos.emplace_back();
+            ++i;
+            continue;
+        }
+        Corrida r{{0, 0}, 1, 1};
+        if (c == '\\') {
+            if (i + 1 >= n)
+                return false;
+            const auto e = static_cast<unsigned char>(xsd[i + 1]);
+            if (e == 'd') {
+                for (unsigned char d = '0'; d <= '9'; ++d)
+                    poe(r, d);
+            } else if (std::strchr(".-\\|()[]{}?*+^$", e) && e) {
+                poe(r, e);
+            } else {
+                return false;
+            }
+            i += 2;
+        } else if (c == '[') {
+            size_t j = i + 1;
+            if (j < n && xsd[j] == '^')
+                return false;
+            bool algum = false;
+            while (j < n && xsd[j] != ']') {
+                const auto a = static_cast<unsigned char>(xsd[j]);
+                if (!plano(a) || a == '\\' || a == '[' || a == '-')
+                    return false;
+                if (j + 2 < n && xsd[j + 1] == '-' && xsd[j + 2] != ']') {
+                    const auto b = static_cast<unsigned char>(xsd[j + 2]);
+                    if (!plano(b) || b == '\\' || b == '[' || b == '-' || b < a)
+                        return false;
+                    for (unsigned x = a; x <= b; ++x)
+                        poe(r, static_cast<unsigned char>(x));
+                    j += 3;
+                } else {
+                    if (j + 1 < n && xsd[j + 1] == '-')
+                        return false;
+                    poe(r, a);
+                    ++j;
+                }
+                algum = true;
+            }
+            if (j >= n || !algum)
+                return false;
+            i = j + 1;
+        } else if (plano(c) && !std::strchr(".\\|()[]{}?*+^$-", c)) {
+            poe(r, c);
+            ++i;
+        } else {
+            return false;
+        }
+        // the quantifier
+        if (i < n && (xsd[i] == '?' || xsd[i] == '*' || xsd[i] == '+')) {
+            r.min = xsd[i] == '+' ? 1 : 0;
+            r.max = xsd[i] == '?' ? 1 : -1;
+            ++i;
+        } else if (i < n && xsd[i] == '{') {
+            size_t j = i + 1;
+            auto numero = [&](int &v) {
+                const size_t inicio = j;
+                v = 0;
+                while (j < n && j - inicio < 4 && xsd[j] >= '0' && xsd[j] <= '9')
+                    v = v * 10 + (xsd[j++] - '0');
+                return j > inicio && !(j < n && xsd[j] >= '0' && xsd[j] <= '9');
+            };
+            if (!numero(r.min))
+                return false;
+            r.max = r.min;
+            if (j < n && xsd[j] == ',') {
+                ++j;
+                if (j < n && xsd[j] == '}')
+                    r.max = -1;
+                else if (!numero(r.max) || r.max < r.min)
+                    return false;
+            }
+            if (j >= n || xsd[j] != '}')
+                return false;
+            i = j + 1;
+        }
+        ramos.back().push_back(r);
+    }
+    for (const std::vector<Corrida> &ramo : ramos)
+        for (size_t k = 0; k + 1 < ramo.size(); ++k) {
+            const Corrida &a = ramo[k], &b = ramo[k + 1];
+            if (a.min == a.max)
+                continue;
+            if (b.min < 1 || (a.conjunto[0] & b.conjunto[0]) || (a.conjunto[1] & b.conjunto[1]))
+                return false;
+        }
+    return true;
+}
+
+// The value against the alternatives of runs: each run takes all it can of its set.
+bool casaRamos(const std::vector<std::vector<Padrao::Corrida>> &ramos, std::string_view v)
+{
+    for (const std::vector<Padrao::Corrida> &ramo : ramos) {
+        size_t pos = 0;
+        bool ok = true;
+        for (const Padrao::Corrida &r : ramo) {
+            int k = 0;
+            while (pos < v.size() && (r.max < 0 || k < r.max)) {
+                const auto c = static_cast<unsigned char>(v[pos]);
+                if (c >= 0x80 || !((r.conjunto[c >> 6] >> (c & 63)) & 1))
+                    break;
+                ++pos;
+                ++k;
+            }
+            if (k < r.min) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && pos == v.size())
+            return true;
+    }
+    return false;
+}
 
 // The hand-matched shape of an XSD pattern, when it has one of them.
 void reconheceForma(const std::string &xsd, Padrao &pd)
@@ -91,6 +233,10 @@ void reconheceForma(const std::string &xsd, Padrao &pd)
             pd.forma = Padrao::Forma::Pcre;
     } else if (xsd == "[!-\xC3\xBF]{1}[ -\xC3\xBF]{0,}[!-\xC3\xBF]{1}|[!-\xC3\xBF]{1}") {
         pd.forma = Padrao::Forma::Texto;
+    } else if (ramosDe(xsd, pd.ramos)) {
+        pd.forma = Padrao::Forma::Ramos;
+    } else {
+        pd.ramos.clear();
     }
 }
 
@@ -102,21 +248,28 @@ bool casaForma(const Padrao &pd, std::string_view v)
     case Padrao::Forma::Digitos:
         return v.size() >= size_t(pd.min) && (pd.max < 0 || v.size() <= size_t(pd.max)) && std::all_of(v.begin(), v.end(), digito);
     case Padrao::Forma::Decimal: {
-        if (v == "0")
-            return true;
-        const size_t ponto = v.find('.');
-        const std::string_view inteira = v.substr(0, ponto);
-        if (inteira.empty() || !std::all_of(inteira.begin(), inteira.end(), digito))
+        // digits, then a point and digits or nothing, in one pass: "0" alone, or a fraction after a
+        // lone 0, or an integer part without leading zeros of up to 1 + inteiros digits
+        const size_t n = v.size();
+        size_t i = 0;
+        while (i < n && digito(v[i]))
+            ++i;
+        const size_t inteira = i;
+        if (inteira == 0)
             return false;
-        if (ponto != std::string_view::npos) {
-            const std::string_view fracao = v.substr(ponto + 1);
-            if (fracao.size() < size_t(pd.casas) || fracao.size() > size_t(pd.maxCasas)
-                || !std::all_of(fracao.begin(), fracao.end(), digito))
+        if (i < n) {
+            if (v[i] != '.')
                 return false;
-            if (inteira == "0")
-                return true;
+            const size_t fracao = n - i - 1;
+            for (++i; i < n; ++i)
+                if (!digito(v[i]))
+                    return false;
+            if (fracao < size_t(pd.casas) || fracao > size_t(pd.maxCasas))
+                return false;
         }
-        return inteira[0] != '0' && inteira.size() <= size_t(pd.inteiros) + 1;
+        if (inteira == 1 && v[0] == '0')
+            return true;
+        return v[0] != '0' && inteira <= size_t(pd.inteiros) + 1;
     }
     case Padrao::Forma::Texto: {
         // characters from U+0020 to U+00FF (in UTF-8, ASCII from 0x20 or C2/C3 and a follower),
@@ -136,6 +289,8 @@ bool casaForma(const Padrao &pd, std::string_view v)
         }
         return true;
     }
+    case Padrao::Forma::Ramos:
+        return casaRamos(pd.ramos, v);
     case Padrao::Forma::Pcre:
         break;
     }
@@ -161,13 +316,27 @@ struct alignas(64) TipoSimples {
     // and one pattern at hand, without going through the steps.
     bool rapido = true;
     bool temMin = false, temMax = false;
+    bool enumsCurtos = false;   // every value of `enums` of up to 7 bytes: `curtos` holds them
     long long minComprimento = -1, maxComprimento = -1;
     const std::vector<std::string> *enums = nullptr;
     Padrao padrao;
     long long minIncl = 0, maxIncl = 0;
     xmlSchemaTypePtr predefinido = nullptr;
     std::vector<Passo> passos;
+    std::vector<std::uint64_t> curtos;   // sorted, side by side
 };
+
+// A text of up to 7 bytes as one number, its bytes and its length: two texts are equal when their
+// numbers are. False for a longer text.
+bool empacota(std::string_view v, std::uint64_t &x)
+{
+    if (v.size() > 7)
+        return false;
+    x = std::uint64_t(v.size()) << 56;   // the length in the top byte, the bytes below it
+    for (std::size_t i = 0; i < v.size(); ++i)
+        x |= std::uint64_t(static_cast<unsigned char>(v[i])) << (8 * i);
+    return true;
+}
 
 void juntaPassos(TipoSimples &t)
 {
@@ -204,6 +373,17 @@ void juntaPassos(TipoSimples &t)
     }
     t.rapido = comEnum <= 1 && (comPadrao == 0 || (comPadrao == 1 && pp->padroes.size() == 1));
     t.enums = comEnum == 1 ? &pe->enums : nullptr;
+    t.curtos.clear();
+    t.enumsCurtos = t.enums != nullptr;
+    for (std::size_t i = 0; t.enumsCurtos && i < t.enums->size(); ++i) {
+        std::uint64_t x = 0;
+        t.enumsCurtos = empacota((*t.enums)[i], x);
+        t.curtos.push_back(x);
+    }
+    if (t.enumsCurtos)
+        std::sort(t.curtos.begin(), t.curtos.end());
+    else
+        t.curtos.clear();
     t.padrao = comPadrao == 1 ? pp->padroes.front() : Padrao{};
 }
 
@@ -217,6 +397,7 @@ struct alignas(64) Particula {
     int idNome = -1;   // the element's, at hand
     int nsId = -1;
     const Elemento *elemento = nullptr;
+    std::uint64_t primeiros = ~std::uint64_t(0);   // as Resumo::primeiros, of this particle
     // What the check looks at in each child first, side by side (the children lie apart).
     struct Resumo {
         int idNome;
@@ -224,6 +405,9 @@ struct alignas(64) Particula {
         Tipo tipo;
         bool anulavel;
         bool nunca;   // max 0
+        // The names that may begin a round of the child, by their number's last 6 bits (all of
+        // them for a wildcard or what the model lacks): a name outside cannot begin one.
+        std::uint64_t primeiros;
     };
     // What it takes when a child is the one (beside the summaries, which are looked through).
     struct Detalhe {
@@ -289,7 +473,7 @@ std::string_view nsDe(const xmlNode *n)
     return n->ns ? texto(n->ns->href) : std::string_view();
 }
 
-bool ehBranco(char c)
+inline bool ehBranco(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -308,10 +492,16 @@ std::string_view normaliza(std::string_view v, Espaco e, std::string &buf)
                 c = ' ';
         return buf;
     }
+    // Nothing to change: no blank but single spaces between other characters. Printable
+    // characters but the space are passed over without a second look.
     bool limpo = !v.empty() ? !ehBranco(v.front()) && !ehBranco(v.back()) : true;
-    for (size_t i = 0; limpo && i < v.size(); ++i)
-        if (v[i] != ' ' ? ehBranco(v[i]) : i + 1 < v.size() && v[i + 1] == ' ')
+    for (size_t i = 0; limpo && i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c > ' ')
+            continue;
+        if (c == ' ' ? i + 1 < v.size() && v[i + 1] == ' ' : ehBranco(char(c)))
             limpo = false;
+    }
     if (limpo)
         return v;
     buf.clear();
@@ -646,11 +836,6 @@ public:
     }
 };
 
-// A slot of a table of 2^bits by an address (literals lie a byte apart).
-std::size_t lugarDoEndereco(const void *p, int bits)
-{
-    return std::size_t((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
 
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
@@ -773,9 +958,12 @@ public:
                 p.idNome = p.elemento->idNome;
                 p.nsId = p.elemento->nsId;
             }
+        std::unordered_map<const Particula *, std::uint64_t> primeiros;
+        for (Particula &p : m_.particulas)
+            p.primeiros = primeirosDe(p, primeiros);
         for (Particula &p : m_.particulas)
             for (const Particula *f : p.filhos) {
-                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0});
+                p.resumos.push_back({f->idNome, f->nsId, f->tipo, f->anulavel, f->max == 0, f->primeiros});
                 p.detalhes.push_back({f, f->elemento,
                                       f->tipo == Particula::Elem && !f->elemento->naoSuportado && f->elemento->simples
                                               && !f->elemento->temFixo
@@ -786,6 +974,36 @@ public:
     }
 
 private:
+    // The names that may begin a round of p (see Particula::Resumo), each particle's worked out once.
+    static std::uint64_t primeirosDe(const Particula &p, std::unordered_map<const Particula *, std::uint64_t> &feitos)
+    {
+        constexpr std::uint64_t todos = ~std::uint64_t(0);
+        if (auto it = feitos.find(&p); it != feitos.end())
+            return it->second;
+        feitos[&p] = todos;   // a group met again on its way down takes every name
+        std::uint64_t r = 0;
+        switch (p.tipo) {
+        case Particula::Elem:
+            r = std::uint64_t(1) << (unsigned(p.idNome) & 63);
+            break;
+        case Particula::Seq:
+            for (const Particula *f : p.filhos) {
+                r |= primeirosDe(*f, feitos);
+                if (!f->anulavel)
+                    break;
+            }
+            break;
+        case Particula::Esc:
+            for (const Particula *f : p.filhos)
+                r |= primeirosDe(*f, feitos);
+            break;
+        default:
+            r = todos;
+        }
+        feitos[&p] = r;
+        return r;
+    }
+
     void carrega(const QString &caminho, const Arquivo *incluidor)
     {
         const QString canonico = QFileInfo(caminho).canonicalFilePath();
@@ -1423,7 +1641,12 @@ public:
         filhos_.clear();
         decl_.clear();
         ids_.clear();
+        vistosUnicos_.swap(vistosGuardados_);   // the sets' room of the thread's last check
+        quadros_.reserve(16);   // deeper than the layouts go
     }
+    ~Verificacao() { vistosUnicos_.swap(vistosGuardados_); }
+    Verificacao(const Verificacao &) = delete;
+    Verificacao &operator=(const Verificacao &) = delete;
 
     void elemento(const xmlNode *no, const Elemento &e)
     {
@@ -1511,7 +1734,7 @@ public:
                     continue;
                 for (size_t i = 0; i < n; ++i)
                     if (us[j].atributo == atributos[i].nome
-                        && !vistosUnicos_[quadros_[q].unicos + j].emplace(normaliza(atributos[i].valor, Espaco::Colapsa, normal_)).second)
+                        && !vistosUnicos_[quadros_[q].unicos + j].insere(normaliza(atributos[i].valor, Espaco::Colapsa, normal_)))
                         throw Reprova{};
             }
         }
@@ -1597,9 +1820,12 @@ public:
         q.base = estados_.size();
         q.texto = textoFluxo_.size();
         if (!e.unicos.empty()) {
-            q.unicos = vistosUnicos_.size();
-            for (size_t j = 0; j < e.unicos.size(); ++j)
-                vistosUnicos_.emplace_back();
+            q.unicos = nVistos_;
+            for (size_t j = 0; j < e.unicos.size(); ++j, ++nVistos_)
+                if (nVistos_ == vistosUnicos_.size())
+                    vistosUnicos_.emplace_back();
+                else
+                    vistosUnicos_[nVistos_].limpa();
             unicosAbertos_.push_back(quadros_.size());
         }
         quadros_.push_back(q);
@@ -1671,7 +1897,7 @@ public:
             textoFluxo_.resize(q.texto);
             estados_.resize(q.base);
             if (!e.unicos.empty()) {
-                vistosUnicos_.resize(q.unicos);
+                nVistos_ = q.unicos;
                 unicosAbertos_.pop_back();
             }
         }
@@ -1775,7 +2001,7 @@ private:
             estados_.push_back({d.particula, 1, 0, Particula::Elem, d.min, d.max});
             decl = d.elemento;
             folhaAchada_ = d.folha;
-        } else if (!rodada(*p.filhos[i], f, 1, decl)) {
+        } else if (!((c.primeiros >> (unsigned(f.id) & 63)) & 1) || !rodada(*p.filhos[i], f, 1, decl)) {
             return false;
         }
         estados_[k].i = int(i);
@@ -1816,9 +2042,9 @@ private:
                     if (!p.resumos[j].anulavel)
                         throw Reprova{};   // the round cannot end here
                 }
-            // the round is over: another one, or p is done
+            // the round is over: another one (when the name may begin one), or p is done
             estados_.pop_back();
-            if (rodada(p, f, s.n + 1, decl))
+            if (((p.primeiros >> (unsigned(f.id) & 63)) & 1) && rodada(p, f, s.n + 1, decl))
                 return decl;
             if (s.n < p.min && !corpoAnulavel(p))
                 throw Reprova{};
@@ -1893,7 +2119,37 @@ private:
     Estados estados_;
     const TipoSimples *folhaAchada_ = nullptr;   // set by avanca: the type of a plain leaf it took
     std::vector<size_t> unicosAbertos_;
-    std::deque<std::unordered_set<std::string>> vistosUnicos_;
+    // The values a unique has seen: their hashes in order, each with its text's place in `textos`
+    // (one block for all of them, without a node a value).
+    struct Vistos {
+        struct Chave {
+            std::size_t hash;
+            std::uint32_t inicio, tamanho;
+        };
+        std::vector<Chave> chaves;
+        std::string textos;
+        // False when the value was seen already.
+        bool insere(std::string_view v)
+        {
+            const std::size_t h = std::hash<std::string_view>{}(v);
+            auto it = std::lower_bound(chaves.begin(), chaves.end(), h, [](const Chave &c, std::size_t x) { return c.hash < x; });
+            for (auto j = it; j != chaves.end() && j->hash == h; ++j)
+                if (std::string_view(textos).substr(j->inicio, j->tamanho) == v)
+                    return false;
+            chaves.insert(it, {h, std::uint32_t(textos.size()), std::uint32_t(v.size())});
+            textos.append(v);
+            return true;
+        }
+        void limpa()
+        {
+            chaves.clear();
+            textos.clear();
+        }
+    };
+    // The first nVistos_ are in use; the others keep their room for the next ones.
+    std::vector<Vistos> vistosUnicos_;
+    size_t nVistos_ = 0;
+    static thread_local std::vector<Vistos> vistosGuardados_;
     std::string textoFluxo_;
     bool fechouRaiz_ = false;
     bool temUltimoNsFluxo_ = false;
@@ -2082,10 +2338,42 @@ private:
     // attribute's node when there is a parsed document (the IDs it already knows).
     void valor(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo = false)
     {
-        atributo = atributo || no;
         if (t.naoSuportado)
             throw NaoSuportado{};
-        const std::string_view v = normaliza(bruto, t.espaco, normal_);
+        if (t.base != Base::Uri && t.base != Base::Outro && t.base != Base::Base64)
+            return valorDe(t, bruto, no, atributo);
+        // The types read the long way (the type library, base64's alphabet): a text that passed
+        // before passes again at once, a value's verdict depending on its type and text alone.
+        ValorAprovado &a = aprovados_[lugarAprovado(t, bruto)];
+        if (a.tipo == &t && a.serie == m_.serie && std::string_view(a.valor) == bruto)
+            return;
+        valorDe(t, bruto, no, atributo);
+        a.serie = m_.serie;
+        a.tipo = &t;
+        a.valor.assign(bruto);
+    }
+
+    // The last text that passed for a type, in a slot by the type and the text's length and end.
+    struct ValorAprovado {
+        std::uint64_t serie = 0;
+        const TipoSimples *tipo = nullptr;
+        std::string valor;
+    };
+    static thread_local ValorAprovado aprovados_[64];
+    static std::size_t lugarAprovado(const TipoSimples &t, std::string_view v)
+    {
+        std::uint64_t fim = 0;
+        const std::size_t k = std::min<std::size_t>(v.size(), 8);
+        if (k)
+            std::memcpy(&fim, v.data() + v.size() - k, k);
+        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(&t)) ^ (std::uint64_t(v.size()) << 40) ^ (fim * 0xFF51AFD7ED558CCDull);
+        return std::size_t((h * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
+    void valorDe(const TipoSimples &t, std::string_view bruto, const xmlAttr *no, bool atributo)
+    {
+        atributo = atributo || no;
+        const std::string_view v = t.espaco == Espaco::Preserva ? bruto : normaliza(bruto, t.espaco, normal_);
         if (t.base == Base::Texto && t.rapido && !t.enums && !t.temMin && !t.temMax && t.padrao.forma != Padrao::Forma::Pcre) {
             // A text of a hand-matched shape: what the shape takes is printable, a character a byte
             // but for Latin letters (two), counted as it is matched.
@@ -2138,6 +2426,12 @@ private:
             // some of them with facets), the rest is the type library's.
             if (v.size() != bruto.size())
                 throw Reprova{};
+            // a reference to an Id of the document (a signature's), plainly a URI
+            if (t.base == Base::Uri && v.size() > 1 && v[0] == '#'
+                && std::all_of(v.begin() + 1, v.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                   }))
+                break;
             terminado_.assign(v);
             if (xmlSchemaValidatePredefinedType(t.predefinido, BAD_CAST terminado_.c_str(), nullptr) != 0)
                 throw Reprova{};
@@ -2154,8 +2448,12 @@ private:
                 throw Reprova{};
         }
         if (t.rapido) {
-            if (t.enums && !std::binary_search(t.enums->begin(), t.enums->end(), v, std::less<>()))
-                throw Reprova{};
+            if (t.enums) {
+                std::uint64_t x = 0;
+                if (t.enumsCurtos ? !empacota(v, x) || !std::binary_search(t.curtos.begin(), t.curtos.end(), x)
+                                  : !std::binary_search(t.enums->begin(), t.enums->end(), v, std::less<>()))
+                    throw Reprova{};
+            }
             if (t.padrao.codigo && !casaPadrao(t.padrao, v))
                 throw Reprova{};
             return;
@@ -2218,14 +2516,14 @@ private:
         NomeGuardado *livre = nullptr;
         for (std::size_t k = 0; k < 4; ++k) {
             NomeGuardado &g = nomesGuardados_[(lugar + k) % std::size(nomesGuardados_)];
-            if (g.nome == nome && g.serie == m_.serie)
+            if (g.nome == nome && g.serie == std::uint32_t(m_.serie))
                 return g.id;
-            if (!livre && (!g.nome || g.serie != m_.serie))
+            if (!livre && (!g.nome || g.serie != std::uint32_t(m_.serie)))
                 livre = &g;
         }
         const int id = buscaNome(nome);
         if (emLiteral(nome))
-            *(livre ? livre : &nomesGuardados_[lugar]) = {nome, m_.serie, id};
+            *(livre ? livre : &nomesGuardados_[lugar]) = {nome, std::uint32_t(m_.serie), id};
         return id;
     }
 
@@ -2235,9 +2533,9 @@ private:
         return it == m_.idsNomes.end() ? -1 : it->second;
     }
 
-    struct NomeGuardado {
+    struct NomeGuardado {   // 16 bytes (the model's number cut to 32 bits: models are few)
         const char *nome = nullptr;
-        std::uint64_t serie = 0;
+        std::uint32_t serie = 0;
         int id = -1;
     };
     static thread_local NomeGuardado nomesGuardados_[512];
@@ -2393,8 +2691,10 @@ private:
 };
 
 thread_local MatchData Verificacao::md_;
+thread_local Verificacao::ValorAprovado Verificacao::aprovados_[64];
 thread_local Verificacao::NomeGuardado Verificacao::nomesGuardados_[512];
 thread_local Verificacao::Rascunho Verificacao::rascunho_;
+thread_local std::vector<Verificacao::Vistos> Verificacao::vistosGuardados_;
 const Elemento Verificacao::laxo_{};
 
 ResultadoCompilado verifica(SchemaCompilado &s, const xmlNode *no)

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -70,8 +71,11 @@ ResultadoCompilado verificaEmFluxo(std::shared_ptr<SchemaCompilado> schema, xmlN
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
 bool emLiteral(const void *p);
-// A slot of a table of 2^bits entries kept by address.
-std::size_t lugarDoEndereco(const void *p, int bits);
+// A slot of a table of 2^bits entries kept by address (literals lie a byte apart).
+inline std::size_t lugarDoEndereco(const void *p, int bits)
+{
+    return std::size_t((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 
 // False once a check met a construct the model does not support: from then on it answers
 // NaoSuportado at once.

@@ -21,6 +21,7 @@
 #include <libxml/xmlschemas.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -533,8 +534,13 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="colapsa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="collapse"/><xs:maxLength value="3"/><xs:pattern value="[a-z ]+"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="preserva" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:maxLength value="3"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="token" minOccurs="0"><xs:simpleType><xs:restriction base="xs:token"><xs:enumeration value="A B"/><xs:enumeration value="C"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="codigo" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="0"/><xs:enumeration value="1"/><xs:enumeration value="10"/><xs:enumeration value="01"/><xs:enumeration value="1234567"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="codigoLongo" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:enumeration value="1"/><xs:enumeration value="12345678"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="inteiro" minOccurs="0"><xs:simpleType><xs:restriction base="xs:unsignedShort"><xs:minInclusive value="2"/><xs:maxInclusive value="300"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="data" type="xs:date" minOccurs="0"/>
+    <xs:element name="dataDe2026" minOccurs="0"><xs:simpleType><xs:restriction base="xs:date"><xs:pattern value="2026-.*"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="uri" type="xs:anyURI" minOccurs="0"/>
+    <xs:element name="uriCurta" minOccurs="0"><xs:simpleType><xs:restriction base="xs:anyURI"><xs:maxLength value="6"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="b64" minOccurs="0"><xs:simpleType><xs:restriction base="xs:base64Binary"><xs:length value="3"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="b64livre" type="xs:base64Binary" minOccurs="0"/>
     <xs:element name="palavra" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="\w+"/></xs:restriction></xs:simpleType></xs:element>
@@ -543,6 +549,16 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
     <xs:element name="digitosDe1" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{1,}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="decimal" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="0|0\.[0-9]{2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{2})?"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="decimalFaixa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="0|0\.[0-9]{1,4}|[1-9]{1}[0-9]{0,2}|[1-9]{1}[0-9]{0,2}(\.[0-9]{1,4})?"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="gtin" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="SEM GTIN|[0-9]{0}|[0-9]{8}|[0-9]{12,14}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="cfop" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[1,2,3,5,6,7]{1}[0-9]{3}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="placa" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z]{2,3}[0-9]{4}|[A-Z]{3,4}[0-9]{3}|[A-Z0-9]{7}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="armadilha" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z]{1,3}[0-9]{0,1}[A-Z]{1}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="sobrepostos" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{1,3}[0-9]{2}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="versao" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="4\.00"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="mesAno" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[0-9]{2}[0]{1}[1-9]{1}|[0-9]{2}[1]{1}[0-2]{1}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="quantificadores" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[A-Z0-9]+-?\d*x{2,}|"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="ie" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:maxLength value="6"/><xs:pattern value="ISENTO|[0-9]{2,14}"/></xs:restriction></xs:simpleType></xs:element>
+    <xs:element name="classeHifen" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="[a-c-]{2}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="textoLatino" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:whiteSpace value="preserve"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
     <xs:element name="textoCurto" minOccurs="0"><xs:simpleType><xs:restriction base="xs:string"><xs:maxLength value="3"/><xs:pattern value="[!-ÿ]{1}[ -ÿ]{0,}[!-ÿ]{1}|[!-ÿ]{1}"/></xs:restriction></xs:simpleType></xs:element>
   </xs:sequence></xs:complexType></xs:element>)");
@@ -562,8 +578,13 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"colapsa", {"  a b  ", "a  b", "ab c", " abc ", "a\tb"}},
         {"preserva", {"a b", " ab ", "\xC3\xA9\xC3\xA9\xC3\xA9", "abcd"}},
         {"token", {"A B", " A  B ", "AB", "C", " C"}},
+        {"codigo", {"0", "1", "10", "01", "00", "100", "", "1 ", " 1", "1234567", "12345678", "123456", "\xC3\xA9"}},
+        {"codigoLongo", {"1", "12345678", "1234567", "123456789", "12345679", ""}},
         {"inteiro", {"2", "300", "1", "301", "0300", "+5", "x", " 7 "}},
-        {"data", {"2026-12-21", "2026-13-01", "21/12/2026"}},
+        {"data", {"2026-12-21", "2026-13-01", "21/12/2026", "2025-12-21"}},
+        {"dataDe2026", {"2026-12-21", "2025-12-21", "2026-13-01"}},
+        {"uri", {"#NFe1", "http://a/b", "a b", "#NFe1234", "#", "#a#b", "#a b", "# a", "#\xC3\xA9", "#a%zz", "#a%20"}},
+        {"uriCurta", {"#NFe1", "#NFe1234", "http://a/b"}},
         {"b64", {"QUJD", "QUI=", "QUJDRA==", "Q U J D", "!!!!"}},
         {"b64livre", {"QUI=", "QUJ=", "QQ==", "QR==", "====", "QUJDRA", "QUJD\nRA==", "QUJD RA==", "", "A==="}},
         {"palavra", {"abc", "a-b", "a b", "\xC3\xA7" "a"}},
@@ -574,22 +595,42 @@ TEST(ValidadorCompiladoTipos, PadroesEFacetasComoALibxml)
         {"decimal", {"0", "0.00", "0.0", "0.000", "00", "1", "999", "1000", "1.50", "1.5", "01.00", "-1", "1.", "", ".50",
                      "1.500", "10.05", " 1.00", "1.00 ", "1,00", "0.5"}},
         {"decimalFaixa", {"0", "0.1", "0.1234", "0.12345", "123", "1234", "123.4", "5.", "0.", "00.1", "7.0000"}},
+        {"gtin", {"SEM GTIN", "", "12345678", "123456789012", "12345678901234", "123456789", "123456789012345", "SEM  GTIN",
+                  "sem gtin", " 12345678", "1234567\xC3\xA9"}},
+        {"cfop", {"5102", "4102", ",102", "510", "51023", "5A02", "8102"}},
+        {"placa", {"AB1234", "ABC1234", "ABCD123", "A1B2C3D", "ABCDE12", "AB123", "ABC12345", "abc1234"}},
+        {"armadilha", {"AB", "A1B", "ABC", "ABCD", "ABC1D", "A", "1B"}},
+        {"sobrepostos", {"12", "123", "12345", "123456", "1"}},
+        {"versao", {"4.00", "4x00", "4.0", "4.000"}},
+        {"mesAno", {"2601", "2612", "2600", "2613", "2620", "261"}},
+        {"quantificadores", {"A-1xx", "AB1xxx", "A-xx", "Axx", "A--xx", "-1xx", "A-1x", "", "A1"}},
+        {"ie", {"ISENTO", "12", "123456", "1234567", "1", "isento"}},
+        {"classeHifen", {"ab", "a-", "--", "ad"}},
         {"textoLatino", {"a", "a b", " a", "a ", "\xC3\xBF", "\xC4\x81", "x\xC2\x80y", "a\tb", "\xC3\xA9", "", "  ", "~\x7F~",
                          "ab  c", "\xC3\x80"}},
         {"textoCurto", {"abc", "abcd", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "a \xC3\xA9", "\xC2\xA0ab"}},
     };
+    // Twice, the second time backwards: a value that passed for one type (or earlier) is judged
+    // anew for another, or for the same type beside other values.
+    std::vector<std::pair<const char *, const char *>> lista;
     for (const auto &[elemento, valores] : casos)
-        for (const char *v : valores) {
-            QByteArray xml = QByteArray("<r xmlns=\"urn:t\"><") + elemento + ">";
-            for (const char *c = v; *c; ++c)   // \r and \n as character references, so that they reach the value
-                xml += *c == '\r' ? QByteArray("&#13;") : *c == '\n' ? QByteArray("&#10;") : *c == '\t' ? QByteArray("&#9;") : QByteArray(1, *c);
-            xml += QByteArray("</") + elemento + "></r>";
-            Doc d = le(xml);
-            ASSERT_TRUE(d) << xml.constData();
-            const bool esperado = lib.aceita(d.get());
-            EXPECT_EQ(verificaDocumento(*comp, d.get()), esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha)
-                << elemento << " = \"" << v << "\"";
-        }
+        for (const char *v : valores)
+            lista.emplace_back(elemento, v);
+    const std::size_t metade = lista.size();
+    for (std::size_t k = metade; k > 0; --k)
+        lista.push_back(lista[k - 1]);
+    for (std::size_t k = 0; k < lista.size(); ++k) {
+        const auto [elemento, v] = lista[k];
+        QByteArray xml = QByteArray("<r xmlns=\"urn:t\"><") + elemento + ">";
+        for (const char *c = v; *c; ++c)   // \r and \n as character references, so that they reach the value
+            xml += *c == '\r' ? QByteArray("&#13;") : *c == '\n' ? QByteArray("&#10;") : *c == '\t' ? QByteArray("&#9;") : QByteArray(1, *c);
+        xml += QByteArray("</") + elemento + "></r>";
+        Doc d = le(xml);
+        ASSERT_TRUE(d) << xml.constData();
+        const bool esperado = lib.aceita(d.get());
+        EXPECT_EQ(verificaDocumento(*comp, d.get()), esperado ? ResultadoCompilado::Passa : ResultadoCompilado::Falha)
+            << elemento << " = \"" << v << "\"" << (k >= metade ? " (again)" : "");
+    }
     EXPECT_TRUE(suportado(*comp));
 }
 
@@ -652,6 +693,7 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
       </xs:sequence><xs:attribute name="k" type="xs:string"/></xs:complexType></xs:element>
     </xs:sequence></xs:complexType>
     <xs:unique name="u"><xs:selector xpath=".//*"/><xs:field xpath="@k"/></xs:unique></xs:element>
+    <xs:sequence minOccurs="0"><xs:element name="x" type="xs:string" minOccurs="0"/><xs:element name="y" type="xs:string"/></xs:sequence>
     <xs:element name="f" type="xs:string"/>
   </xs:sequence></xs:complexType></xs:element>)");
     Libxml lib(xsd);
@@ -664,7 +706,12 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
         "<a/><a/><c/>", "<a/><a/><f/><f/>", "<a/><a/><e/><f/>",
         "<a/><a/><g><h k=\"1\"/><h k=\"2\"><i k=\"3\"/></h></g><f/>", "<a/><a/><g><h k=\"1\"><i k=\"1\"/></h></g><f/>",
         "<a/><a/><g><h/><h><i/></h></g><f/>", "<a/><a/><g/><f/>", "<a/><a/><g><h><i/><i/></h></g><f/>",
+        "<a/><a/><y/><f/>", "<a/><a/><x/><y/><f/>", "<a/><a/><x/><f/>", "<a/><a/><g><h/></g><y/><f/>", "<a/><a/><y/><y/><f/>",
     };
+    // what a greedy walk takes without going back passes by events too: a group begun by a child
+    // after optional ones, a group or choice left out
+    const std::set<std::string> passam = {"<a/><a/><f/>", "<a/><b/><a/><b/><f/>", "<a/><a/><c/><d/><e/><c/><f/>", "<a/><a/><y/><f/>",
+                                          "<a/><a/><x/><y/><f/>", "<a/><a/><g><h/></g><y/><f/>"};
     int iguais = 0;
     for (const char *c : casos) {
         const QByteArray xml = QByteArray("<r xmlns=\"urn:t\">") + c + "</r>";
@@ -676,6 +723,10 @@ TEST(ValidadorCompiladoTipos, ConteudoPorEventosComoALibxml)
         EXPECT_NE(eventos, ResultadoCompilado::NaoSuportado) << xml.constData();
         if (!esperado)
             EXPECT_EQ(eventos, ResultadoCompilado::Falha) << xml.constData();
+        if (passam.count(c)) {
+            EXPECT_TRUE(esperado) << xml.constData();
+            EXPECT_EQ(eventos, ResultadoCompilado::Passa) << xml.constData();
+        }
         iguais += eventos == arvore;
     }
     // the two agree but where the tree goes back
