@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -416,30 +417,29 @@ void Decimal::appendBrazilian(QString &out, int decimals) const
         }
         return;
     }
-    // The digits straight from the mantissa: the whole part grouped by thousands, then exactly
-    // `decimals` digits after the comma.
+    // The digits straight from the mantissa, written from the last one back into a block of the
+    // stack and appended at once: exactly `decimals` digits, the comma, then the whole part
+    // grouped by thousands (a 0 at least) and the sign.
     const std::int64_t m = c.m_;
-    const std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
-    const std::uint64_t p = std::uint64_t(pow10(decimals));
-    char digitos[24];
+    std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
+    char16_t b[48];
+    char16_t *const fim = b + std::size(b);
+    char16_t *p = fim;
+    for (int i = 0; i < decimals; ++i, u /= 10)
+        *--p = char16_t(u'0' + u % 10);
+    if (decimals > 0)
+        *--p = u',';
     int n = 0;
-    for (std::uint64_t inteiro = u / p; n == 0 || inteiro != 0; inteiro /= 10)
-        digitos[n++] = char('0' + inteiro % 10);
+    do {
+        if (n > 0 && n % 3 == 0)
+            *--p = u'.';
+        *--p = char16_t(u'0' + u % 10);
+        u /= 10;
+        ++n;
+    } while (u != 0);
     if (m < 0)
-        out += u'-';
-    for (int i = n - 1; i >= 0; --i) {
-        out += QLatin1Char(digitos[i]);
-        if (i > 0 && i % 3 == 0)
-            out += u'.';
-    }
-    if (decimals > 0) {
-        out += u',';
-        std::uint64_t fracao = u % p;
-        char casas[18];
-        for (int i = decimals - 1; i >= 0; --i, fracao /= 10)
-            casas[i] = char('0' + fracao % 10);
-        out += QLatin1StringView(casas, decimals);
-    }
+        *--p = u'-';
+    out.append(reinterpret_cast<const QChar *>(p), fim - p);
 }
 
 double Decimal::toDouble() const

@@ -546,19 +546,10 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
     imp.cofins.CST = cofins;
 }
 
-// An ASCII text written at `p`; returns the end.
-template <std::size_t N> char16_t *escreve(char16_t *p, const char16_t (&texto)[N])
-{
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        *p++ = texto[i];
-    return p;
-}
-
 void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 {
     const QString cst = det.imposto.icms.CSOSN.isEmpty() ? det.imposto.icms.CST : det.imposto.icms.CSOSN;
-    // Written in place: the item's text (when it has one), a space and the summary; the labels
-    // and amounts of each part written at once.
+    // Written in place: the item's text (when it has one), a space and the summary.
     const bool semTexto = det.infAdProd.trimmed().isEmpty();
     QString r;
     r.reserve((semTexto ? 0 : det.infAdProd.size() + 1) + 96);
@@ -568,48 +559,30 @@ void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
     }
     r += QStringView(u"CST:");
     r += cst;
-    char16_t b[96];
-    const auto anexa = [&](const char16_t *fim) { r.append(reinterpret_cast<const QChar *>(b), fim - b); };
     const auto &g = det.imposto.ibscbs;
     if (ctx.AtivarReforma && g) {
         r += QStringView(u" cTrib:");
         r += g->cClassTrib;
         if (g->vIBS + g->cbs.valor > Decimal()) {
-            char16_t *p = EscreverBrasileiro(escreve(b, u" IBS:"), g->vIBS);
-            anexa(EscreverBrasileiro(escreve(p, u" CBS:"), g->cbs.valor));
+            r += QStringView(u" IBS:");
+            g->vIBS.appendBrazilian(r, 2);
+            r += QStringView(u" CBS:");
+            g->cbs.valor.appendBrazilian(r, 2);
         } else if (g->mono && g->mono->vTotIBSMonoItem + g->mono->vTotCBSMonoItem > Decimal()) {
-            char16_t *p = EscreverBrasileiro(escreve(b, u" IBS Mono:"), g->mono->vTotIBSMonoItem);
-            anexa(EscreverBrasileiro(escreve(p, u" CBS Mono:"), g->mono->vTotCBSMonoItem));
+            r += QStringView(u" IBS Mono:");
+            g->mono->vTotIBSMonoItem.appendBrazilian(r, 2);
+            r += QStringView(u" CBS Mono:");
+            g->mono->vTotCBSMonoItem.appendBrazilian(r, 2);
         }
     }
-    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal())
-        anexa(EscreverBrasileiro(escreve(b, u" Trib.Aprox:"), *det.imposto.vTotTrib));
+    if (det.imposto.vTotTrib && *det.imposto.vTotTrib > Decimal()) {
+        r += QStringView(u" Trib.Aprox:");
+        det.imposto.vTotTrib->appendBrazilian(r, 2);
+    }
     det.infAdProd = std::move(r);
 }
 
 } // namespace
-
-char16_t *EscreverBrasileiro(char16_t *p, const Decimal &v)
-{
-    // Decimal::appendBrazilian's digits for two decimals, without appending them one by one.
-    const std::int64_t m = v.rescaled(2, Decimal::Rounding::HalfAwayFromZero).mantissa();
-    const std::uint64_t u = m < 0 ? std::uint64_t(-(m + 1)) + 1 : std::uint64_t(m);
-    char16_t d[20];
-    int n = 0;
-    for (std::uint64_t inteiro = u / 100; n == 0 || inteiro != 0; inteiro /= 10)
-        d[n++] = char16_t(u'0' + inteiro % 10);
-    if (m < 0)
-        *p++ = u'-';
-    for (int i = n - 1; i >= 0; --i) {
-        *p++ = d[i];
-        if (i > 0 && i % 3 == 0)
-            *p++ = u'.';
-    }
-    *p++ = u',';
-    *p++ = char16_t(u'0' + u % 100 / 10);
-    *p++ = char16_t(u'0' + u % 10);
-    return p;
-}
 
 QString TextoDoInteiro(qint64 n)
 {

@@ -154,9 +154,6 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
                       TTotaisFiscais &totais);
 // The decimal digits of an integer, as QString::number gives them, built in place.
 QString TextoDoInteiro(qint64 n);
-// The amount as Decimal::toBrazilian(2) writes it ("-1.234,50"), written at `p` (at most 29
-// characters); returns the end.
-char16_t *EscreverBrasileiro(char16_t *p, const Decimal &v);
 // (a1 + ... + a6) - (s1 + ... + s9) over four-decimal amounts, rounded half away to cents, 0 when negative.
 Decimal SomarValoresFiscais(const Decimal (&soma)[6], const Decimal (&subtrai)[9]);
 // The document's monophasic totals (each pair only when not zero, in cents) and, with the tax

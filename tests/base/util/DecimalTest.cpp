@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
+#include <utility>
 
 using db::Decimal;
 using R = Decimal::Rounding;
@@ -115,6 +117,14 @@ TEST(Decimal, Text)
     EXPECT_EQ(D("100000").toBrazilian(2), "100.000,00");
     EXPECT_EQ(D("0.0000001").toBrazilian(7), "0,0000001");
     EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min(), 2).toBrazilian(2), "-92.233.720.368.547.758,08");
+    // two decimals as the items' summaries write them: rounded half away, signed, at the widest mantissas
+    const std::pair<Decimal, const char *> centavos[] = {
+        {D("0"), "0,00"}, {D("0.004"), "0,00"}, {D("0.005"), "0,01"}, {D("-0.005"), "-0,01"}, {D("-0.004"), "0,00"},
+        {D("1.5"), "1,50"}, {D("999.999"), "1.000,00"}, {D("1000"), "1.000,00"}, {D("-1234567.891"), "-1.234.567,89"},
+        {D("12.3456"), "12,35"}, {Decimal(std::numeric_limits<std::int64_t>::max(), 2), "92.233.720.368.547.758,07"}};
+    for (const auto &[v, texto] : centavos)
+        EXPECT_EQ(v.toBrazilian(2), texto) << v.toString().toStdString();
+    EXPECT_THROW(Decimal(std::numeric_limits<std::int64_t>::min() + 1, 0).toBrazilian(2), std::overflow_error);
     QString texto = QStringLiteral("x");
     D("1.25").appendBrazilian(texto, 1);
     EXPECT_EQ(texto, "x1,3");

@@ -655,27 +655,6 @@ TEST_F(MontadorItemFiscalTest, CodesAreWrittenWithTheDigitsOfQStringNumber)
                             std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
     for (qint64 n : casos)
         EXPECT_EQ(TextoDoInteiro(n), QString::number(n)) << n;
-    // and the amounts of the items' summary are Decimal::toBrazilian(2)'s: rounded half away,
-    // grouped by thousands, signed, at the widest mantissas (or refused alike)
-    const Decimal valores[] = {D("0"), D("0.004"), D("0.005"), D("-0.005"), D("-0.004"), D("1.5"), D("999.999"), D("1000"),
-                               D("-1234567.891"), D("12.3456"), Decimal(std::numeric_limits<qint64>::max(), 2),
-                               Decimal(std::numeric_limits<qint64>::min(), 2), Decimal(std::numeric_limits<qint64>::min() + 1, 0)};
-    auto oQue = [](auto escrever) {
-        try {
-            return escrever();
-        } catch (const std::exception &e) {
-            return QStringLiteral("erro: ") + QString::fromUtf8(e.what());
-        }
-    };
-    for (const Decimal &v : valores) {
-        const QString obtido = oQue([&] {
-            char16_t b[40];
-            const char16_t *fim = EscreverBrasileiro(b, v);
-            return QString(reinterpret_cast<const QChar *>(b), fim - b);
-        });
-        EXPECT_EQ(obtido, oQue([&] { return v.toBrazilian(2); })) << v.toString().toStdString();
-    }
 }
-
 
 } // namespace
