@@ -43,22 +43,6 @@ QString digitos(const QString &s)
     return r;
 }
 
-// A code of exactly `n` digits as a number, -1 for any other text: the groups' choices compare
-// numbers instead of texts.
-int codigoDeDigitos(const QString &s, qsizetype n)
-{
-    if (s.size() != n)
-        return -1;
-    int r = 0;
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u < u'0' || u > u'9')
-            return -1;
-        r = r * 10 + (u - u'0');
-    }
-    return r;
-}
-
 // CFOPNaoOneroso of the item's CFOP; the items of a document mostly share one, so the last text
 // asked on this thread keeps its answer.
 bool cfopNaoOnerosoDoItem(const QString &cfop)
@@ -138,8 +122,8 @@ void ajustarICMS(dfe::ICMS &i)
         if (*v && v->value().isZero())
             v->reset();
     // the CST (without a CSOSN) and the CSOSN as numbers: -1 when absent or not digits
-    const int c = i.CSOSN.isEmpty() ? codigoDeDigitos(i.CST, 2) : -1;
-    const int csosn = codigoDeDigitos(i.CSOSN, 3);
+    const int c = i.CSOSN.isEmpty() ? dfe::numeroDoCodigo(i.CST, 2) : -1;
+    const int csosn = dfe::numeroDoCodigo(i.CSOSN, 3);
     const bool reducaoExigida = c == 20 || c == 70;
     if (!reducaoExigida && i.pRedBC && i.pRedBC->isZero())
         i.pRedBC.reset();
@@ -444,7 +428,7 @@ void MontarImpostosNFe(dfe::Item &det, const TItemFiscalEntrada &e, const TConte
     icms.modBC = QStringLiteral("3");
     icms.vBC = Decimal(), icms.pICMS = Decimal(), icms.vICMS = Decimal();
     const QString cst = CSTDoisDigitos(e.CST);
-    const int ncst = codigoDeDigitos(cst, 2);   // the groups' choices by number
+    const int ncst = dfe::numeroDoCodigo(cst, 2);   // the groups' choices by number
     QString csosn = e.CSOSN;
     csosn = csosn.remove(u'.').trimmed();
     auto retido = [&] {

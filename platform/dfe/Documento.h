@@ -116,6 +116,21 @@ struct Produto {
     std::optional<Combustivel> comb;
 };
 
+// A code of exactly `digitos` decimal digits (a CST, a CSOSN) as its number; -1 for any other
+// text: the choices by code compare numbers instead of texts.
+inline int numeroDoCodigo(QStringView s, qsizetype digitos)
+{
+    if (s.size() != digitos)
+        return -1;
+    int n = 0;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return n;
+}
+
 // Every ICMS field of every group; the group is chosen by CST/CSOSN (and the two flags), and only the
 // fields of that group that are set are written.
 struct ICMS {

@@ -740,20 +740,6 @@ const CampoICMS *campoICMS(std::string_view tag)
     return it == porTag.end() ? nullptr : it->second;
 }
 
-// A code of `digitos` digits as its number; -1 for anything else.
-int numeroDoCodigo(const QString &s, int digitos)
-{
-    if (s.size() != digitos)
-        return -1;
-    int n = 0;
-    for (QChar c : s) {
-        if (c < u'0' || c > u'9')
-            return -1;
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 const GrupoICMS &grupoICMS(const ICMS &i)
 {
     const char *nome = nullptr;
