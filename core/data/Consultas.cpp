@@ -33,23 +33,6 @@ Decimal decimalDe(const QVariant &v)
     return Decimal::parse(v.toString()).value_or(Decimal());
 }
 
-// The rate columns of TABELA_ICMS, one per state (PI and TO are P_I and T_O).
-QString colunaIcms(const QString &uf)
-{
-    static const char *const ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
-                                      "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-    const QString u = uf.trimmed().toUpper();
-    for (const char *e : ufs) {
-        if (u == QLatin1String(e)) {
-            if (u == QLatin1String("PI"))
-                return QStringLiteral("P_I");
-            if (u == QLatin1String("TO"))
-                return QStringLiteral("T_O");
-            return u;
-        }
-    }
-    return QString();
-}
 
 // Waits for a started process while the screen keeps answering; its exit code.
 int esperar(QProcess &p, int intervaloMs)
@@ -182,9 +165,28 @@ int TDados::BuscaCodigoIbge(const QString &cidade, const QString &uf)
     return 0;
 }
 
+const QStringList &TDados::UFsDaTabelaIcms()
+{
+    static const QStringList ufs = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                                    "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+    return ufs;
+}
+
+QString TDados::ColunaIcms(const QString &uf)
+{
+    const QString u = uf.trimmed().toUpper();
+    if (!UFsDaTabelaIcms().contains(u))
+        return QString();
+    if (u == QLatin1String("PI"))
+        return QStringLiteral("P_I");
+    if (u == QLatin1String("TO"))
+        return QStringLiteral("T_O");
+    return u;
+}
+
 Decimal TDados::BuscaIcms(const QString &, const QString &UFOrigem, const QString &UFDestino)
 {
-    const QString coluna = colunaIcms(UFDestino);
+    const QString coluna = ColunaIcms(UFDestino);
     if (coluna.isEmpty())
         throw std::invalid_argument(("UF de destino desconhecida: " + UFDestino).toStdString());
     // the column comes from the fixed list above; the origin is a bound value

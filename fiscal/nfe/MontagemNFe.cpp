@@ -122,20 +122,8 @@ struct Cabecalho {
     // company's, trimmed of spaces and in capitals) and that rate's value, as TDados::BuscaIcms
     // reads it: taken only for the state the assembly finds the same.
     QString ufIcms;
-    QVariant aliquotaIcms;
+    Decimal aliquotaIcms;
 };
-
-// The states of TABELA_ICMS's rate columns (PI and TO are P_I and T_O), as TDados::BuscaIcms
-// knows them.
-const char *const kUFsIcms[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
-                                "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-bool ufDaTabelaIcms(const QString &uf)
-{
-    for (const char *e : kUFsIcms)
-        if (uf == QLatin1String(e))
-            return true;
-    return false;
-}
 
 // The internal rate of the state of `uf` (an expression of the statement) in TABELA_ICMS, as
 // BuscaIcms's "SELECT FIRST 1 <state> FROM TABELA_ICMS WHERE ORIGEM = <state>" gives it: the
@@ -143,11 +131,8 @@ bool ufDaTabelaIcms(const QString &uf)
 QString aliquotaIcmsDaUF(const QString &uf)
 {
     QString r = QStringLiteral("(SELECT FIRST 1 CASE I.ORIGEM");
-    for (const char *e : kUFsIcms) {
-        const QString estado = QLatin1String(e);
-        const QString coluna = estado == u"PI" ? QStringLiteral("P_I") : estado == u"TO" ? QStringLiteral("T_O") : estado;
-        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + coluna;
-    }
+    for (const QString &estado : TDados::UFsDaTabelaIcms())
+        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + TDados::ColunaIcms(estado);
     return r + QStringLiteral(" END FROM TABELA_ICMS I WHERE I.ORIGEM = ") + uf + QLatin1Char(')');
 }
 
@@ -199,7 +184,8 @@ Cabecalho cabecalhoEmConjunto(db::Connection &c, const QVariant &empresa, const 
         k += 1 + nTr;
         h.natureza = q.field(k).value();
         h.ufIcms = q.field(k + 1).asString();
-        h.aliquotaIcms = q.field(k + 2).value();
+        if (!q.field(k + 2).isNull())
+            h.aliquotaIcms = q.field(k + 2).asDecimal();
     }
     q.close();
     return h;
@@ -804,13 +790,8 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         ctx.Leituras = std::move(leituras);
         // The ST rate of the state read with the note's rows, when it is the one the items ask
         // for: no read of its own (a state BuscaIcms does not know is left to it, to refuse).
-        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && ufDaTabelaIcms(h.ufIcms)) {
-            const QVariant &a = h.aliquotaIcms;
-            ctx.Leituras->IcmsPorUF.insert(ctx.UFClienteST, a.isNull() ? Decimal()
-                                                            : a.userType() == qMetaTypeId<Decimal>()
-                                                                ? a.value<Decimal>()
-                                                                : Decimal::parse(a.toString()).value_or(Decimal()));
-        }
+        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && !TDados::ColunaIcms(h.ufIcms).isEmpty())
+            ctx.Leituras->IcmsPorUF.insert(ctx.UFClienteST, h.aliquotaIcms);
     } else
         carregarProdutosDaNota();
     fiscal::TTotaisFiscais totais;
