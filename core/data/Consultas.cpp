@@ -33,7 +33,6 @@ Decimal decimalDe(const QVariant &v)
     return Decimal::parse(v.toString()).value_or(Decimal());
 }
 
-
 // Waits for a started process while the screen keeps answering; its exit code.
 int esperar(QProcess &p, int intervaloMs)
 {

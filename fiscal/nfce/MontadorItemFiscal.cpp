@@ -8,7 +8,7 @@
 #include "products/RegrasItemFiscal.h"
 #include "products/TabelasFiscais.h"
 
-#include <iterator>
+#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -80,11 +80,7 @@ Decimal guardaNegativo(const Decimal &valor, const char *rotulo, int produto)
 // The origin's code as the layout writes it, one digit.
 QString textoDaOrigem(int origem)
 {
-    static const QString digitos[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                      QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
-                                      QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")};
-    const int o = int(OrigemParaEnum(origem));
-    return o >= 0 && o <= 8 ? digitos[o] : TextoDoInteiro(o);
+    return TextoDoInteiro(int(OrigemParaEnum(origem)));
 }
 
 dfe::Valor sePositivo(const Decimal &v) { return v > Decimal() ? dfe::Valor(doc(v)) : std::nullopt; }
@@ -571,22 +567,15 @@ void AnexarResumoTributario(dfe::Item &det, const TContextoEmissao &ctx)
 QString TextoDoInteiro(qint64 n)
 {
     // The one-digit codes (origins, modalities, reasons) are shared texts; the rest is written
-    // from the last digit back, without the locale's machinery.
+    // without the locale's machinery.
     static const QString um[] = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                  QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
                                  QStringLiteral("8"), QStringLiteral("9")};
     if (n >= 0 && n <= 9)
         return um[n];
-    char16_t b[20];
-    qsizetype i = std::size(b);
-    quint64 u = n < 0 ? 0 - quint64(n) : quint64(n);
-    do {
-        b[--i] = char16_t(u'0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (n < 0)
-        b[--i] = u'-';
-    return QString(reinterpret_cast<const QChar *>(b + i), qsizetype(std::size(b)) - i);
+    char b[20];
+    const char *const fim = std::to_chars(b, b + sizeof b, n).ptr;
+    return QString::fromLatin1(b, fim - b);
 }
 
 void InicializarItemFiscal(TItemFiscalEntrada &e)
@@ -700,7 +689,6 @@ QString ColunasProdutoFiscalGerais()
 }
 
 int MarcasDaLinha(const db::Query &q, int k) { return int(q.field(k + 3).asInt()); }
-
 
 TProdutoFiscalInfo ProdutoFiscalGeralDaLinha(const db::Query &q, int k, const QString &descricao)
 {
@@ -829,10 +817,8 @@ void MontarItemFiscal(dfe::Item &det, const TItemFiscalEntrada &e, const TContex
     }
 
     // Without a suffix the description stands as it is (cut only when too long).
-    if (const QString sufixo = sufixoDoItem(e, ctx); !sufixo.isEmpty())
-        prod.xProd = (e.Descricao + sufixo).left(120);
-    else
-        prod.xProd = e.Descricao.size() > 120 ? e.Descricao.left(120) : e.Descricao;
+    const QString sufixo = sufixoDoItem(e, ctx);
+    prod.xProd = (sufixo.isEmpty() ? e.Descricao : e.Descricao + sufixo).left(120);
     prod.NCM = digitos(e.NCM);
     prod.EXTIPI.clear();
     prod.CFOP = digitos(e.CFOP);

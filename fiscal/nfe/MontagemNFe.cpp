@@ -45,16 +45,8 @@ public:
     // names as the statement gives them, when the caller keeps them (else read from the row).
     Linha(const db::Query &q, int chave, int primeira, int quantas, const QStringList *nomes = nullptr)
     {
-        if (q.field(chave).isNull())
-            return;
-        if (nomes) {
-            nomes_ = *nomes;
-            valores_.reserve(std::size_t(quantas));
-            for (int i = primeira; i < primeira + quantas; ++i)
-                valores_.push_back(q.field(i).value());
-        } else {
-            le(q, primeira, quantas);
-        }
+        if (!q.field(chave).isNull())
+            le(q, primeira, quantas, nomes);
     }
     // The names le() gives the columns [primeira, primeira + quantas).
     static QStringList nomesDe(const db::Query &q, int primeira, int quantas)
@@ -76,9 +68,9 @@ public:
     }
 
 private:
-    void le(const db::Query &q, int primeira, int quantas)
+    void le(const db::Query &q, int primeira, int quantas, const QStringList *nomes = nullptr)
     {
-        nomes_ = nomesDe(q, primeira, quantas);
+        nomes_ = nomes ? *nomes : nomesDe(q, primeira, quantas);
         valores_.reserve(std::size_t(quantas));
         for (int i = primeira; i < primeira + quantas; ++i)
             valores_.push_back(q.field(i).value());

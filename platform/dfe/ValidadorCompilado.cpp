@@ -836,7 +836,6 @@ public:
     }
 };
 
-
 // Whether the text lies in a read-only part of the program that holds this code (a literal of
 // it): it never changes, so what is worked out from it may be kept by its address.
 bool emLiteral(const void *p)
