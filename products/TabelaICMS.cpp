@@ -4,30 +4,11 @@
 
 namespace produtos {
 
-const QStringList &UFsDestinoICMS()
-{
-    static const QStringList l{"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
-                               "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-    return l;
-}
-
-QString ColunaICMS(const QString &uf)
-{
-    const QString u = uf.trimmed().toUpper();
-    if (!UFsDestinoICMS().contains(u))
-        return QString();
-    if (u == QLatin1String("PI"))
-        return QStringLiteral("P_I");
-    if (u == QLatin1String("TO"))
-        return QStringLiteral("T_O");
-    return u;
-}
-
 QVector<LinhaICMS> ListarTabelaICMS(db::Connection &c, const QString &busca)
 {
     QStringList colunas;
-    for (const QString &uf : UFsDestinoICMS())
-        colunas << ColunaICMS(uf);
+    for (const QString &uf : icms::UFsDaTabela())
+        colunas << icms::ColunaDaUF(uf);
     QVector<LinhaICMS> linhas;
     db::Query q(c);
     q.exec(QStringLiteral("SELECT ORIGEM, %1 FROM TABELA_ICMS WHERE ORIGEM LIKE :B || '%' ORDER BY ORIGEM")
@@ -48,7 +29,7 @@ QVector<LinhaICMS> ListarTabelaICMS(db::Connection &c, const QString &busca)
 void GravarAliquotaICMS(db::Connection &c, const QString &origem, const QString &ufDestino,
                         const std::optional<db::Decimal> &aliquota)
 {
-    const QString coluna = ColunaICMS(ufDestino);
+    const QString coluna = icms::ColunaDaUF(ufDestino);
     if (coluna.isEmpty())
         throw std::invalid_argument("estado de destino desconhecido");
     c.execute(QStringLiteral("UPDATE TABELA_ICMS SET %1 = :V WHERE ORIGEM = :O").arg(coluna),

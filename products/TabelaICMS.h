@@ -2,6 +2,7 @@
 // The interstate ICMS rate table (TABELA_ICMS): one row per origin state, one rate column per
 // destination state. The screen lists it by the beginning of the origin and edits rates in place.
 
+#include "core/data/ColunasIcms.h"
 #include "platform/db/Database.h"
 
 #include <QStringList>
@@ -10,13 +11,9 @@
 
 namespace produtos {
 
-// The 27 destination states in the table's column order (PI and TO are the columns P_I and T_O).
-const QStringList &UFsDestinoICMS();
-QString ColunaICMS(const QString &uf); // "" when not one of the 27
-
 struct LinhaICMS {
     QString origem;
-    QVector<std::optional<db::Decimal>> aliquotas; // in UFsDestinoICMS() order; empty = no rate
+    QVector<std::optional<db::Decimal>> aliquotas; // in icms::UFsDaTabela() order; empty = no rate
 };
 
 // Rows whose ORIGEM begins with `busca` (upper case), ordered by ORIGEM.

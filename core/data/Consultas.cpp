@@ -1,6 +1,7 @@
 // Look-ups in the registers, bank-slip numbering, the cash-book receipt row and the small
 // routines of the data module that screens call instead of repeating a query.
 #include "core/data/Dados.h"
+#include "core/data/ColunasIcms.h"
 
 #include "core/data/ServicosVizinhos.h"
 #include "base/log/Log.h"
@@ -164,28 +165,9 @@ int TDados::BuscaCodigoIbge(const QString &cidade, const QString &uf)
     return 0;
 }
 
-const QStringList &TDados::UFsDaTabelaIcms()
-{
-    static const QStringList ufs = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
-                                    "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
-    return ufs;
-}
-
-QString TDados::ColunaIcms(const QString &uf)
-{
-    const QString u = uf.trimmed().toUpper();
-    if (!UFsDaTabelaIcms().contains(u))
-        return QString();
-    if (u == QLatin1String("PI"))
-        return QStringLiteral("P_I");
-    if (u == QLatin1String("TO"))
-        return QStringLiteral("T_O");
-    return u;
-}
-
 Decimal TDados::BuscaIcms(const QString &, const QString &UFOrigem, const QString &UFDestino)
 {
-    const QString coluna = ColunaIcms(UFDestino);
+    const QString coluna = icms::ColunaDaUF(UFDestino);
     if (coluna.isEmpty())
         throw std::invalid_argument(("UF de destino desconhecida: " + UFDestino).toStdString());
     // the column comes from the fixed list above; the origin is a bound value

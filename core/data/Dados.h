@@ -239,10 +239,6 @@ public:
     QString GetParcelas(int Codigo);
     int BuscaCodigoIbge(const QString &cidade, const QString &uf);
     db::Decimal BuscaIcms(const QString &tipo, const QString &UFOrigem, const QString &UFDestino);
-    // The states of TABELA_ICMS's rate columns, and the column of a state as BuscaIcms reads it
-    // (trimmed, in capitals; PI and TO are P_I and T_O; empty for any other text).
-    static const QStringList &UFsDaTabelaIcms();
-    static QString ColunaIcms(const QString &uf);
     int GeraNumeroNFe(int idEmpresa, const QString &idserie);
     QString GptTavilo(const QString &Pergunta);
     bool VinculacaoPagObrigatoriaCE();

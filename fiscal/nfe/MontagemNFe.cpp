@@ -4,6 +4,7 @@
 #include "fiscal/nfe/NotaNFe.h"
 
 #include "base/log/Log.h"
+#include "core/data/ColunasIcms.h"
 #include "core/data/Dados.h"
 #include "fiscal/nfce/DmNFe.h"
 #include "fiscal/nfce/MontadorItemFiscal.h"
@@ -123,8 +124,8 @@ struct Cabecalho {
 QString aliquotaIcmsDaUF(const QString &uf)
 {
     QString r = QStringLiteral("(SELECT FIRST 1 CASE I.ORIGEM");
-    for (const QString &estado : TDados::UFsDaTabelaIcms())
-        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + TDados::ColunaIcms(estado);
+    for (const QString &estado : icms::UFsDaTabela())
+        r += QStringLiteral(" WHEN '") + estado + QStringLiteral("' THEN I.") + icms::ColunaDaUF(estado);
     return r + QStringLiteral(" END FROM TABELA_ICMS I WHERE I.ORIGEM = ") + uf + QLatin1Char(')');
 }
 
@@ -782,7 +783,7 @@ dfe::Documento TNotaNFe::MontaNFe(const QString &numero)
         ctx.Leituras = std::move(leituras);
         // The ST rate of the state read with the note's rows, when it is the one the items ask
         // for: no read of its own (a state BuscaIcms does not know is left to it, to refuse).
-        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && !TDados::ColunaIcms(h.ufIcms).isEmpty())
+        if (emConjunto && !h.ufIcms.isEmpty() && h.ufIcms == ctx.UFClienteST && !icms::ColunaDaUF(h.ufIcms).isEmpty())
             ctx.Leituras->IcmsPorUF.insert(ctx.UFClienteST, h.aliquotaIcms);
     } else
         carregarProdutosDaNota();

@@ -110,7 +110,7 @@ TFrmICMS::TFrmICMS(TDados &dados, QWidget *parent) : TFormTabelaFiscal(dados, pa
     layout->addWidget(rotulo);
     layout->addWidget(edtLocalizar);
 
-    const QStringList ufs = produtos::UFsDestinoICMS();
+    const QStringList ufs = icms::UFsDaTabela();
     grade = new QTableWidget(0, ufs.size() + 1, this);
     QStringList titulos{QStringLiteral("UF>>")};
     titulos << ufs;
@@ -186,7 +186,7 @@ void TFrmICMS::gravar(int linha, int coluna)
             valor = *v;
     }
     const QString origem = grade->item(linha, 0)->text();
-    const QString uf = produtos::UFsDestinoICMS().at(coluna - 1);
+    const QString uf = icms::UFsDaTabela().at(coluna - 1);
     if (!texto.isEmpty() && !valor) {
         // Not a number: the stored rate is shown again.
         const auto linhas = produtos::ListarTabelaICMS(d_.Conexao, origem);

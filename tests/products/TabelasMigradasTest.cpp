@@ -127,14 +127,14 @@ TEST_F(TabelasMigradas, IcmsTableListsByTheBeginningAndWritesOneRate)
     EXPECT_EQ(origens(QString()).size(), 27);
     EXPECT_TRUE(origens(QStringLiteral("S'")).isEmpty());
 
-    const int pi = int(produtos::UFsDestinoICMS().indexOf(QStringLiteral("PI")));
+    const int pi = int(icms::UFsDaTabela().indexOf(QStringLiteral("PI")));
     produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("PI"), db::Decimal::fromString(QStringLiteral("4.5")));
     produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP"), db::Decimal::fromInt(18));
     auto outra = banco->conectar(); // committed: another connection sees it
     const produtos::LinhaICMS sp = produtos::ListarTabelaICMS(*outra, QStringLiteral("SP")).value(0);
     ASSERT_EQ(sp.aliquotas.size(), 27);
     EXPECT_EQ(sp.aliquotas[pi], db::Decimal::fromString(QStringLiteral("4.50")));
-    EXPECT_EQ(sp.aliquotas[produtos::UFsDestinoICMS().indexOf(QStringLiteral("SP"))], db::Decimal::fromInt(18));
+    EXPECT_EQ(sp.aliquotas[icms::UFsDaTabela().indexOf(QStringLiteral("SP"))], db::Decimal::fromInt(18));
     EXPECT_THROW(produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("SP = 0, AC"), db::Decimal()),
                  std::invalid_argument);
     produtos::GravarAliquotaICMS(*c, QStringLiteral("SP"), QStringLiteral("PI"), db::Decimal::fromInt(7));
